@@ -1,0 +1,45 @@
+// The sample filter: scales 8-bit samples by the volume factor and keeps each
+// one inside a window around its neighbours' average, one block at a time, in
+// place. Also holds the types the run driver and the filter share.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+/// Bytes moved through the filter per read and per write.
+inline constexpr std::size_t BLOCK_SIZE = 20000;
+
+/// The byte value of a zero sample: byte b stands for the sample b - 128.
+inline constexpr int SAMPLE_BIAS = 128;
+
+/// One block of samples; only the first `count` bytes are valid.
+struct SampleBlock {
+  std::array<std::uint8_t, BLOCK_SIZE> bytes{};
+  std::size_t count = 0;
+};
+
+/// The answers that steer the filter, fixed for the whole run.
+struct FilterSettings {
+  float volume_factor = 1.0f;
+  std::int16_t spike_limit = 0;
+};
+
+/// What one block hands to the next: the last unfiltered sample it passed,
+/// which is the left neighbour of the next block's first sample. 0 at the
+/// start of a run, as if the file were preceded by a byte 128.
+struct FilterState {
+  std::int16_t prev = 0;
+};
+
+/// Filters the first block.count bytes of the block in place and advances the
+/// state. A block of 0 bytes changes nothing. When a scaled sample falls
+/// outside the 64-bit integer range the run stops there with exit status 3
+/// ("Floating point error: Domain."), before any byte of the block is changed.
+void filter_block(SampleBlock& block, const FilterSettings& settings,
+                  FilterState& state);
+
+/// Ends the run on a numeric overflow: standard output is flushed, then
+/// "Floating point error: " and the cause go to standard error without a line
+/// end, and the process exits with status 3, flushing the open files.
+[[noreturn]] void floating_point_stop(const char* cause);

@@ -1,0 +1,427 @@
+// End-to-end tests: run the built plim in a fresh folder with answers on
+// standard input, and check standard output, standard error, the exit status
+// and the files left behind, exactly.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "block_filter.h"
+#include "reference_filter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string PROMPTS =
+    "Enter volume factor:  "
+    "Enter spike limit (0=smoothest, 255=spikiest):  "
+    "Would you like a data listing (type 1 for yes)?\n"
+    "(file is 12 times the size of the input file.) ";
+
+std::string reading(std::uint64_t at) {
+  return "Reading input file at byte " + std::to_string(at) + "\n";
+}
+
+std::string read_and_write(std::size_t count) {
+  return "Read " + std::to_string(count) +
+         " bytes, now modifying data...\nWriting output file ...\n";
+}
+
+// The three messages of every block of a completed run over `size` bytes.
+std::string block_dialogue(std::size_t size) {
+  std::string text;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t count = std::min(BLOCK_SIZE, size - at);
+    text += reading(at) + read_and_write(count);
+    at += count;
+    if (count != BLOCK_SIZE) return text;
+  }
+}
+
+// The listing of a filtered file: "index value" per byte, the index
+// restarting in every block.
+std::string listing(const Bytes& filtered) {
+  std::string text;
+  for (std::size_t i = 0; i < filtered.size(); ++i) {
+    text += std::to_string(i % BLOCK_SIZE) + " " +
+            std::to_string(filtered[i]) + "\n";
+  }
+  return text;
+}
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+class PlimRun : public testing::Test {
+ public:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "plim-test-XXXXXX");
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
+    root_ = name;
+    fs::create_directory(dir());
+    // Open to every user, so a run as an unprivileged user can work here.
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(dir(), fs::perms::all);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The folder plim runs in; "list" lands here.
+  fs::path dir() const { return root_ / "run"; }
+  std::string path(const std::string& name) const { return dir() / name; }
+
+  void write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream file(path(name), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string text(const fs::path& p) const {
+    std::ifstream file(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  Bytes bytes(const std::string& name) const {
+    const std::string t = text(path(name));
+    return Bytes(t.begin(), t.end());
+  }
+  void link_list_to_dev_full() const {
+    fs::create_symlink("/dev/full", path("list"));
+  }
+  bool exists(const std::string& name) const {
+    return fs::exists(fs::symlink_status(path(name)));
+  }
+
+  // Runs `launcher plim args` in dir() with `answers` on standard input.
+  RunResult run(const std::string& args, const std::string& answers,
+                const std::string& launcher = "") const {
+    std::ofstream(root_ / "answers", std::ios::binary) << answers;
+    return run_with_stdin(args, "< '" + (root_ / "answers").string() + "'",
+                          launcher);
+  }
+  RunResult run_with_stdin(const std::string& args, const std::string& stdin_,
+                           const std::string& launcher = "") const {
+    const std::string command = "cd '" + dir().string() + "' && " + launcher +
+                                " '" PLIM_BINARY "' " + args + " " + stdin_ +
+                                " > '" + (root_ / "stdout").string() +
+                                "' 2> '" + (root_ / "stderr").string() + "'";
+    const int wait_status = std::system(command.c_str());
+    RunResult result;
+    result.out = text(root_ / "stdout");
+    result.err = text(root_ / "stderr");
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return result;
+  }
+
+  fs::path root_;
+};
+
+// ---- completed runs ----
+
+TEST_F(PlimRun, BlockBoundaries) {
+  const std::size_t sizes[] = {
+      0,      // one empty block
+      1,      // a lone byte, its own reference
+      19999,  // one short block
+      20000,  // a full block, then an empty one
+      20001,  // a full block and one byte
+      40001,  // 20000, 20000, 1
+      70000,  // past 65535 bytes: the fourth message is at byte 60000
+  };
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const Bytes input = random_bytes(size, static_cast<unsigned>(size));
+    write("in", input);
+    const RunResult r = run("in out", "0.7\n10\n1\n");
+    const Bytes want = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
+    EXPECT_EQ(PROMPTS + block_dialogue(size), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(want, bytes("out"));
+    EXPECT_EQ(listing(want), text(path("list")));
+  }
+}
+
+TEST_F(PlimRun, AnswerForms) {
+  const struct {
+    const char* answers;
+    float factor;
+    int limit;
+    bool listing;
+  } cases[] = {
+      {"1\n0x10\n0\n", 1.0f, 16, false},     // hexadecimal after 0x
+      {"1\n010\n0\n", 1.0f, 8, false},       // octal after a leading 0
+      {"1\n08\n", 1.0f, 0, false},           // "0" is read, "8" answers next
+      {"1\n65535\n0\n", 1.0f, -1, false},    // the low 16 bits: -1
+      {"1\n-0x10\n0\n", 1.0f, -16, false},   // signed hexadecimal
+      {"1 10 1", 1.0f, 10, true},            // all on one line, no line end
+      {" \n\t 0.7 \n\n 255\n1\n", 0.7f, 255, true},  // white space skipped
+      {"1\n10\n65537\n", 1.0f, 10, true},    // 65537 keeps 1: listing on
+      {"1\n10\n2\n", 1.0f, 10, false},       // 2 means no listing
+      {"1\n10\n-1\n", 1.0f, 10, false},
+      {"2.5e-1\n30\n0\n", 0.25f, 30, false}, // exponent form
+      {"0x1.8p1\n255\n0\n", 3.0f, 255, false},  // hexadecimal float
+      {"-1\n255\n0\n", -1.0f, 255, false},   // a negative factor mirrors
+      {"1e-50\n255\n0\n", 0.0f, 255, false}, // underflow: the factor is 0
+      {"1e-40\n255\n0\n", 1e-40f, 255, false},  // a denormal factor
+      {"1\n99999999999999999999\n0\n", 1.0f, -1, false},   // clamps to 2^63-1
+      {"1\n-99999999999999999999\n0\n", 1.0f, 0, false},   // clamps to -2^63
+      {"1\n4294967306\n0\n", 1.0f, 10, false},  // 2^32 + 10 keeps 10
+  };
+  const Bytes input = random_bytes(300, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    write("in", input);
+    fs::remove(path("list"));
+    const RunResult r = run("in out", c.answers);
+    const Bytes want = reference_file(input, c.factor, c.limit, BLOCK_SIZE).bytes;
+    EXPECT_EQ(PROMPTS + block_dialogue(input.size()), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(want, bytes("out"));
+    EXPECT_EQ(c.listing, exists("list"));
+    if (c.listing) {
+      EXPECT_EQ(listing(want), text(path("list")));
+    }
+  }
+}
+
+// The byte total is 64-bit: past 2^31 the messages go on counting up.
+// A sparse input costs no disk.
+TEST_F(PlimRun, ByteTotalPastTwoGiB) {
+  const std::uintmax_t size = (std::uintmax_t{1} << 31) + 20001;
+  { std::ofstream(path("in"), std::ios::binary); }
+  fs::resize_file(path("in"), size);
+  const RunResult r = run("in /dev/null", "1\n255\n0\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(r.out == PROMPTS + block_dialogue(size))
+      << "last messages: " << r.out.substr(r.out.size() - 200);
+}
+
+TEST_F(PlimRun, OutputReplacesAnExistingFileAndFurtherArgumentsAreIgnored) {
+  write("in", {128, 138, 128});
+  write("out", random_bytes(50000, 1));
+  const RunResult r = run("in out extra words", "1\n0\n0\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ((Bytes{133, 128, 128}), bytes("out"));
+}
+
+TEST_F(PlimRun, ListingAnswerOtherThanOneLeavesAnExistingListAlone) {
+  write("in", {128, 138, 128});
+  write("list", {'o', 'l', 'd'});
+  EXPECT_EQ(0, run("in out", "1\n0\n0\n").status);
+  EXPECT_EQ("old", text(path("list")));
+}
+
+TEST_F(PlimRun, SameDeviceAsInputAndOutputIsAllowed) {
+  // Opening /dev/null for writing empties nothing, so nothing can be lost.
+  const RunResult r = run("/dev/null /dev/null", "1\n0\n0\n");
+  EXPECT_EQ(PROMPTS + block_dialogue(0), r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(PlimRun, NanFactorOnAnEmptyFileCompletes) {
+  write("in", {});
+  const RunResult r = run("in out", "nan\n0\n0\n");
+  EXPECT_EQ(PROMPTS + block_dialogue(0), r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.status);
+}
+
+// ---- stopped runs ----
+
+struct Failure {
+  const char* what;
+  std::function<void(PlimRun&)> setup;
+  std::string args;
+  std::string answers;
+  std::string out;                  // exact standard output
+  std::string err;                  // exact standard error
+  int status;
+  std::optional<Bytes> output;      // what "out" holds after; none: absent
+};
+
+const Bytes SMALL = {128, 138, 128};
+
+class PlimFailure : public PlimRun {
+ public:
+  void check(const Failure& f) {
+    SCOPED_TRACE(f.what);
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    fs::permissions(dir(), fs::perms::all);
+    write("in", SMALL);
+    if (f.setup) f.setup(*this);
+    const RunResult r = run(f.args, f.answers);
+    EXPECT_EQ(f.out, r.out);
+    EXPECT_EQ(f.err, r.err);
+    EXPECT_EQ(f.status, r.status);
+    if (f.output) {
+      EXPECT_EQ(*f.output, bytes("out"));
+    } else {
+      EXPECT_FALSE(exists("out"));
+    }
+    EXPECT_EQ(SMALL, bytes("in")) << "the input is never changed";
+  }
+};
+
+TEST_F(PlimFailure, ArgumentsAndFiles) {
+  const std::string usage = "Program format: PLIM infile outfile";
+  const Failure failures[] = {
+      {"no arguments", {}, "", "", usage, "", 1, std::nullopt},
+      {"no output name", {}, "in", "", usage, "", 1, std::nullopt},
+      {"missing input", {}, "nosuch out", "",
+       "error on opening input file nosuch\n", "", 1, std::nullopt},
+      {"input is a folder", [](PlimRun& t) { fs::create_directory(t.path("d")); },
+       "d out", "", "error on opening input file d\n", "", 1, std::nullopt},
+      {"output folder missing", {}, "in nodir/out", "",
+       "error on opening output file nodir/out\n", "", 1, std::nullopt},
+      {"list is a folder",
+       [](PlimRun& t) { fs::create_directory(t.path("list")); }, "in out",
+       "1\n0\n1\n", PROMPTS + "error on opening list file list\n", "", 1,
+       Bytes{}},
+  };
+  for (const Failure& f : failures) check(f);
+}
+
+TEST_F(PlimFailure, OutputNamingTheInputFileIsRefused) {
+  const std::string refused = ": same file as input\n";
+  const Failure failures[] = {
+      {"the same name", {}, "in in", "",
+       "error on opening output file in" + refused, "", 1, std::nullopt},
+      {"another spelling", {}, "in ./in", "",
+       "error on opening output file ./in" + refused, "", 1, std::nullopt},
+      {"a hard link",
+       [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("out")); },
+       "in out", "", "error on opening output file out" + refused, "", 1,
+       SMALL},
+      {"a symbolic link",
+       [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, "in out",
+       "", "error on opening output file out" + refused, "", 1, SMALL},
+  };
+  for (const Failure& f : failures) check(f);
+}
+
+TEST_F(PlimFailure, Answers) {
+  const std::string p1 = "Enter volume factor:  ";
+  const std::string p2 = "Enter spike limit (0=smoothest, 255=spikiest):  ";
+  const std::string overflow = "Floating point error: Overflow.";
+  const Failure failures[] = {
+      {"no answers at all", {}, "in out", "",
+       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
+      {"a word for the factor", {}, "in out", "loud\n",
+       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
+      {"a lone sign", {}, "in out", "-\n",
+       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
+      {"no spike limit", {}, "in out", "1\n",
+       p1 + p2 + "error on reading spike limit\n", "", 1, Bytes{}},
+      {"a word for the limit", {}, "in out", "1\nten\n",
+       p1 + p2 + "error on reading spike limit\n", "", 1, Bytes{}},
+      {"no listing answer", {}, "in out", "1\n2\n",
+       PROMPTS + "error on reading listing answer\n", "", 1, Bytes{}},
+      {"a word for the listing answer", {}, "in out", "1 2 yes\n",
+       PROMPTS + "error on reading listing answer\n", "", 1, Bytes{}},
+      {"factor too large for single precision", {}, "in out", "1e39\n",
+       p1, overflow, 3, Bytes{}},
+      {"negative factor too large", {}, "in out", "-1e39\n", p1, overflow, 3,
+       Bytes{}},
+      {"infinity", {}, "in out", "inf\n", p1, overflow, 3, Bytes{}},
+      {"negative infinity spelt out", {}, "in out", "-Infinity\n", p1,
+       overflow, 3, Bytes{}},
+  };
+  for (const Failure& f : failures) check(f);
+}
+
+TEST_F(PlimFailure, DomainErrorsKeepTheBlocksAlreadyWritten) {
+  const std::string domain = "Floating point error: Domain.";
+  const Bytes zeros(BLOCK_SIZE, 128);
+  Bytes two_blocks(BLOCK_SIZE + 3, 128);
+  two_blocks[BLOCK_SIZE + 1] = 136;  // 2^60 * 8 = 2^63
+  const Failure failures[] = {
+      {"nan: every product is outside the range", {}, "in out", "nan\n0\n0\n",
+       PROMPTS + reading(0) + "Read 3 bytes, now modifying data...\n", domain,
+       3, Bytes{}},
+      {"2^60 in the second block",
+       [&](PlimRun& t) { t.write("big", two_blocks); }, "big out",
+       "0x1p60\n255\n0\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE) +
+           "Read 3 bytes, now modifying data...\n",
+       domain, 3, zeros},
+  };
+  for (const Failure& f : failures) check(f);
+}
+
+TEST_F(PlimFailure, ReadAndWriteErrors) {
+  const Bytes big = random_bytes(25000, 3);
+  const Bytes big_out = reference_file(big, 1.0f, 0, BLOCK_SIZE).bytes;
+  const Bytes first_block(big_out.begin(), big_out.begin() + BLOCK_SIZE);
+  const Failure failures[] = {
+      {"reading the input fails", {}, "/proc/self/mem out", "1\n0\n0\n",
+       PROMPTS + reading(0) + "error on reading input file /proc/self/mem\n",
+       "", 1, Bytes{}},
+      {"output on a full disk, found at the close", {}, "in /dev/full",
+       "1\n0\n0\n",
+       PROMPTS + block_dialogue(3) + "error on writing output file /dev/full\n",
+       "", 1, std::nullopt},
+      {"output on a full disk, found at the first block",
+       [&](PlimRun& t) { t.write("big", big); }, "big /dev/full", "1\n0\n0\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+           "error on writing output file /dev/full\n",
+       "", 1, std::nullopt},
+      {"list on a full disk, found at the close",
+       [](PlimRun& t) { t.link_list_to_dev_full(); },
+       "in out", "1\n0\n1\n",
+       PROMPTS + block_dialogue(3) + "error on writing list file list\n", "", 1,
+       Bytes{133, 128, 128}},
+      {"list on a full disk, found at the first block",
+       [&](PlimRun& t) {
+         t.write("big", big);
+         t.link_list_to_dev_full();
+       },
+       "big out", "1\n0\n1\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+           "error on writing list file list\n",
+       "", 1, first_block},
+  };
+  for (const Failure& f : failures) check(f);
+}
+
+// Root may open any file for update, so the run is made as the unprivileged
+// user "nobody" with setpriv; as another user, the file mode alone is enough.
+TEST_F(PlimRun, ReadOnlyInputIsRefused) {
+  write("in", SMALL);
+  fs::permissions(path("in"), fs::perms::owner_read | fs::perms::group_read |
+                                  fs::perms::others_read);
+  std::string launcher;
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, std::system("command -v setpriv > /dev/null"))
+        << "setpriv (util-linux) is needed to drop root for this test";
+    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const RunResult r = run("in out", "1\n0\n0\n", launcher);
+  EXPECT_EQ("error on opening input file in\n", r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_FALSE(exists("out"));
+}
+
+}  // namespace
