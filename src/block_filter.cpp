@@ -1,11 +1,20 @@
-// The per-sample arithmetic of the filter. All working values are 16-bit
-// signed with two's-complement wrap-around; the wrap is done on purpose by
-// reducing to the low 16 bits, never left to signed overflow.
+// The block filter. The arithmetic per byte is written out plainly here and
+// used for the last byte of each block and on processors without a vector
+// unit; the SSE2 and AVX2 units run the same arithmetic on 16 or 32 bytes at
+// once (filter_kernel.h). All working values are 16-bit signed with
+// two's-complement wrap-around, done on purpose by keeping the low 16 bits,
+// never left to signed overflow.
 #include "block_filter.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "filter_kernel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -13,48 +22,205 @@ std::int16_t low16(long long value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
+// A factor this large, or a NaN, can give products beyond the 64-bit range.
+bool may_leave_integer_range(float factor) {
+  return !(std::fabs(factor) < 0x1p56f);
+}
+
+// Whether trunc(product) lies in the 64-bit signed range. Doubles near 2^63
+// are 2048 apart, so the untruncated product can be compared.
+bool in_integer_range(double product) {
+  return product >= -0x1p63 && product < 0x1p63;
+}
+
 // The factor times the sample, truncated toward zero and reduced to 16 bits.
 // A float times an 8-bit integer is exact in double precision, so the
-// truncation sees the true product.
+// conversion, which truncates, sees the true product.
 std::int16_t scaled_sample(float factor, int sample) {
-  const double product = std::trunc(static_cast<double>(factor) * sample);
-  if (!(product >= -0x1p63 && product < 0x1p63)) {
+  const double product = static_cast<double>(factor) * sample;
+  if (!in_integer_range(product)) {
     floating_point_stop("Domain.");
   }
   return low16(static_cast<long long>(product));
 }
 
 // Keeps the scaled sample inside [ref - limit, ref + limit], lower bound
-// first, so an empty window (negative limit) always yields its upper bound.
-int bounded_sample(int scaled, int ref, int limit) {
+// first, so an empty window (negative limit) always yields its upper bound;
+// then saturates it to a byte.
+std::uint8_t bounded_byte(int scaled, int ref, int limit) {
   const int lo = low16(ref - limit);
   const int hi = low16(ref + limit);
   int t = scaled > lo ? scaled : lo;
   if (t >= hi) {
     t = hi;
   }
-  return t < -128 ? -128 : (t > 127 ? 127 : t);
+  t = t < -128 ? -128 : (t > 127 ? 127 : t);
+  return static_cast<std::uint8_t>(t + SAMPLE_BIAS);
 }
 
-}  // namespace
-
-void filter_block(SampleBlock& block, const FilterSettings& settings,
-                  FilterState& state) {
-  std::uint8_t* bytes = block.bytes.data();
-  const std::size_t count = block.count;
-  int prev = state.prev;
+void filter_scalar(std::uint8_t* bytes, std::size_t count, int prev,
+                   const FilterSettings& settings) {
   for (std::size_t i = 0; i < count; ++i) {
     const int cur = bytes[i] - SAMPLE_BIAS;
     // The last byte of a block is its own reference: the next block's first
     // byte is not in memory yet.
     const int ref =
         i + 1 < count ? (prev + (bytes[i + 1] - SAMPLE_BIAS)) / 2 : cur;
-    const int scaled = scaled_sample(settings.volume_factor, cur);
-    bytes[i] = static_cast<std::uint8_t>(
-        bounded_sample(scaled, ref, settings.spike_limit) + SAMPLE_BIAS);
+    bytes[i] = bounded_byte(scaled_sample(settings.volume_factor, cur), ref,
+                            settings.spike_limit);
     prev = cur;
   }
-  state.prev = static_cast<std::int16_t>(prev);
+}
+
+// The vector units filter a block only once it is known that no product
+// leaves the 64-bit range, so the run stops before any byte is changed.
+void stop_on_product_out_of_range(const std::uint8_t* bytes, std::size_t count,
+                                  float factor) {
+  for (std::size_t i = 0; i < count; ++i) {
+    scaled_sample(factor, bytes[i] - SAMPLE_BIAS);
+  }
+}
+
+KernelParams kernel_params(const FilterSettings& settings) {
+  KernelParams k;
+  int exponent = 0;
+  const float fraction =
+      std::frexp(std::fabs(settings.volume_factor), &exponent);
+  const auto mantissa = static_cast<std::uint32_t>(fraction * 0x1p24f);
+  exponent -= 24;
+  k.mantissa_low = static_cast<std::uint16_t>(mantissa & 0xffff);
+  k.mantissa_high = static_cast<std::uint16_t>(mantissa >> 16);
+  k.negative_factor = std::signbit(settings.volume_factor);
+  if (exponent <= -16) {
+    k.shape = KernelParams::Shape::small;
+    k.shift = exponent < -47 ? 31 : -exponent - 16;
+  } else if (exponent < 0) {
+    k.shape = KernelParams::Shape::medium;
+    k.shift = -exponent;
+  } else {
+    k.shape = KernelParams::Shape::large;
+    k.shift = exponent > 16 ? 16 : exponent;
+  }
+  k.spike_limit = settings.spike_limit;
+  k.byte_limit = settings.spike_limit >= 0 && settings.spike_limit <= 255;
+  return k;
+}
+
+VectorUnit detect_vector_unit() {
+#if defined(PLIM_HAVE_AVX2)
+  if (__builtin_cpu_supports("avx2")) {
+    return VectorUnit::avx2;
+  }
+#endif
+#if defined(__SSE2__)
+  return VectorUnit::sse2;
+#else
+  return VectorUnit::scalar;
+#endif
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+struct Sse2 {
+  using reg = __m128i;
+  using count = __m128i;
+  static constexpr std::size_t WIDTH = 16;
+  static reg load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void store(std::uint8_t* p, reg v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  static reg set8(char v) { return _mm_set1_epi8(v); }
+  static reg set16(short v) { return _mm_set1_epi16(v); }
+  static count shift_count(int n) { return _mm_cvtsi32_si128(n); }
+  static reg and_(reg a, reg b) { return _mm_and_si128(a, b); }
+  static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
+  static reg xor_(reg a, reg b) { return _mm_xor_si128(a, b); }
+  static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
+  static reg subs_u8(reg a, reg b) { return _mm_subs_epu8(a, b); }
+  static reg adds_u8(reg a, reg b) { return _mm_adds_epu8(a, b); }
+  static reg avg_u8(reg a, reg b) { return _mm_avg_epu8(a, b); }
+  static reg min_u8(reg a, reg b) { return _mm_min_epu8(a, b); }
+  static reg max_u8(reg a, reg b) { return _mm_max_epu8(a, b); }
+  static reg cmpgt8(reg a, reg b) { return _mm_cmpgt_epi8(a, b); }
+  static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+  static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+  static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
+  static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
+  static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
+  static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }
+  static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
+  static reg srl16(reg a, count n) { return _mm_srl_epi16(a, n); }
+  static reg sll16(reg a, count n) { return _mm_sll_epi16(a, n); }
+};
+
+}  // namespace
+
+void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params) {
+  filter_vectors<Sse2>(bytes, count, prev_byte, params);
+}
+#endif
+
+bool vector_unit_available(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::scalar:
+      return true;
+    case VectorUnit::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case VectorUnit::avx2:
+      return best_vector_unit() == VectorUnit::avx2;
+  }
+  return false;
+}
+
+VectorUnit best_vector_unit() {
+  static const VectorUnit unit = detect_vector_unit();
+  return unit;
+}
+
+void filter_block_with(VectorUnit unit, SampleBlock& block,
+                       const FilterSettings& settings, FilterState& state) {
+  std::uint8_t* bytes = block.bytes.data();
+  const std::size_t count = block.count;
+  if (count == 0) {
+    return;
+  }
+  const std::uint8_t last = bytes[count - 1];
+  if (unit == VectorUnit::scalar) {
+    filter_scalar(bytes, count, state.prev, settings);
+  } else {
+    if (may_leave_integer_range(settings.volume_factor)) {
+      stop_on_product_out_of_range(bytes, count, settings.volume_factor);
+    }
+    const KernelParams params = kernel_params(settings);
+    const auto prev_byte = static_cast<std::uint8_t>(state.prev + SAMPLE_BIAS);
+#if defined(PLIM_HAVE_AVX2)
+    if (unit == VectorUnit::avx2) {
+      filter_vectors_avx2(bytes, count, prev_byte, params);
+    }
+#endif
+#if defined(__SSE2__)
+    if (unit == VectorUnit::sse2) {
+      filter_vectors_sse2(bytes, count, prev_byte, params);
+    }
+#endif
+    filter_scalar(bytes + count - 1, 1, 0, settings);
+  }
+  state.prev = static_cast<std::int16_t>(last - SAMPLE_BIAS);
+}
+
+void filter_block(SampleBlock& block, const FilterSettings& settings,
+                  FilterState& state) {
+  filter_block_with(best_vector_unit(), block, settings, state);
 }
 
 void floating_point_stop(const char* cause) {

@@ -39,6 +39,21 @@ struct FilterState {
 void filter_block(SampleBlock& block, const FilterSettings& settings,
                   FilterState& state);
 
+/// The ways filter_block can run: one byte at a time (any processor), or 16
+/// or 32 bytes at a time with the x86-64 vector units. All give the same bytes.
+enum class VectorUnit { scalar, sse2, avx2 };
+
+/// Whether this build and this processor can run `unit`.
+bool vector_unit_available(VectorUnit unit);
+
+/// The unit filter_block uses: the widest one available.
+VectorUnit best_vector_unit();
+
+/// filter_block on a chosen unit, so that each one can be checked and timed.
+/// The unit must be available.
+void filter_block_with(VectorUnit unit, SampleBlock& block,
+                       const FilterSettings& settings, FilterState& state);
+
 /// Ends the run on a numeric overflow: standard output is flushed, then
 /// "Floating point error: " and the cause go to standard error without a line
 /// end, and the process exits with status 3, flushing the open files.

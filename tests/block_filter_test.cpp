@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <random>
 #include <vector>
 
@@ -26,17 +31,41 @@ Bytes contents(const SampleBlock& block) {
 }
 
 // Filters `bytes` as one block starting from `state`; returns the result.
-Bytes filtered(const Bytes& bytes, float factor, int limit,
+Bytes filtered(VectorUnit unit, const Bytes& bytes, float factor, int limit,
                FilterState& state) {
   SampleBlock block = make_block(bytes);
-  filter_block(block, {factor, static_cast<std::int16_t>(limit)}, state);
+  filter_block_with(unit, block, {factor, static_cast<std::int16_t>(limit)},
+                    state);
   return contents(block);
 }
 
-Bytes filtered(const Bytes& bytes, float factor, int limit) {
+Bytes filtered(VectorUnit unit, const Bytes& bytes, float factor, int limit) {
   FilterState state;
-  return filtered(bytes, factor, limit, state);
+  return filtered(unit, bytes, factor, limit, state);
 }
+
+const char* unit_name(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::scalar: return "scalar";
+    case VectorUnit::sse2: return "sse2";
+    case VectorUnit::avx2: return "avx2";
+  }
+  return "?";
+}
+
+// Every test below runs on each vector unit; one this processor or build
+// lacks is reported as skipped.
+class FilterBlock : public testing::TestWithParam<VectorUnit> {
+ protected:
+  void SetUp() override {
+    if (!vector_unit_available(GetParam())) {
+      GTEST_SKIP() << unit_name(GetParam()) << " is not available here";
+    }
+  }
+  VectorUnit unit() const { return GetParam(); }
+};
+
+using FilterBlockDeathTest = FilterBlock;
 
 struct Example {
   const char* what;
@@ -46,7 +75,7 @@ struct Example {
   Bytes out;
 };
 
-TEST(FilterBlock, WorkedExamples) {
+TEST_P(FilterBlock, WorkedExamples) {
   const Example examples[] = {
       {"a lone +10 is removed; first reference (0 + 10) / 2 = 5",
        {128, 138, 128}, 1.0f, 0, {133, 128, 128}},
@@ -73,32 +102,32 @@ TEST(FilterBlock, WorkedExamples) {
        {128, 140, 140}, 1.0f, 32767, {0, 0, 0}},
   };
   for (const Example& e : examples) {
-    EXPECT_EQ(e.out, filtered(e.in, e.factor, e.limit)) << e.what;
+    EXPECT_EQ(e.out, filtered(unit(), e.in, e.factor, e.limit)) << e.what;
   }
 }
 
-TEST(FilterBlock, CarriesThePreviousSampleAcrossBlocks) {
+TEST_P(FilterBlock, CarriesThePreviousSampleAcrossBlocks) {
   FilterState state;
-  EXPECT_EQ((Bytes{138, 148}), filtered({128, 148}, 1.0f, 0, state))
+  EXPECT_EQ((Bytes{138, 148}), filtered(unit(), {128, 148}, 1.0f, 0, state))
       << "the last byte of the first block is its own reference";
   EXPECT_EQ(20, state.prev);
-  EXPECT_EQ((Bytes{138, 128}), filtered({128, 128}, 1.0f, 0, state))
+  EXPECT_EQ((Bytes{138, 128}), filtered(unit(), {128, 128}, 1.0f, 0, state))
       << "(20 + 0) / 2: the first byte sees the last unfiltered byte before it";
   EXPECT_EQ(0, state.prev);
 }
 
-TEST(FilterBlock, EmptyBlockChangesNothing) {
+TEST_P(FilterBlock, EmptyBlockChangesNothing) {
   SampleBlock block = make_block({1, 2, 3});
   block.count = 0;
   FilterState state{37};
-  filter_block(block, {2.0f, 0}, state);
+  filter_block_with(unit(), block, {2.0f, 0}, state);
   EXPECT_EQ(37, state.prev);
   EXPECT_EQ(1, block.bytes[0]);
   EXPECT_EQ(2, block.bytes[1]);
   EXPECT_EQ(3, block.bytes[2]);
 }
 
-TEST(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
+TEST_P(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
   // Samples whose product with the factor stays inside the 64-bit range.
   const struct {
     float factor;
@@ -111,8 +140,8 @@ TEST(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
       {0x1p30f, 0, 255},   {0x1p55f, 0, 255}, {1.0f / 3, 0, 255},
       {0x1p60f, 120, 135}, {-0x1p60f, 121, 136},
   };
-  const int limits[] = {0,  1,   10,    127,   128,    255,
-                        -1, -3,  -128,  1000,  32767,  -32768};
+  const int limits[] = {0,  1,  10,   127,  128,   255,   256,
+                        -1, -3, -128, 1000, 32767, -32768};
   std::mt19937 random(2026);
   std::uniform_int_distribution<std::size_t> length(0, 600);
   for (const auto& [factor, lowest, highest] : factors) {
@@ -126,7 +155,7 @@ TEST(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
         const ReferenceResult want =
             reference_block(in, factor, limit, reference_prev);
         ASSERT_FALSE(want.domain_error);
-        ASSERT_EQ(want.bytes, filtered(in, factor, limit, state))
+        ASSERT_EQ(want.bytes, filtered(unit(), in, factor, limit, state))
             << "factor " << factor << " limit " << limit << " round " << round;
         ASSERT_EQ(want.prev, state.prev);
         reference_prev = want.prev;
@@ -135,7 +164,7 @@ TEST(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
   }
 }
 
-TEST(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
+TEST_P(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
   const struct {
     float factor;
     Bytes in;
@@ -145,20 +174,188 @@ TEST(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
       {NAN, {128}},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(filtered(c.in, c.factor, 255), testing::ExitedWithCode(3),
+    EXPECT_EXIT(filtered(unit(), c.in, c.factor, 255), testing::ExitedWithCode(3),
                 "^Floating point error: Domain\\.$")
         << "factor " << c.factor;
   }
 }
 
-TEST(FilterBlock, LargeFactorsWithinTheIntegerRangeGoOn) {
-  EXPECT_EQ((Bytes{128, 128}), filtered({128, 128}, 0x1p60f, 255))
+TEST_P(FilterBlock, LargeFactorsWithinTheIntegerRangeGoOn) {
+  EXPECT_EQ((Bytes{128, 128}), filtered(unit(), {128, 128}, 0x1p60f, 255))
       << "a zero sample scales to zero";
-  EXPECT_EQ((Bytes{128, 128}), filtered({120, 135}, 0x1p60f, 255))
+  EXPECT_EQ((Bytes{128, 128}), filtered(unit(), {120, 135}, 0x1p60f, 255))
       << "2^60 * -8 is -2^63, the bottom of the range; 2^60 * 7 is in range;"
          " the low 16 bits of both are 0";
-  EXPECT_EQ((Bytes{128}), filtered({0}, 0x1p56f, 255))
+  EXPECT_EQ((Bytes{128}), filtered(unit(), {0}, 0x1p56f, 255))
       << "2^56 * -128 is -2^63, still inside the range; its low 16 bits are 0";
 }
+
+// The factors and limits every unit is checked on over all inputs, with the
+// bytes whose products stay inside the 64-bit range.
+struct Setting {
+  float factor;
+  int lowest, highest;
+};
+const Setting EXHAUSTIVE_FACTORS[] = {
+    {0.0f, 0, 255},    {0.7f, 0, 255},     {1.0f, 0, 255},
+    {-1.0f, 0, 255},   {2.0f, 0, 255},     {255.9f, 0, 255},
+    {300.0f, 0, 255},  {1e-40f, 0, 255},   {-0.7f, 0, 255},
+    {65536.5f, 0, 255}, {0x1p23f, 0, 255}, {0x1p60f, 120, 135},
+};
+const int EXHAUSTIVE_LIMITS[] = {0,  1,  10, 127,   128,   255,
+                                 256, -1, -3, 32767, -32768};
+
+// A sequence over `symbols` holding every run of three symbols exactly once
+// (a de Bruijn sequence of order 3), closed into a line by repeating its first
+// two symbols at the end.
+Bytes every_triple(const Bytes& symbols) {
+  const int k = static_cast<int>(symbols.size());
+  Bytes sequence;
+  sequence.reserve(static_cast<std::size_t>(k) * k * k + 2);
+  int a[7] = {};
+  const std::function<void(int, int)> build = [&](int t, int p) {
+    if (t > 3) {
+      if (3 % p == 0) {
+        for (int j = 1; j <= p; ++j) sequence.push_back(symbols[a[j]]);
+      }
+      return;
+    }
+    a[t] = a[t - p];
+    build(t + 1, p);
+    for (int j = a[t - p] + 1; j < k; ++j) {
+      a[t] = j;
+      build(t + 1, t);
+    }
+  };
+  build(1, 1);
+  sequence.push_back(sequence[0]);
+  sequence.push_back(sequence[1]);
+  return sequence;
+}
+
+// Runs the unit over `in` in blocks of `block_size`, carrying the state,
+// into `out`.
+void filter_file(VectorUnit unit, const Bytes& in, float factor, int limit,
+                 std::size_t block_size, Bytes& out) {
+  out.resize(in.size());
+  FilterState state;
+  SampleBlock block;
+  for (std::size_t start = 0; start < in.size(); start += block_size) {
+    block.count = std::min(block_size, in.size() - start);
+    std::memcpy(block.bytes.data(), in.data() + start, block.count);
+    filter_block_with(unit, block, {factor, static_cast<std::int16_t>(limit)},
+                      state);
+    std::memcpy(out.data() + start, block.bytes.data(), block.count);
+  }
+}
+
+// The reference for a long input, made quick by working out the reference
+// arithmetic once for every (sample, window centre) pair of the setting.
+void reference_file_by_table(const Bytes& in, float factor, int limit,
+                             std::size_t block_size, Bytes& out) {
+  std::vector<std::uint8_t> table(256 * 256);
+  for (int b = 0; b < 256; ++b) {
+    const std::optional<long long> product = reference_product(factor, b - 128);
+    for (int r = 0; product && r < 256; ++r) {
+      table[static_cast<std::size_t>(b) * 256 + r] =
+          reference_bounded(*product, r - 128, limit);
+    }
+  }
+  out.resize(in.size());
+  int prev = 0;
+  for (std::size_t start = 0; start < in.size(); start += block_size) {
+    const std::size_t end = std::min(in.size(), start + block_size);
+    for (std::size_t i = start; i < end; ++i) {
+      const int cur = in[i] - 128;
+      const int ref = i + 1 == end ? cur : (prev + (in[i + 1] - 128)) / 2;
+      out[i] = table[static_cast<std::size_t>(in[i]) * 256 + (ref + 128)];
+      prev = cur;
+    }
+  }
+}
+
+TEST(EveryTriple, HoldsEachRunOfThreeOnce) {
+  const Bytes symbols = {1, 2, 3, 4};
+  const Bytes seq = every_triple(symbols);
+  ASSERT_EQ(4u * 4 * 4 + 2, seq.size());
+  std::set<std::vector<int>> seen;
+  for (std::size_t i = 0; i + 2 < seq.size(); ++i) {
+    seen.insert({seq[i], seq[i + 1], seq[i + 2]});
+  }
+  EXPECT_EQ(64u, seen.size());
+}
+
+// Every (previous, current, next) byte triple on every unit, in full blocks
+// and in blocks of 19999, so that no triple meets a block's end in both. The
+// scalar unit treats every position alike, so full blocks suffice for it.
+TEST(EveryTriple, EveryUnitMatchesTheReference) {
+  Bytes want;
+  Bytes got;
+  for (const Setting& s : EXHAUSTIVE_FACTORS) {
+    Bytes symbols;
+    for (int b = s.lowest; b <= s.highest; ++b) {
+      symbols.push_back(static_cast<std::uint8_t>(b));
+    }
+    const Bytes in = every_triple(symbols);
+    for (int limit : EXHAUSTIVE_LIMITS) {
+      for (std::size_t block_size : {BLOCK_SIZE, BLOCK_SIZE - 1}) {
+        reference_file_by_table(in, s.factor, limit, block_size, want);
+        for (VectorUnit unit :
+             {VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2}) {
+          if (!vector_unit_available(unit) ||
+              (unit == VectorUnit::scalar && block_size != BLOCK_SIZE)) {
+            continue;
+          }
+          filter_file(unit, in, s.factor, limit, block_size, got);
+          ASSERT_TRUE(want == got)
+              << unit_name(unit) << " factor " << s.factor << " limit "
+              << limit << " block size " << block_size
+              << ": first difference at byte "
+              << (std::mismatch(want.begin(), want.end(), got.begin()).first -
+                  want.begin());
+        }
+      }
+    }
+  }
+}
+
+// Block lengths around the vector widths, one after another with the state
+// carried between them.
+TEST_P(FilterBlock, MatchesTheReferenceAcrossBlockLengths) {
+  const std::size_t lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65,
+                                 20000, 1, 0, 33, 20000};
+  std::mt19937 random(99);
+  for (const Setting& s : EXHAUSTIVE_FACTORS) {
+    std::uniform_int_distribution<int> byte(s.lowest, s.highest);
+    for (int limit : EXHAUSTIVE_LIMITS) {
+      FilterState state;
+      int reference_prev = 0;
+      for (std::size_t length : lengths) {
+        Bytes in(length);
+        for (auto& b : in) b = static_cast<std::uint8_t>(byte(random));
+        const ReferenceResult want =
+            reference_block(in, s.factor, limit, reference_prev);
+        ASSERT_EQ(want.bytes, filtered(unit(), in, s.factor, limit, state))
+            << "factor " << s.factor << " limit " << limit << " length "
+            << length;
+        ASSERT_EQ(want.prev, state.prev);
+        reference_prev = want.prev;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, FilterBlock,
+    testing::Values(VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2),
+    [](const testing::TestParamInfo<VectorUnit>& info) {
+      return unit_name(info.param);
+    });
+INSTANTIATE_TEST_SUITE_P(
+    Units, FilterBlockDeathTest,
+    testing::Values(VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2),
+    [](const testing::TestParamInfo<VectorUnit>& info) {
+      return unit_name(info.param);
+    });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct ReferenceResult {
@@ -20,9 +21,38 @@ inline int reference_wrap16(long long v) {
   return r >= 32768 ? static_cast<int>(r - 65536) : static_cast<int>(r);
 }
 
+// trunc(factor * cur) as a 64-bit integer, or nothing when it lies outside
+// the 64-bit range.
+inline std::optional<long long> reference_product(float factor, int cur) {
+  const long double product =
+      std::trunc(static_cast<long double>(factor) * cur);
+  if (!(product >= -9223372036854775808.0L &&
+        product <= 9223372036854775807.0L)) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(product);
+}
+
+// The output byte for a sample whose truncated product is `product`, in the
+// window of `limit` around `ref`.
+inline std::uint8_t reference_bounded(long long product, int ref, int limit) {
+  const int scaled = reference_wrap16(product);
+  const int lo = reference_wrap16(ref - limit);
+  const int hi = reference_wrap16(ref + limit);
+  int t = scaled;
+  if (!(t > lo)) t = lo;
+  if (t >= hi) t = hi;
+  if (t < -128) t = -128;
+  if (t > 127) t = 127;
+  return static_cast<std::uint8_t>(t + 128);
+}
+
 // Filters one block whose left neighbour is `prev`.
 inline ReferenceResult reference_block(const std::vector<std::uint8_t>& in,
                                        float factor, int limit, int prev) {
+  std::optional<long long> products[256];
+  for (int b = 0; b < 256; ++b) products[b] = reference_product(factor, b - 128);
+
   ReferenceResult result;
   result.bytes = in;
   result.prev = prev;
@@ -36,22 +66,11 @@ inline ReferenceResult reference_block(const std::vector<std::uint8_t>& in,
       const int sum = result.prev + (static_cast<int>(in[i + 1]) - 128);
       ref = sum / 2;  // C++ division truncates toward zero
     }
-    const long double product =
-        std::trunc(static_cast<long double>(factor) * cur);
-    if (!(product >= -9223372036854775808.0L &&
-          product <= 9223372036854775807.0L)) {
+    if (!products[in[i]]) {
       result.domain_error = true;
       return result;
     }
-    const int scaled = reference_wrap16(static_cast<long long>(product));
-    const int lo = reference_wrap16(ref - limit);
-    const int hi = reference_wrap16(ref + limit);
-    int t = scaled;
-    if (!(t > lo)) t = lo;
-    if (t >= hi) t = hi;
-    if (t < -128) t = -128;
-    if (t > 127) t = 127;
-    result.bytes[i] = static_cast<std::uint8_t>(t + 128);
+    result.bytes[i] = reference_bounded(*products[in[i]], ref, limit);
     result.prev = cur;
   }
   return result;

@@ -1,0 +1,211 @@
+// The vector form of the block filter, written once over a small set of
+// vector operations `V` (16 bytes with SSE2, 32 with AVX2) and instantiated
+// by each vector unit's own source file. It gives exactly the bytes of the
+// per-byte arithmetic in block_filter.cpp; the reasoning is below.
+//
+// Everything here that is compiled into code is a template on `V` or in an
+// unnamed namespace, so that the AVX2 instructions of one source file can
+// never be linked in place of the SSE2 code of another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The volume factor taken apart for integer arithmetic: |factor| = mantissa *
+// 2^exponent with a mantissa below 2^24, so the exact product with a sample
+// magnitude of at most 128 is below 2^31 and can be formed from 16-bit halves.
+struct KernelParams {
+  enum class Shape {
+    small,   // |factor| < 2^8: the product's top half, shifted right
+    medium,  // 2^8 <= |factor| < 2^23: the product shifted right 1 to 15 bits
+    large,   // |factor| >= 2^23: the product's low half, shifted left
+  };
+  Shape shape = Shape::small;
+  std::uint16_t mantissa_low = 0;   // low 16 bits of the mantissa
+  std::uint16_t mantissa_high = 0;  // high 8 bits of the mantissa
+  int shift = 0;                    // as the shape says
+  bool negative_factor = false;
+  bool byte_limit = false;  // spike limit in 0..255: bounds in byte arithmetic
+  std::int16_t spike_limit = 0;
+};
+
+namespace {
+
+// Per-lane reasoning, for sample bytes p (previous), x (current), n (next),
+// each biased by 128:
+//
+// Scaled sample. trunc(factor * cur) = sign * floor(|factor| * |cur|), and
+// |factor| * |cur| = mantissa * |cur| * 2^exponent, an integer product below
+// 2^31 shifted by the exponent; its low 16 bits are built from 16-bit
+// multiplies of |cur| by the mantissa's halves, then negated modulo 2^16 when
+// the product is negative. That is the 16-bit scaled sample exactly.
+//
+// Reference. avg_u8 gives ceil((p + n) / 2) on biased bytes; truncation
+// toward zero differs from it only for odd sums above zero, which is exactly
+// when the sum is odd and the average is above 128: one is taken off there.
+//
+// Bounds and saturation. Saturating to a byte is monotone, so saturating
+// max(min(...)) equals max(min(...)) of the saturated values: the scaled
+// sample and both window bounds are saturated to bytes first (signed packs),
+// then bounded with unsigned byte max and min on the biased values. With a
+// limit of 0..255 the bounds never wrap, and saturating byte adds give them
+// directly; other limits go through 16-bit wrap-around arithmetic.
+template <class V, KernelParams::Shape SHAPE, bool BYTE_LIMIT>
+struct Lanes {
+  using reg = typename V::reg;
+  reg bias = V::set8(static_cast<char>(0x80));
+  reg zero = V::set8(0);
+  reg one = V::set8(1);
+  reg bias16 = V::set16(128);
+  reg mantissa_low = V::set16(0);
+  reg mantissa_high = V::set16(0);
+  reg factor_sign = V::set8(0);
+  reg limit8 = V::set8(0);
+  reg limit16 = V::set16(0);
+  typename V::count shift_right = V::shift_count(0);
+  typename V::count shift_left = V::shift_count(0);
+
+  explicit Lanes(const KernelParams& k)
+      : mantissa_low(V::set16(static_cast<short>(k.mantissa_low))),
+        mantissa_high(V::set16(static_cast<short>(k.mantissa_high))),
+        factor_sign(V::set8(k.negative_factor ? static_cast<char>(0xff) : 0)),
+        limit8(V::set8(static_cast<char>(k.spike_limit & 0xff))),
+        limit16(V::set16(k.spike_limit)) {
+    if constexpr (SHAPE == KernelParams::Shape::small) {
+      shift_right = V::shift_count(k.shift);
+    } else if constexpr (SHAPE == KernelParams::Shape::medium) {
+      shift_right = V::shift_count(k.shift);
+      shift_left = V::shift_count(16 - k.shift);
+    } else {
+      shift_left = V::shift_count(k.shift);
+    }
+  }
+
+  // floor(|factor| * a) modulo 2^16, for 16-bit lanes a of 0..128.
+  reg magnitude(reg a) const {
+    const reg high = V::add16(V::mullo16(a, mantissa_high),
+                              V::mulhi_u16(a, mantissa_low));
+    if constexpr (SHAPE == KernelParams::Shape::small) {
+      return V::srl16(high, shift_right);
+    } else if constexpr (SHAPE == KernelParams::Shape::medium) {
+      return V::or_(V::srl16(V::mullo16(a, mantissa_low), shift_right),
+                    V::sll16(high, shift_left));
+    } else {
+      return V::sll16(V::mullo16(a, mantissa_low), shift_left);
+    }
+  }
+
+  // The scaled samples, saturated to bytes, biased.
+  reg scaled(reg x) const {
+    const reg abs8 = V::or_(V::subs_u8(x, bias), V::subs_u8(bias, x));
+    const reg negative8 =
+        V::xor_(V::cmpgt8(zero, V::xor_(x, bias)), factor_sign);
+    const reg neg_lo = V::unpacklo8(negative8, negative8);
+    const reg neg_hi = V::unpackhi8(negative8, negative8);
+    const reg mag_lo = magnitude(V::unpacklo8(abs8, zero));
+    const reg mag_hi = magnitude(V::unpackhi8(abs8, zero));
+    const reg lo = V::sub16(V::xor_(mag_lo, neg_lo), neg_lo);
+    const reg hi = V::sub16(V::xor_(mag_hi, neg_hi), neg_hi);
+    return V::xor_(V::packs16(lo, hi), bias);
+  }
+
+  // The filtered bytes for current bytes x between neighbours p and n.
+  reg filter(reg p, reg x, reg n) const {
+    const reg avg = V::avg_u8(p, n);
+    const reg odd = V::and_(V::xor_(p, n), one);
+    const reg above = V::cmpgt8(V::xor_(avg, bias), zero);
+    const reg ref = V::sub8(avg, V::and_(odd, above));
+    reg lo;
+    reg hi;
+    if constexpr (BYTE_LIMIT) {
+      lo = V::subs_u8(ref, limit8);
+      hi = V::adds_u8(ref, limit8);
+    } else {
+      const reg ref_lo = V::sub16(V::unpacklo8(ref, zero), bias16);
+      const reg ref_hi = V::sub16(V::unpackhi8(ref, zero), bias16);
+      lo = V::xor_(V::packs16(V::sub16(ref_lo, limit16),
+                              V::sub16(ref_hi, limit16)),
+                   bias);
+      hi = V::xor_(V::packs16(V::add16(ref_lo, limit16),
+                              V::add16(ref_hi, limit16)),
+                   bias);
+    }
+    return V::min_u8(V::max_u8(scaled(x), lo), hi);
+  }
+};
+
+// Filters bytes[0 .. count-2] in place, every one of which has both of its
+// neighbours in the block; `prev_byte` is the byte before the block. The last
+// byte, its own reference, is left to the caller. Each step loads the
+// previous bytes of the next step before storing its own, so every load sees
+// unfiltered bytes; the few bytes after the last full step go through a
+// padded copy.
+template <class V, KernelParams::Shape SHAPE, bool BYTE_LIMIT>
+void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params) {
+  constexpr std::size_t W = V::WIDTH;
+  const Lanes<V, SHAPE, BYTE_LIMIT> lanes(params);
+  std::size_t i = 0;
+  if (W < count) {
+    std::uint8_t head[W];
+    head[0] = prev_byte;
+    std::memcpy(head + 1, bytes, W - 1);
+    typename V::reg p = V::load(head);
+    for (;;) {
+      const typename V::reg out =
+          lanes.filter(p, V::load(bytes + i), V::load(bytes + i + 1));
+      const bool more = i + 2 * W < count;
+      if (more) {
+        p = V::load(bytes + i + W - 1);
+      } else {
+        prev_byte = bytes[i + W - 1];
+      }
+      V::store(bytes + i, out);
+      i += W;
+      if (!more) break;
+    }
+  }
+  const std::size_t rest = count - 1 - i;  // below W
+  if (rest > 0) {
+    std::uint8_t padded[W + 2] = {};
+    padded[0] = prev_byte;
+    std::memcpy(padded + 1, bytes + i, rest + 1);
+    std::uint8_t out[W];
+    V::store(out, lanes.filter(V::load(padded), V::load(padded + 1),
+                               V::load(padded + 2)));
+    std::memcpy(bytes + i, out, rest);
+  }
+}
+
+template <class V>
+void filter_vectors(std::uint8_t* bytes, std::size_t count,
+                    std::uint8_t prev_byte, const KernelParams& params) {
+  using Shape = KernelParams::Shape;
+  const bool b = params.byte_limit;
+  switch (params.shape) {
+    case Shape::small:
+      return b ? filter_all_but_last<V, Shape::small, true>(bytes, count,
+                                                            prev_byte, params)
+               : filter_all_but_last<V, Shape::small, false>(bytes, count,
+                                                             prev_byte, params);
+    case Shape::medium:
+      return b ? filter_all_but_last<V, Shape::medium, true>(bytes, count,
+                                                             prev_byte, params)
+               : filter_all_but_last<V, Shape::medium, false>(
+                     bytes, count, prev_byte, params);
+    case Shape::large:
+      return b ? filter_all_but_last<V, Shape::large, true>(bytes, count,
+                                                            prev_byte, params)
+               : filter_all_but_last<V, Shape::large, false>(bytes, count,
+                                                             prev_byte, params);
+  }
+}
+
+}  // namespace
+
+/// The vector units' entry points: each filters bytes[0 .. count-2].
+void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params);
+void filter_vectors_avx2(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params);
