@@ -1,12 +1,18 @@
-// Throughput of the block filter and the listing formatter on one 20000-byte
-// block, beside memcpy of the same block in the same run, the ceiling for any
-// pass over the bytes.
+// Throughput of the block filter on each vector unit and of the listing on
+// one 20000-byte block, beside memcpy of the same block in the same run, the
+// ceiling for any pass over the bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 
 #include "block_filter.h"
+
+// The listing and the driver live in the program's one source file; it is
+// built in here with its entry point renamed, to time write_listing.
+#define main plim_main
+#include "plim.cpp"
+#undef main
 
 namespace {
 
@@ -18,6 +24,11 @@ SampleBlock random_block() {
   return block;
 }
 
+void count_block_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(BLOCK_SIZE));
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const SampleBlock source = random_block();
   SampleBlock target;
@@ -26,31 +37,47 @@ void BM_Memcpy(benchmark::State& state) {
     benchmark::DoNotOptimize(target.bytes.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(BLOCK_SIZE));
+  count_block_bytes(state);
 }
 BENCHMARK(BM_Memcpy);
 
-// Filters a copy of the same block each time, so every pass sees the same
-// data; the copy is the memcpy measured above.
-void BM_FilterBlock(benchmark::State& state, float factor, int limit) {
-  const SampleBlock source = random_block();
+// Filters the same block over and over in place: the work per byte does not
+// depend on the values, so the changing contents do not matter.
+void BM_FilterBlock(benchmark::State& state, VectorUnit unit, float factor,
+                    int limit) {
+  if (!vector_unit_available(unit)) {
+    state.SkipWithError("vector unit not available on this processor");
+    return;
+  }
+  SampleBlock block = random_block();
   const FilterSettings settings{factor, static_cast<std::int16_t>(limit)};
-  SampleBlock block;
   FilterState filter_state;
   for (auto _ : state) {
-    std::memcpy(block.bytes.data(), source.bytes.data(), BLOCK_SIZE);
-    block.count = BLOCK_SIZE;
-    filter_block(block, settings, filter_state);
+    filter_block_with(unit, block, settings, filter_state);
     benchmark::DoNotOptimize(block.bytes.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(BLOCK_SIZE));
+  count_block_bytes(state);
 }
-BENCHMARK_CAPTURE(BM_FilterBlock, volume_0_7_limit_10, 0.7f, 10);
-BENCHMARK_CAPTURE(BM_FilterBlock, volume_1_limit_255, 1.0f, 255);
-BENCHMARK_CAPTURE(BM_FilterBlock, volume_300_limit_minus_3, 300.0f, -3);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_0_7_limit_10, best_vector_unit(), 0.7f, 10);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_1_limit_255, best_vector_unit(), 1.0f, 255);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_300_limit_minus_3, best_vector_unit(), 300.0f, -3);
+BENCHMARK_CAPTURE(BM_FilterBlock, sse2_0_7_limit_10, VectorUnit::sse2, 0.7f, 10);
+BENCHMARK_CAPTURE(BM_FilterBlock, sse2_300_limit_minus_3, VectorUnit::sse2, 300.0f, -3);
+BENCHMARK_CAPTURE(BM_FilterBlock, scalar_0_7_limit_10, VectorUnit::scalar, 0.7f, 10);
+
+// Formats and writes the listing of one block to /dev/null.
+void BM_WriteListing(benchmark::State& state) {
+  const SampleBlock block = random_block();
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::setvbuf(sink, nullptr, _IONBF, 0);
+  for (auto _ : state) {
+    write_listing(sink, block);
+  }
+  std::fclose(sink);
+  count_block_bytes(state);
+}
+BENCHMARK(BM_WriteListing);
 
 }  // namespace
 

@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -57,12 +58,19 @@ void keep_standard_descriptors_taken() {
   }
 }
 
+// The files move a whole block per call, so the stream's own buffer would
+// only split each block into two system calls: it is turned off.
+std::FILE* unbuffered(std::FILE* file) {
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 std::FILE* open_input(const char* name) {
   std::FILE* input = std::fopen(name, "r+b");
   if (input == nullptr) {
     fail(std::string("error on opening input file ") + name + "\n");
   }
-  return input;
+  return unbuffered(input);
 }
 
 // Opening the output empties it, so an output that is the input's own regular
@@ -84,7 +92,7 @@ std::FILE* open_output(const char* name) {
   if (output == nullptr) {
     fail(std::string("error on opening output file ") + name + "\n");
   }
-  return output;
+  return unbuffered(output);
 }
 
 // A prompt without a line end must reach the screen before the answer is
@@ -148,26 +156,64 @@ void open_list(RunContext& run) {
   if (run.list == nullptr) {
     fail(std::string("error on opening list file ") + LIST_FILE_NAME + "\n");
   }
+  unbuffered(run.list);
 }
 
 [[noreturn]] void fail_list_write() {
   fail(std::string("error on writing list file ") + LIST_FILE_NAME + "\n");
 }
 
+// A piece of a listing record, "19999 " or "255\n", padded to eight bytes so
+// that it can be copied as one word; the end then moves on by its length.
+struct RecordPiece {
+  char text[7] = {};
+  std::uint8_t length = 0;
+};
+
+constexpr RecordPiece record_piece(std::size_t number, char end) {
+  RecordPiece piece;
+  char digits[6] = {};
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (n > 0) {
+    piece.text[piece.length++] = digits[--n];
+  }
+  piece.text[piece.length++] = end;
+  return piece;
+}
+
+template <std::size_t N>
+constexpr std::array<RecordPiece, N> record_pieces(char end) {
+  std::array<RecordPiece, N> pieces{};
+  for (std::size_t i = 0; i < N; ++i) {
+    pieces[i] = record_piece(i, end);
+  }
+  return pieces;
+}
+
+constexpr std::array<RecordPiece, 256> VALUE_PIECES = record_pieces<256>('\n');
+
 // One record per byte, "index value" and a line end: the byte's index within
-// its block and its filtered value. The whole block is formatted into one
-// buffer and written at once.
+// its block and its filtered value. The whole block is formatted from the
+// pieces into one buffer and written at once.
 void write_listing(std::FILE* list, const SampleBlock& block) {
+  static const std::array<RecordPiece, BLOCK_SIZE> INDEX_PIECES =
+      record_pieces<BLOCK_SIZE>(' ');
   constexpr std::size_t RECORD_MAX = sizeof("19999 255\n") - 1;
-  static char text[BLOCK_SIZE * RECORD_MAX];
+  static char text[BLOCK_SIZE * RECORD_MAX + sizeof(RecordPiece)];
   char* end = text;
   for (std::size_t i = 0; i < block.count; ++i) {
-    end = std::to_chars(end, end + RECORD_MAX, i).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, end + RECORD_MAX, block.bytes[i]).ptr;
-    *end++ = '\n';
+    const RecordPiece& index = INDEX_PIECES[i];
+    std::memcpy(end, &index, sizeof(RecordPiece));
+    end += index.length;
+    const RecordPiece& value = VALUE_PIECES[block.bytes[i]];
+    std::memcpy(end, &value, sizeof(RecordPiece));
+    end += value.length;
   }
-  const std::size_t length = static_cast<std::size_t>(end - text);
+  const auto length = static_cast<std::size_t>(end - text);
   if (std::fwrite(text, 1, length, list) != length) {
     fail_list_write();
   }
@@ -206,8 +252,8 @@ void process_block(RunContext& run) {
   run.byte_total += run.block.count;
 }
 
-// The output and the list are only complete once their buffers have reached
-// the files, so a failing close is a failed write.
+// A failing close (as a network file system may report a deferred write
+// error) means the file is not complete: a failed write.
 void close_files(RunContext& run) {
   std::fclose(run.input);
   if (std::fclose(run.output) != 0) {

@@ -379,21 +379,21 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
       {"reading the input fails", {}, "/proc/self/mem out", "1\n0\n0\n",
        PROMPTS + reading(0) + "error on reading input file /proc/self/mem\n",
        "", 1, Bytes{}},
-      {"output on a full disk, found at the close", {}, "in /dev/full",
+      {"output of one short block on a full disk", {}, "in /dev/full",
        "1\n0\n0\n",
        PROMPTS + block_dialogue(3) + "error on writing output file /dev/full\n",
        "", 1, std::nullopt},
-      {"output on a full disk, found at the first block",
+      {"output of two blocks on a full disk: stops at the first",
        [&](PlimRun& t) { t.write("big", big); }, "big /dev/full", "1\n0\n0\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing output file /dev/full\n",
        "", 1, std::nullopt},
-      {"list on a full disk, found at the close",
+      {"list of one short block on a full disk",
        [](PlimRun& t) { t.link_list_to_dev_full(); },
        "in out", "1\n0\n1\n",
        PROMPTS + block_dialogue(3) + "error on writing list file list\n", "", 1,
        Bytes{133, 128, 128}},
-      {"list on a full disk, found at the first block",
+      {"list of two blocks on a full disk: stops at the first",
        [&](PlimRun& t) {
          t.write("big", big);
          t.link_list_to_dev_full();

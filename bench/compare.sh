@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Times plim against the limits of the machine and against the tools a user
+# would otherwise reach for, on one generated file that is in the page cache:
+#   plim IN /dev/null        vs  dd if=IN of=/dev/null bs=20000  (read limit)
+#   plim IN OUT              vs  dd if=IN of=OUT bs=20000        (read+write)
+#   plim IN OUT, 0.7 / 255   vs  sox ... vol 0.7                 (pure volume)
+#   plim with the listing    vs  od -An -v -tu1 -w1 IN > OUT.txt (one record a byte)
+# The two sides of a pair run alternately, REPS times each. Before every run,
+# outside the timing, the output files are deleted (emptying an existing file
+# costs as much again and would hide the difference) and the dirty pages of
+# the run before are written back with sync, so that no run pays for another.
+# Prints the medians and the ratio plim / peer (below 1: plim is faster).
+#
+# Usage: bench/compare.sh [PLIM]   (default build/plim)
+# Environment: SIZE_MIB (input size, default 256), LIST_MIB (input of the
+# listing pair, default 16), REPS (default 7).
+set -euo pipefail
+
+plim=$(realpath "${1:-build/plim}")
+size_mib=${SIZE_MIB:-256}
+list_mib=${LIST_MIB:-16}
+reps=${REPS:-7}
+for tool in dd od sox; do
+  command -v "$tool" > /dev/null || { echo "compare.sh: $tool is needed" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+head -c $((size_mib << 20)) /dev/urandom > in
+head -c $((list_mib << 20)) in > small
+cat in small > /dev/null
+
+# Microseconds taken by the command.
+elapsed() {
+  local start end
+  start=$(date +%s%N)
+  "$@"
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+plim_null()   { printf '0.7\n10\n0\n' | "$plim" in /dev/null > /dev/null; }
+dd_null()     { dd if=in of=/dev/null bs=20000 status=none; }
+plim_file()   { printf '0.7\n10\n0\n' | "$plim" in out > /dev/null; }
+dd_file()     { dd if=in of=out bs=20000 status=none; }
+plim_volume() { printf '0.7\n255\n0\n' | "$plim" in out > /dev/null; }
+sox_volume()  { sox -D -t u8 -r 8000 -c 1 in -t u8 out vol 0.7; }
+plim_list()   { printf '1\n10\n1\n' | "$plim" small out > /dev/null; }
+od_list()     { od -An -v -tu1 -w1 small > out.txt; }
+
+clean() { rm -f out out.txt list; sync; }
+
+# compare NAME PLIM_FUNCTION PEER_FUNCTION
+compare() {
+  local name=$1 ours=$2 theirs=$3 a=() b=() i
+  for ((i = 0; i < reps; i++)); do
+    clean; a+=("$(elapsed "$ours")")
+    clean; b+=("$(elapsed "$theirs")")
+  done
+  clean
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  awk -v n="$name" -v a="$ma" -v b="$mb" \
+    'BEGIN { printf "%-34s %10.1f %10.1f %8.3f\n", n, a / 1000, b / 1000, a / b }'
+}
+
+echo "input ${size_mib} MiB (listing pair ${list_mib} MiB), ${reps} runs each, medians"
+printf '%-34s %10s %10s %8s\n' "pair (plim vs peer)" "plim ms" "peer ms" "ratio"
+compare "read: plim IN /dev/null vs dd" plim_null dd_null
+compare "read+write: plim IN OUT vs dd" plim_file dd_file
+compare "volume 0.7: plim vs sox" plim_volume sox_volume
+compare "listing: plim vs od" plim_list od_list
