@@ -406,22 +406,122 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
   for (const Failure& f : failures) check(f);
 }
 
-// Root may open any file for update, so the run is made as the unprivileged
-// user "nobody" with setpriv; as another user, the file mode alone is enough.
-TEST_F(PlimRun, ReadOnlyInputIsRefused) {
-  write("in", SMALL);
-  fs::permissions(path("in"), fs::perms::owner_read | fs::perms::group_read |
-                                  fs::perms::others_read);
-  std::string launcher;
-  if (geteuid() == 0) {
-    ASSERT_EQ(0, std::system("command -v setpriv > /dev/null"))
-        << "setpriv (util-linux) is needed to drop root for this test";
-    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+// Root may open any file whatever its mode, so these runs are made as the
+// unprivileged user "nobody" with setpriv; as another user the modes alone
+// are enough.
+std::string unprivileged_launcher() {
+  if (geteuid() != 0) return "";
+  if (std::system("command -v setpriv > /dev/null") != 0) {
+    ADD_FAILURE() << "setpriv (util-linux) is needed to drop root here";
   }
-  const RunResult r = run("in out", "1\n0\n0\n", launcher);
-  EXPECT_EQ("error on opening input file in\n", r.out);
-  EXPECT_EQ(1, r.status);
-  EXPECT_FALSE(exists("out"));
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups";
+}
+
+TEST_F(PlimRun, FileModesAreHonoured) {
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::group_write |
+                               fs::perms::others_read | fs::perms::others_write;
+  const struct {
+    const char* what;
+    fs::perms input_mode;
+    const char* args;
+    std::string out;
+  } cases[] = {
+      {"a read-only input is refused: it is opened for update", read_only,
+       "in out", "error on opening input file in\n"},
+      {"an output folder that cannot be written", read_write, "in locked/out",
+       "error on opening output file locked/out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("in", SMALL);
+    fs::permissions(path("in"), c.input_mode);
+    fs::create_directories(path("locked"));
+    fs::permissions(path("locked"), read_only | fs::perms::owner_exec |
+                                        fs::perms::group_exec |
+                                        fs::perms::others_exec);
+    const RunResult r = run(c.args, "1\n0\n0\n", unprivileged_launcher());
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_FALSE(exists("out"));
+    EXPECT_FALSE(exists("locked/out"));
+    EXPECT_EQ(SMALL, bytes("in"));
+  }
+}
+
+// Closed or vanishing standard streams: the run still ends in a defined way,
+// and the dialogue never lands in the files.
+TEST_F(PlimRun, StandardStreams) {
+  const Bytes input = random_bytes(50000, 11);
+  const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
+  const struct {
+    const char* what;
+    std::string answers;
+    std::string script;  // runs in dir(); $PLIM is the program
+    std::string status;  // what the script leaves in "status"
+    std::string out;     // what it leaves in "stdout"
+    std::optional<Bytes> output;
+  } cases[] = {
+      {"standard input closed: no answer", "",
+       "$PLIM in out <&- > stdout; echo $? > status", "1\n",
+       "Enter volume factor:  error on reading volume factor\n", Bytes{}},
+      {"standard output closed: the run completes", "0.7\n10\n0\n",
+       "$PLIM in out < answers >&-; echo $? > status; : > stdout", "0\n", "",
+       filtered},
+      {"standard error closed: the overflow still ends the run",
+       "1e39\n", "$PLIM in out < answers > stdout 2>&-; echo $? > status",
+       "3\n", "Enter volume factor:  ", Bytes{}},
+      {"the reader of the dialogue stops after 10 bytes", "0.7\n10\n0\n",
+       "{ $PLIM in out < answers; echo $? > status; } | head -c 10 > stdout",
+       "0\n", "Enter volu", filtered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("in", input);
+    fs::remove(path("out"));
+    std::ofstream(path("answers")) << c.answers;
+    const std::string command = "cd '" + dir().string() + "' && PLIM='" +
+                                PLIM_BINARY + "' && " + c.script;
+    std::system(command.c_str());
+    EXPECT_EQ(c.status, text(path("status")));
+    EXPECT_EQ(c.out, text(path("stdout")));
+    EXPECT_EQ(input, bytes("in"));
+    if (c.output) {
+      EXPECT_EQ(*c.output, bytes("out"));
+    }
+  }
+}
+
+// A run killed in the middle keeps what it wrote: the input is a pipe that
+// delivers three blocks and a part, so the run is sure to be waiting for the
+// fourth block when it is killed.
+TEST_F(PlimRun, KilledRunLeavesTheBlocksWrittenIntact) {
+  const Bytes input = random_bytes(3 * BLOCK_SIZE + 5000, 12);
+  write("data", input);
+  const Bytes written(input.begin(), input.begin() + 3 * BLOCK_SIZE);
+  const Bytes want = reference_file(written, 0.7f, 10, BLOCK_SIZE).bytes;
+  std::ofstream(path("kill.sh")) << R"sh(
+mkfifo in
+printf '0.7\n10\n0\n' > answers
+"$PLIM" in out < answers > stdout &
+pid=$!
+exec 3> in
+cat data >&3
+for i in $(seq 200); do
+  [ "$(stat -c %s out)" -ge 60000 ] && break
+  sleep 0.05
+done
+kill -9 $pid
+wait $pid
+echo $? > status
+)sh";
+  std::system(("cd '" + dir().string() + "' && PLIM='" PLIM_BINARY
+               "' sh kill.sh").c_str());
+  EXPECT_EQ("137\n", text(path("status"))) << "killed by SIGKILL";
+  EXPECT_EQ(want, bytes("out"));
 }
 
 }  // namespace
