@@ -1,6 +1,7 @@
 // Writes the demo input: three seconds of 8-bit unsigned samples at 8000
-// samples per second (a 440 Hz tone with a softer 660 Hz overtone), with a
-// sharp spike every 200 samples, the kind of click the spike limit removes.
+// samples per second (a 220 Hz tone with a softer 330 Hz overtone), with a
+// sharp spike of one sample every 200 samples, the kind of click the spike
+// limit removes.
 // The same file every time, so runs on it can be compared byte for byte.
 #include <cmath>
 #include <cstdint>
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   std::uint32_t noise = 12345;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i) / RATE;
-    double value = 40.0 * std::sin(2 * PI * 440 * t) +
-                   15.0 * std::sin(2 * PI * 660 * t);
+    double value = 40.0 * std::sin(2 * PI * 220 * t) +
+                   12.0 * std::sin(2 * PI * 330 * t);
     if (i % 200 == 100) {
       noise = noise * 1664525u + 1013904223u;
       value += (noise >> 31) != 0 ? 70.0 : -70.0;
