@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 cd "$root/examples"
 "$build/make_demo" demo.u8
+echo "plim demo.u8 demo-filtered.u8, answering 1 (factor), 10 (spike limit), 1 (listing):"
+echo
 printf '1\n10\n1\n' | "$build/plim" demo.u8 demo-filtered.u8
 echo
 echo "--- examples/: input, filtered output, listing"
