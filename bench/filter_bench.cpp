@@ -59,12 +59,18 @@ void BM_FilterBlock(benchmark::State& state, VectorUnit unit, float factor,
   }
   count_block_bytes(state);
 }
-BENCHMARK_CAPTURE(BM_FilterBlock, best_0_7_limit_10, best_vector_unit(), 0.7f, 10);
-BENCHMARK_CAPTURE(BM_FilterBlock, best_1_limit_255, best_vector_unit(), 1.0f, 255);
-BENCHMARK_CAPTURE(BM_FilterBlock, best_300_limit_minus_3, best_vector_unit(), 300.0f, -3);
-BENCHMARK_CAPTURE(BM_FilterBlock, sse2_0_7_limit_10, VectorUnit::sse2, 0.7f, 10);
-BENCHMARK_CAPTURE(BM_FilterBlock, sse2_300_limit_minus_3, VectorUnit::sse2, 300.0f, -3);
-BENCHMARK_CAPTURE(BM_FilterBlock, scalar_0_7_limit_10, VectorUnit::scalar, 0.7f, 10);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_0_7_limit_10, best_vector_unit(), 0.7f,
+                  10);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_1_limit_255, best_vector_unit(), 1.0f,
+                  255);
+BENCHMARK_CAPTURE(BM_FilterBlock, best_300_limit_minus_3, best_vector_unit(),
+                  300.0f, -3);
+BENCHMARK_CAPTURE(BM_FilterBlock, sse2_0_7_limit_10, VectorUnit::sse2, 0.7f,
+                  10);
+BENCHMARK_CAPTURE(BM_FilterBlock, sse2_300_limit_minus_3, VectorUnit::sse2,
+                  300.0f, -3);
+BENCHMARK_CAPTURE(BM_FilterBlock, scalar_0_7_limit_10, VectorUnit::scalar, 0.7f,
+                  10);
 
 // Formats and writes the listing of one block to /dev/null.
 void BM_WriteListing(benchmark::State& state) {

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   std::uint32_t noise = 12345;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i) / RATE;
-    double value = 40.0 * std::sin(2 * PI * 220 * t) +
-                   12.0 * std::sin(2 * PI * 330 * t);
+    double value =
+        40.0 * std::sin(2 * PI * 220 * t) + 12.0 * std::sin(2 * PI * 330 * t);
     if (i % 200 == 100) {
       noise = noise * 1664525u + 1013904223u;
       value += (noise >> 31) != 0 ? 70.0 : -70.0;

@@ -35,7 +35,8 @@ int digit_value(unsigned char c) {
 // 0x and hexadecimal digits, or 0 and octal digits, or decimal digits.
 std::optional<Expected> expected_integer(const std::string& text,
                                          std::size_t pos) {
-  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
+  while (pos < text.size() &&
+         std::isspace(static_cast<unsigned char>(text[pos]))) {
     ++pos;
   }
   bool negative = false;
@@ -61,18 +62,19 @@ std::optional<Expected> expected_integer(const std::string& text,
          digit_value(static_cast<unsigned char>(text[pos])) < base) {
     any_digit = true;
     const int d = digit_value(static_cast<unsigned char>(text[pos]));
-    if (magnitude > (top - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
+    if (magnitude >
+        (top - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
       too_large = true;
     } else {
-      magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+      magnitude =
+          magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     }
     ++pos;
   }
   if (!any_digit) return std::nullopt;
   long long value;
   if (negative) {
-    value = too_large ? INT64_MIN
-                      : static_cast<long long>(0 - magnitude);
+    value = too_large ? INT64_MIN : static_cast<long long>(0 - magnitude);
   } else {
     value = too_large || magnitude >= top ? INT64_MAX
                                           : static_cast<long long>(magnitude);

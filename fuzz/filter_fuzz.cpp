@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::vector<std::uint8_t> first(bytes.begin(), bytes.begin() + split);
   const std::vector<std::uint8_t> second(bytes.begin() + split, bytes.end());
-  const ReferenceResult want_first = reference_block(first, factor, limit, prev);
+  const ReferenceResult want_first =
+      reference_block(first, factor, limit, prev);
   // A product beyond the 64-bit range ends the process; that path is checked
   // by the tests, not here.
   if (want_first.domain_error) return 0;

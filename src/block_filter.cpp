@@ -167,15 +167,16 @@ void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
 #endif
 
 bool vector_unit_available(VectorUnit unit) {
+#if defined(__SSE2__)
+  constexpr bool sse2_built = true;
+#else
+  constexpr bool sse2_built = false;
+#endif
   switch (unit) {
     case VectorUnit::scalar:
       return true;
     case VectorUnit::sse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
+      return sse2_built;
     case VectorUnit::avx2:
       return best_vector_unit() == VectorUnit::avx2;
   }

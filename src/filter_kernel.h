@@ -84,8 +84,8 @@ struct Lanes {
 
   // floor(|factor| * a) modulo 2^16, for 16-bit lanes a of 0..128.
   reg magnitude(reg a) const {
-    const reg high = V::add16(V::mullo16(a, mantissa_high),
-                              V::mulhi_u16(a, mantissa_low));
+    const reg high =
+        V::add16(V::mullo16(a, mantissa_high), V::mulhi_u16(a, mantissa_low));
     if constexpr (SHAPE == KernelParams::Shape::small) {
       return V::srl16(high, shift_right);
     } else if constexpr (SHAPE == KernelParams::Shape::medium) {
@@ -124,12 +124,12 @@ struct Lanes {
     } else {
       const reg ref_lo = V::sub16(V::unpacklo8(ref, zero), bias16);
       const reg ref_hi = V::sub16(V::unpackhi8(ref, zero), bias16);
-      lo = V::xor_(V::packs16(V::sub16(ref_lo, limit16),
-                              V::sub16(ref_hi, limit16)),
-                   bias);
-      hi = V::xor_(V::packs16(V::add16(ref_lo, limit16),
-                              V::add16(ref_hi, limit16)),
-                   bias);
+      lo = V::xor_(
+          V::packs16(V::sub16(ref_lo, limit16), V::sub16(ref_hi, limit16)),
+          bias);
+      hi = V::xor_(
+          V::packs16(V::add16(ref_lo, limit16), V::add16(ref_hi, limit16)),
+          bias);
     }
     return V::min_u8(V::max_u8(scaled(x), lo), hi);
   }

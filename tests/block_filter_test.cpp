@@ -9,8 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <set>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "reference_filter.h"
@@ -46,9 +46,12 @@ Bytes filtered(VectorUnit unit, const Bytes& bytes, float factor, int limit) {
 
 const char* unit_name(VectorUnit unit) {
   switch (unit) {
-    case VectorUnit::scalar: return "scalar";
-    case VectorUnit::sse2: return "sse2";
-    case VectorUnit::avx2: return "avx2";
+    case VectorUnit::scalar:
+      return "scalar";
+    case VectorUnit::sse2:
+      return "sse2";
+    case VectorUnit::avx2:
+      return "avx2";
   }
   return "?";
 }
@@ -78,28 +81,57 @@ struct Example {
 TEST_P(FilterBlock, WorkedExamples) {
   const Example examples[] = {
       {"a lone +10 is removed; first reference (0 + 10) / 2 = 5",
-       {128, 138, 128}, 1.0f, 0, {133, 128, 128}},
+       {128, 138, 128},
+       1.0f,
+       0,
+       {133, 128, 128}},
       {"(-2 + -1) / 2 truncates toward zero to -1",
-       {126, 200, 127}, 1.0f, 0, {164, 127, 127}},
+       {126, 200, 127},
+       1.0f,
+       0,
+       {164, 127, 127}},
       {"limit 0 gives the references whatever the factor",
-       {200, 100, 50}, 2.0f, 0, {114, 125, 50}},
+       {200, 100, 50},
+       2.0f,
+       0,
+       {114, 125, 50}},
       {"limit 10 bounds the doubled samples",
-       {200, 100, 50}, 2.0f, 10, {124, 115, 40}},
+       {200, 100, 50},
+       2.0f,
+       10,
+       {124, 115, 40}},
       {"an empty window (negative limit) always yields its upper bound",
-       {100, 120, 140}, 1.0f, -3, {121, 117, 137}},
-      {"0.7f * 100 is 69.99999..., truncated to 69",
-       {228}, 0.7f, 255, {197}},
+       {100, 120, 140},
+       1.0f,
+       -3,
+       {121, 117, 137}},
+      {"0.7f * 100 is 69.99999..., truncated to 69", {228}, 0.7f, 255, {197}},
       {"300 * 127 wraps to a large negative value, bounded to -128",
-       {255}, 300.0f, 255, {0}},
+       {255},
+       300.0f,
+       255,
+       {0}},
       {"a block of one byte is its own reference", {7}, 1.0f, 0, {7}},
       {"limit 255 with factor 1 passes every byte",
-       {0, 255, 1, 254, 128, 127}, 1.0f, 255, {0, 255, 1, 254, 128, 127}},
+       {0, 255, 1, 254, 128, 127},
+       1.0f,
+       255,
+       {0, 255, 1, 254, 128, 127}},
       {"a negative factor mirrors the samples; -1 * -128 saturates to 127",
-       {0, 129, 255}, -1.0f, 255, {255, 127, 1}},
+       {0, 129, 255},
+       -1.0f,
+       255,
+       {255, 127, 1}},
       {"limit -32768: both bounds wrap to ref - 32768, below the byte range",
-       {128, 130}, 1.0f, -32768, {0, 0}},
+       {128, 130},
+       1.0f,
+       -32768,
+       {0, 0}},
       {"limit 32767 with a positive ref: ref + limit wraps negative",
-       {128, 140, 140}, 1.0f, 32767, {0, 0, 0}},
+       {128, 140, 140},
+       1.0f,
+       32767,
+       {0, 0, 0}},
   };
   for (const Example& e : examples) {
     EXPECT_EQ(e.out, filtered(unit(), e.in, e.factor, e.limit)) << e.what;
@@ -133,11 +165,11 @@ TEST_P(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
     float factor;
     int lowest, highest;  // bytes drawn
   } factors[] = {
-      {0.0f, 0, 255},      {0.7f, 0, 255},    {1.0f, 0, 255},
-      {-1.0f, 0, 255},     {2.0f, 0, 255},    {-0.3f, 0, 255},
-      {255.9f, 0, 255},    {300.0f, 0, 255},  {-300.0f, 0, 255},
-      {1e-40f, 0, 255},    {1e-3f, 0, 255},   {65536.5f, 0, 255},
-      {0x1p30f, 0, 255},   {0x1p55f, 0, 255}, {1.0f / 3, 0, 255},
+      {0.0f, 0, 255},      {0.7f, 0, 255},       {1.0f, 0, 255},
+      {-1.0f, 0, 255},     {2.0f, 0, 255},       {-0.3f, 0, 255},
+      {255.9f, 0, 255},    {300.0f, 0, 255},     {-300.0f, 0, 255},
+      {1e-40f, 0, 255},    {1e-3f, 0, 255},      {65536.5f, 0, 255},
+      {0x1p30f, 0, 255},   {0x1p55f, 0, 255},    {1.0f / 3, 0, 255},
       {0x1p60f, 120, 135}, {-0x1p60f, 121, 136},
   };
   const int limits[] = {0,  1,  10,   127,  128,   255,   256,
@@ -170,12 +202,12 @@ TEST_P(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
     Bytes in;
   } cases[] = {
       {0x1p60f, {128, 128, 136}},  // 2^60 * 8 is 2^63, one past the top
-      {-0x1p56f, {0}},  // -2^56 * -128 is 2^63, one past the top
+      {-0x1p56f, {0}},             // -2^56 * -128 is 2^63, one past the top
       {NAN, {128}},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(filtered(unit(), c.in, c.factor, 255), testing::ExitedWithCode(3),
-                "^Floating point error: Domain\\.$")
+    EXPECT_EXIT(filtered(unit(), c.in, c.factor, 255),
+                testing::ExitedWithCode(3), "^Floating point error: Domain\\.$")
         << "factor " << c.factor;
   }
 }
@@ -197,12 +229,11 @@ struct Setting {
   int lowest, highest;
 };
 const Setting EXHAUSTIVE_FACTORS[] = {
-    {0.0f, 0, 255},    {0.7f, 0, 255},     {1.0f, 0, 255},
-    {-1.0f, 0, 255},   {2.0f, 0, 255},     {255.9f, 0, 255},
-    {300.0f, 0, 255},  {1e-40f, 0, 255},   {-0.7f, 0, 255},
-    {65536.5f, 0, 255}, {0x1p23f, 0, 255}, {0x1p60f, 120, 135},
+    {0.0f, 0, 255},  {0.7f, 0, 255},     {1.0f, 0, 255},    {-1.0f, 0, 255},
+    {2.0f, 0, 255},  {255.9f, 0, 255},   {300.0f, 0, 255},  {1e-40f, 0, 255},
+    {-0.7f, 0, 255}, {65536.5f, 0, 255}, {0x1p23f, 0, 255}, {0x1p60f, 120, 135},
 };
-const int EXHAUSTIVE_LIMITS[] = {0,  1,  10, 127,   128,   255,
+const int EXHAUSTIVE_LIMITS[] = {0,   1,  10, 127,   128,   255,
                                  256, -1, -3, 32767, -32768};
 
 // A sequence over `symbols` holding every run of three symbols exactly once
@@ -308,9 +339,8 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
           }
           filter_file(unit, in, s.factor, limit, block_size, got);
           ASSERT_TRUE(want == got)
-              << unit_name(unit) << " factor " << s.factor << " limit "
-              << limit << " block size " << block_size
-              << ": first difference at byte "
+              << unit_name(unit) << " factor " << s.factor << " limit " << limit
+              << " block size " << block_size << ": first difference at byte "
               << (std::mismatch(want.begin(), want.end(), got.begin()).first -
                   want.begin());
         }
@@ -322,8 +352,8 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
 // Block lengths around the vector widths, one after another with the state
 // carried between them.
 TEST_P(FilterBlock, MatchesTheReferenceAcrossBlockLengths) {
-  const std::size_t lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65,
-                                 20000, 1, 0, 33, 20000};
+  const std::size_t lengths[] = {0,  1,  2,  15,    16, 17, 31, 32,   33,
+                                 63, 64, 65, 20000, 1,  0,  33, 20000};
   std::mt19937 random(99);
   for (const Setting& s : EXHAUSTIVE_FACTORS) {
     std::uniform_int_distribution<int> byte(s.lowest, s.highest);
@@ -345,17 +375,17 @@ TEST_P(FilterBlock, MatchesTheReferenceAcrossBlockLengths) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, FilterBlock,
-    testing::Values(VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2),
-    [](const testing::TestParamInfo<VectorUnit>& info) {
-      return unit_name(info.param);
-    });
-INSTANTIATE_TEST_SUITE_P(
-    Units, FilterBlockDeathTest,
-    testing::Values(VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2),
-    [](const testing::TestParamInfo<VectorUnit>& info) {
-      return unit_name(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Units, FilterBlock,
+                         testing::Values(VectorUnit::scalar, VectorUnit::sse2,
+                                         VectorUnit::avx2),
+                         [](const testing::TestParamInfo<VectorUnit>& info) {
+                           return unit_name(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Units, FilterBlockDeathTest,
+                         testing::Values(VectorUnit::scalar, VectorUnit::sse2,
+                                         VectorUnit::avx2),
+                         [](const testing::TestParamInfo<VectorUnit>& info) {
+                           return unit_name(info.param);
+                         });
 
 }  // namespace

@@ -56,8 +56,8 @@ std::string block_dialogue(std::size_t size) {
 std::string listing(const Bytes& filtered) {
   std::string text;
   for (std::size_t i = 0; i < filtered.size(); ++i) {
-    text += std::to_string(i % BLOCK_SIZE) + " " +
-            std::to_string(filtered[i]) + "\n";
+    text += std::to_string(i % BLOCK_SIZE) + " " + std::to_string(filtered[i]) +
+            "\n";
   }
   return text;
 }
@@ -169,24 +169,24 @@ TEST_F(PlimRun, AnswerForms) {
     int limit;
     bool listing;
   } cases[] = {
-      {"1\n0x10\n0\n", 1.0f, 16, false},     // hexadecimal after 0x
-      {"1\n010\n0\n", 1.0f, 8, false},       // octal after a leading 0
-      {"1\n08\n", 1.0f, 0, false},           // "0" is read, "8" answers next
-      {"1\n65535\n0\n", 1.0f, -1, false},    // the low 16 bits: -1
-      {"1\n-0x10\n0\n", 1.0f, -16, false},   // signed hexadecimal
-      {"1 10 1", 1.0f, 10, true},            // all on one line, no line end
+      {"1\n0x10\n0\n", 1.0f, 16, false},    // hexadecimal after 0x
+      {"1\n010\n0\n", 1.0f, 8, false},      // octal after a leading 0
+      {"1\n08\n", 1.0f, 0, false},          // "0" is read, "8" answers next
+      {"1\n65535\n0\n", 1.0f, -1, false},   // the low 16 bits: -1
+      {"1\n-0x10\n0\n", 1.0f, -16, false},  // signed hexadecimal
+      {"1 10 1", 1.0f, 10, true},           // all on one line, no line end
       {" \n\t 0.7 \n\n 255\n1\n", 0.7f, 255, true},  // white space skipped
-      {"1\n10\n65537\n", 1.0f, 10, true},    // 65537 keeps 1: listing on
-      {"1\n10\n2\n", 1.0f, 10, false},       // 2 means no listing
+      {"1\n10\n65537\n", 1.0f, 10, true},  // 65537 keeps 1: listing on
+      {"1\n10\n2\n", 1.0f, 10, false},     // 2 means no listing
       {"1\n10\n-1\n", 1.0f, 10, false},
-      {"2.5e-1\n30\n0\n", 0.25f, 30, false}, // exponent form
+      {"2.5e-1\n30\n0\n", 0.25f, 30, false},    // exponent form
       {"0x1.8p1\n255\n0\n", 3.0f, 255, false},  // hexadecimal float
-      {"-1\n255\n0\n", -1.0f, 255, false},   // a negative factor mirrors
-      {"1e-50\n255\n0\n", 0.0f, 255, false}, // underflow: the factor is 0
+      {"-1\n255\n0\n", -1.0f, 255, false},      // a negative factor mirrors
+      {"1e-50\n255\n0\n", 0.0f, 255, false},    // underflow: the factor is 0
       {"1e-40\n255\n0\n", 1e-40f, 255, false},  // a denormal factor
-      {"1\n99999999999999999999\n0\n", 1.0f, -1, false},   // clamps to 2^63-1
-      {"1\n-99999999999999999999\n0\n", 1.0f, 0, false},   // clamps to -2^63
-      {"1\n4294967306\n0\n", 1.0f, 10, false},  // 2^32 + 10 keeps 10
+      {"1\n99999999999999999999\n0\n", 1.0f, -1, false},  // clamps to 2^63-1
+      {"1\n-99999999999999999999\n0\n", 1.0f, 0, false},  // clamps to -2^63
+      {"1\n4294967306\n0\n", 1.0f, 10, false},            // 2^32 + 10 keeps 10
   };
   const Bytes input = random_bytes(300, 7);
   for (const auto& c : cases) {
@@ -194,7 +194,8 @@ TEST_F(PlimRun, AnswerForms) {
     write("in", input);
     fs::remove(path("list"));
     const RunResult r = run("in out", c.answers);
-    const Bytes want = reference_file(input, c.factor, c.limit, BLOCK_SIZE).bytes;
+    const Bytes want =
+        reference_file(input, c.factor, c.limit, BLOCK_SIZE).bytes;
     EXPECT_EQ(PROMPTS + block_dialogue(input.size()), r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.status);
@@ -255,10 +256,10 @@ struct Failure {
   std::function<void(PlimRun&)> setup;
   std::string args;
   std::string answers;
-  std::string out;                  // exact standard output
-  std::string err;                  // exact standard error
+  std::string out;  // exact standard output
+  std::string err;  // exact standard error
   int status;
-  std::optional<Bytes> output;      // what "out" holds after; none: absent
+  std::optional<Bytes> output;  // what "out" holds after; none: absent
 };
 
 const Bytes SMALL = {128, 138, 128};
@@ -290,12 +291,25 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
   const Failure failures[] = {
       {"no arguments", {}, "", "", usage, "", 1, std::nullopt},
       {"no output name", {}, "in", "", usage, "", 1, std::nullopt},
-      {"missing input", {}, "nosuch out", "",
-       "error on opening input file nosuch\n", "", 1, std::nullopt},
-      {"input is a folder", [](PlimRun& t) { fs::create_directory(t.path("d")); },
-       "d out", "", "error on opening input file d\n", "", 1, std::nullopt},
-      {"output folder missing", {}, "in nodir/out", "",
-       "error on opening output file nodir/out\n", "", 1, std::nullopt},
+      {"missing input",
+       {},
+       "nosuch out",
+       "",
+       "error on opening input file nosuch\n",
+       "",
+       1,
+       std::nullopt},
+      {"input is a folder",
+       [](PlimRun& t) { fs::create_directory(t.path("d")); }, "d out", "",
+       "error on opening input file d\n", "", 1, std::nullopt},
+      {"output folder missing",
+       {},
+       "in nodir/out",
+       "",
+       "error on opening output file nodir/out\n",
+       "",
+       1,
+       std::nullopt},
       {"list is a folder",
        [](PlimRun& t) { fs::create_directory(t.path("list")); }, "in out",
        "1\n0\n1\n", PROMPTS + "error on opening list file list\n", "", 1,
@@ -307,10 +321,22 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
 TEST_F(PlimFailure, OutputNamingTheInputFileIsRefused) {
   const std::string refused = ": same file as input\n";
   const Failure failures[] = {
-      {"the same name", {}, "in in", "",
-       "error on opening output file in" + refused, "", 1, std::nullopt},
-      {"another spelling", {}, "in ./in", "",
-       "error on opening output file ./in" + refused, "", 1, std::nullopt},
+      {"the same name",
+       {},
+       "in in",
+       "",
+       "error on opening output file in" + refused,
+       "",
+       1,
+       std::nullopt},
+      {"another spelling",
+       {},
+       "in ./in",
+       "",
+       "error on opening output file ./in" + refused,
+       "",
+       1,
+       std::nullopt},
       {"a hard link",
        [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("out")); },
        "in out", "", "error on opening output file out" + refused, "", 1,
@@ -327,27 +353,87 @@ TEST_F(PlimFailure, Answers) {
   const std::string p2 = "Enter spike limit (0=smoothest, 255=spikiest):  ";
   const std::string overflow = "Floating point error: Overflow.";
   const Failure failures[] = {
-      {"no answers at all", {}, "in out", "",
-       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
-      {"a word for the factor", {}, "in out", "loud\n",
-       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
-      {"a lone sign", {}, "in out", "-\n",
-       p1 + "error on reading volume factor\n", "", 1, Bytes{}},
-      {"no spike limit", {}, "in out", "1\n",
-       p1 + p2 + "error on reading spike limit\n", "", 1, Bytes{}},
-      {"a word for the limit", {}, "in out", "1\nten\n",
-       p1 + p2 + "error on reading spike limit\n", "", 1, Bytes{}},
-      {"no listing answer", {}, "in out", "1\n2\n",
-       PROMPTS + "error on reading listing answer\n", "", 1, Bytes{}},
-      {"a word for the listing answer", {}, "in out", "1 2 yes\n",
-       PROMPTS + "error on reading listing answer\n", "", 1, Bytes{}},
-      {"factor too large for single precision", {}, "in out", "1e39\n",
-       p1, overflow, 3, Bytes{}},
-      {"negative factor too large", {}, "in out", "-1e39\n", p1, overflow, 3,
+      {"no answers at all",
+       {},
+       "in out",
+       "",
+       p1 + "error on reading volume factor\n",
+       "",
+       1,
+       Bytes{}},
+      {"a word for the factor",
+       {},
+       "in out",
+       "loud\n",
+       p1 + "error on reading volume factor\n",
+       "",
+       1,
+       Bytes{}},
+      {"a lone sign",
+       {},
+       "in out",
+       "-\n",
+       p1 + "error on reading volume factor\n",
+       "",
+       1,
+       Bytes{}},
+      {"no spike limit",
+       {},
+       "in out",
+       "1\n",
+       p1 + p2 + "error on reading spike limit\n",
+       "",
+       1,
+       Bytes{}},
+      {"a word for the limit",
+       {},
+       "in out",
+       "1\nten\n",
+       p1 + p2 + "error on reading spike limit\n",
+       "",
+       1,
+       Bytes{}},
+      {"no listing answer",
+       {},
+       "in out",
+       "1\n2\n",
+       PROMPTS + "error on reading listing answer\n",
+       "",
+       1,
+       Bytes{}},
+      {"a word for the listing answer",
+       {},
+       "in out",
+       "1 2 yes\n",
+       PROMPTS + "error on reading listing answer\n",
+       "",
+       1,
+       Bytes{}},
+      {"factor too large for single precision",
+       {},
+       "in out",
+       "1e39\n",
+       p1,
+       overflow,
+       3,
+       Bytes{}},
+      {"negative factor too large",
+       {},
+       "in out",
+       "-1e39\n",
+       p1,
+       overflow,
+       3,
        Bytes{}},
       {"infinity", {}, "in out", "inf\n", p1, overflow, 3, Bytes{}},
-      {"negative infinity spelt out", {}, "in out", "-Infinity\n", p1,
-       overflow, 3, Bytes{}},
+      {"negative infinity spelt out",
+       {},
+       "in out",
+       "-Infinity\n",
+       p1,
+       overflow,
+       3,
+       Bytes{}},
   };
   for (const Failure& f : failures) check(f);
 }
@@ -358,9 +444,14 @@ TEST_F(PlimFailure, DomainErrorsKeepTheBlocksAlreadyWritten) {
   Bytes two_blocks(BLOCK_SIZE + 3, 128);
   two_blocks[BLOCK_SIZE + 1] = 136;  // 2^60 * 8 = 2^63
   const Failure failures[] = {
-      {"nan: every product is outside the range", {}, "in out", "nan\n0\n0\n",
-       PROMPTS + reading(0) + "Read 3 bytes, now modifying data...\n", domain,
-       3, Bytes{}},
+      {"nan: every product is outside the range",
+       {},
+       "in out",
+       "nan\n0\n0\n",
+       PROMPTS + reading(0) + "Read 3 bytes, now modifying data...\n",
+       domain,
+       3,
+       Bytes{}},
       {"2^60 in the second block",
        [&](PlimRun& t) { t.write("big", two_blocks); }, "big out",
        "0x1p60\n255\n0\n",
@@ -376,21 +467,29 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
   const Bytes big_out = reference_file(big, 1.0f, 0, BLOCK_SIZE).bytes;
   const Bytes first_block(big_out.begin(), big_out.begin() + BLOCK_SIZE);
   const Failure failures[] = {
-      {"reading the input fails", {}, "/proc/self/mem out", "1\n0\n0\n",
+      {"reading the input fails",
+       {},
+       "/proc/self/mem out",
+       "1\n0\n0\n",
        PROMPTS + reading(0) + "error on reading input file /proc/self/mem\n",
-       "", 1, Bytes{}},
-      {"output of one short block on a full disk", {}, "in /dev/full",
+       "",
+       1,
+       Bytes{}},
+      {"output of one short block on a full disk",
+       {},
+       "in /dev/full",
        "1\n0\n0\n",
        PROMPTS + block_dialogue(3) + "error on writing output file /dev/full\n",
-       "", 1, std::nullopt},
+       "",
+       1,
+       std::nullopt},
       {"output of two blocks on a full disk: stops at the first",
        [&](PlimRun& t) { t.write("big", big); }, "big /dev/full", "1\n0\n0\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing output file /dev/full\n",
        "", 1, std::nullopt},
       {"list of one short block on a full disk",
-       [](PlimRun& t) { t.link_list_to_dev_full(); },
-       "in out", "1\n0\n1\n",
+       [](PlimRun& t) { t.link_list_to_dev_full(); }, "in out", "1\n0\n1\n",
        PROMPTS + block_dialogue(3) + "error on writing list file list\n", "", 1,
        Bytes{133, 128, 128}},
       {"list of two blocks on a full disk: stops at the first",
@@ -463,19 +562,20 @@ TEST_F(PlimRun, StandardStreams) {
     std::string script;  // runs in dir(); $PLIM is the program
     std::string status;  // what the script leaves in "status"
     std::string out;     // what it leaves in "stdout"
-    std::optional<Bytes> output;
+    Bytes output;        // what is left in "out"
   } cases[] = {
       {"standard input closed: no answer", "",
-       "$PLIM in out <&- > stdout; echo $? > status", "1\n",
+       "$PLIM in out <&- > stdout 2> stderr; echo $? > status", "1\n",
        "Enter volume factor:  error on reading volume factor\n", Bytes{}},
       {"standard output closed: the run completes", "0.7\n10\n0\n",
-       "$PLIM in out < answers >&-; echo $? > status; : > stdout", "0\n", "",
-       filtered},
-      {"standard error closed: the overflow still ends the run",
-       "1e39\n", "$PLIM in out < answers > stdout 2>&-; echo $? > status",
+       "$PLIM in out < answers >&- 2> stderr; echo $? > status; : > stdout",
+       "0\n", "", filtered},
+      {"standard error closed: the overflow still ends the run", "1e39\n",
+       "$PLIM in out < answers > stdout 2>&-; echo $? > status; : > stderr",
        "3\n", "Enter volume factor:  ", Bytes{}},
       {"the reader of the dialogue stops after 10 bytes", "0.7\n10\n0\n",
-       "{ $PLIM in out < answers; echo $? > status; } | head -c 10 > stdout",
+       "{ $PLIM in out < answers 2> stderr; echo $? > status; } | "
+       "head -c 10 > stdout",
        "0\n", "Enter volu", filtered},
   };
   for (const auto& c : cases) {
@@ -488,10 +588,9 @@ TEST_F(PlimRun, StandardStreams) {
     std::system(command.c_str());
     EXPECT_EQ(c.status, text(path("status")));
     EXPECT_EQ(c.out, text(path("stdout")));
-    EXPECT_EQ(input, bytes("in"));
-    if (c.output) {
-      EXPECT_EQ(*c.output, bytes("out"));
-    }
+    EXPECT_EQ("", text(path("stderr")));
+    EXPECT_EQ(c.output, bytes("out"));
+    EXPECT_EQ(input, bytes("in")) << "no dialogue in the input";
   }
 }
 
@@ -518,8 +617,9 @@ kill -9 $pid
 wait $pid
 echo $? > status
 )sh";
-  std::system(("cd '" + dir().string() + "' && PLIM='" PLIM_BINARY
-               "' sh kill.sh").c_str());
+  std::system(
+      ("cd '" + dir().string() + "' && PLIM='" PLIM_BINARY "' sh kill.sh")
+          .c_str());
   EXPECT_EQ("137\n", text(path("status"))) << "killed by SIGKILL";
   EXPECT_EQ(want, bytes("out"));
 }

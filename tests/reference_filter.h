@@ -51,7 +51,8 @@ inline std::uint8_t reference_bounded(long long product, int ref, int limit) {
 inline ReferenceResult reference_block(const std::vector<std::uint8_t>& in,
                                        float factor, int limit, int prev) {
   std::optional<long long> products[256];
-  for (int b = 0; b < 256; ++b) products[b] = reference_product(factor, b - 128);
+  for (int b = 0; b < 256; ++b)
+    products[b] = reference_product(factor, b - 128);
 
   ReferenceResult result;
   result.bytes = in;
