@@ -150,6 +150,10 @@ struct Sse2 {
   static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
   static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
   static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
+  static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+  static reg select(reg mask, reg a, reg b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
   static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
   static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
   static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }

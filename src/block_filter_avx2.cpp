@@ -34,6 +34,10 @@ struct Avx2 {
   static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
   static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
   static reg packs16(reg a, reg b) { return _mm256_packs_epi16(a, b); }
+  static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
+  static reg select(reg mask, reg a, reg b) {
+    return _mm256_blendv_epi8(b, a, mask);
+  }
   static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
   static reg sub16(reg a, reg b) { return _mm256_sub_epi16(a, b); }
   static reg mullo16(reg a, reg b) { return _mm256_mullo_epi16(a, b); }

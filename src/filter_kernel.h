@@ -101,10 +101,18 @@ struct Lanes {
     const reg abs8 = V::or_(V::subs_u8(x, bias), V::subs_u8(bias, x));
     const reg negative8 =
         V::xor_(V::cmpgt8(zero, V::xor_(x, bias)), factor_sign);
-    const reg neg_lo = V::unpacklo8(negative8, negative8);
-    const reg neg_hi = V::unpackhi8(negative8, negative8);
     const reg mag_lo = magnitude(V::unpacklo8(abs8, zero));
     const reg mag_hi = magnitude(V::unpackhi8(abs8, zero));
+    if constexpr (SHAPE == KernelParams::Shape::small) {
+      // Below 2^15 the magnitude needs no wrap-around, so the sign can be
+      // applied after saturating it to a byte: 128 + m or 128 - m, each
+      // saturated, is the biased byte of +m or -m saturated.
+      const reg mag8 = V::packus16(mag_lo, mag_hi);
+      return V::select(negative8, V::subs_u8(bias, mag8),
+                       V::adds_u8(bias, mag8));
+    }
+    const reg neg_lo = V::unpacklo8(negative8, negative8);
+    const reg neg_hi = V::unpackhi8(negative8, negative8);
     const reg lo = V::sub16(V::xor_(mag_lo, neg_lo), neg_lo);
     const reg hi = V::sub16(V::xor_(mag_hi, neg_hi), neg_hi);
     return V::xor_(V::packs16(lo, hi), bias);
