@@ -116,15 +116,11 @@ class PlimRun : public testing::Test {
   RunResult run(const std::string& args, const std::string& answers,
                 const std::string& launcher = "") const {
     std::ofstream(root_ / "answers", std::ios::binary) << answers;
-    return run_with_stdin(args, "< '" + (root_ / "answers").string() + "'",
-                          launcher);
-  }
-  RunResult run_with_stdin(const std::string& args, const std::string& stdin_,
-                           const std::string& launcher = "") const {
     const std::string command = "cd '" + dir().string() + "' && " + launcher +
-                                " '" PLIM_BINARY "' " + args + " " + stdin_ +
-                                " > '" + (root_ / "stdout").string() +
-                                "' 2> '" + (root_ / "stderr").string() + "'";
+                                " '" + program_ + "' " + args + " < '" +
+                                (root_ / "answers").string() + "' > '" +
+                                (root_ / "stdout").string() + "' 2> '" +
+                                (root_ / "stderr").string() + "'";
     const int wait_status = std::system(command.c_str());
     RunResult result;
     result.out = text(root_ / "stdout");
@@ -134,6 +130,7 @@ class PlimRun : public testing::Test {
   }
 
   fs::path root_;
+  std::string program_ = PLIM_BINARY;
 };
 
 // ---- completed runs ----
@@ -507,16 +504,24 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
 
 // Root may open any file whatever its mode, so these runs are made as the
 // unprivileged user "nobody" with setpriv; as another user the modes alone
-// are enough.
-std::string unprivileged_launcher() {
-  if (geteuid() != 0) return "";
-  if (std::system("command -v setpriv > /dev/null") != 0) {
-    ADD_FAILURE() << "setpriv (util-linux) is needed to drop root here";
+// are enough. The program is copied into the test's own folder first, since
+// the build folder may lie where that user cannot reach.
+class PlimUnprivileged : public PlimRun {
+ public:
+  std::string launcher() {
+    if (geteuid() != 0) return "";
+    if (std::system("command -v setpriv > /dev/null") != 0) {
+      ADD_FAILURE() << "setpriv (util-linux) is needed to drop root here";
+    }
+    const fs::path copy = root_ / "plim";
+    fs::copy_file(PLIM_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::all);
+    program_ = copy;
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups";
   }
-  return "setpriv --reuid=65534 --regid=65534 --clear-groups";
-}
+};
 
-TEST_F(PlimRun, FileModesAreHonoured) {
+TEST_F(PlimUnprivileged, FileModesAreHonoured) {
   const fs::perms read_only =
       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   const fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
@@ -541,7 +546,7 @@ TEST_F(PlimRun, FileModesAreHonoured) {
     fs::permissions(path("locked"), read_only | fs::perms::owner_exec |
                                         fs::perms::group_exec |
                                         fs::perms::others_exec);
-    const RunResult r = run(c.args, "1\n0\n0\n", unprivileged_launcher());
+    const RunResult r = run(c.args, "1\n0\n0\n", launcher());
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(1, r.status);
