@@ -56,6 +56,37 @@ const char* unit_name(VectorUnit unit) {
   return "?";
 }
 
+// A factor with the bytes drawn for it: those whose product with the factor
+// stays inside the 64-bit range.
+struct Setting {
+  float factor;
+  int lowest, highest;
+};
+
+// Filters random blocks of the given lengths one after another on `unit`,
+// the state carried from each to the next, and compares every block and the
+// carried state with the reference.
+void expect_blocks_match_reference(VectorUnit unit, const Setting& s, int limit,
+                                   const std::vector<std::size_t>& lengths,
+                                   std::mt19937& random) {
+  SCOPED_TRACE(testing::Message()
+               << "factor " << s.factor << " limit " << limit);
+  std::uniform_int_distribution<int> byte(s.lowest, s.highest);
+  FilterState state;
+  int reference_prev = 0;
+  for (std::size_t length : lengths) {
+    Bytes in(length);
+    for (auto& b : in) b = static_cast<std::uint8_t>(byte(random));
+    const ReferenceResult want =
+        reference_block(in, s.factor, limit, reference_prev);
+    ASSERT_FALSE(want.domain_error);
+    ASSERT_EQ(want.bytes, filtered(unit, in, s.factor, limit, state))
+        << "block of " << length << " bytes";
+    ASSERT_EQ(want.prev, state.prev);
+    reference_prev = want.prev;
+  }
+}
+
 // Every test below runs on each vector unit; one this processor or build
 // lacks is reported as skipped.
 class FilterBlock : public testing::TestWithParam<VectorUnit> {
@@ -160,11 +191,7 @@ TEST_P(FilterBlock, EmptyBlockChangesNothing) {
 }
 
 TEST_P(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
-  // Samples whose product with the factor stays inside the 64-bit range.
-  const struct {
-    float factor;
-    int lowest, highest;  // bytes drawn
-  } factors[] = {
+  const Setting factors[] = {
       {0.0f, 0, 255},      {0.7f, 0, 255},       {1.0f, 0, 255},
       {-1.0f, 0, 255},     {2.0f, 0, 255},       {-0.3f, 0, 255},
       {255.9f, 0, 255},    {300.0f, 0, 255},     {-300.0f, 0, 255},
@@ -176,22 +203,11 @@ TEST_P(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
                         -1, -3, -128, 1000, 32767, -32768};
   std::mt19937 random(2026);
   std::uniform_int_distribution<std::size_t> length(0, 600);
-  for (const auto& [factor, lowest, highest] : factors) {
-    std::uniform_int_distribution<int> byte(lowest, highest);
+  for (const Setting& s : factors) {
     for (int limit : limits) {
-      FilterState state;
-      int reference_prev = 0;
-      for (int round = 0; round < 12; ++round) {
-        Bytes in(length(random));
-        for (auto& b : in) b = static_cast<std::uint8_t>(byte(random));
-        const ReferenceResult want =
-            reference_block(in, factor, limit, reference_prev);
-        ASSERT_FALSE(want.domain_error);
-        ASSERT_EQ(want.bytes, filtered(unit(), in, factor, limit, state))
-            << "factor " << factor << " limit " << limit << " round " << round;
-        ASSERT_EQ(want.prev, state.prev);
-        reference_prev = want.prev;
-      }
+      std::vector<std::size_t> lengths(12);
+      for (auto& n : lengths) n = length(random);
+      expect_blocks_match_reference(unit(), s, limit, lengths, random);
     }
   }
 }
@@ -222,12 +238,7 @@ TEST_P(FilterBlock, LargeFactorsWithinTheIntegerRangeGoOn) {
       << "2^56 * -128 is -2^63, still inside the range; its low 16 bits are 0";
 }
 
-// The factors and limits every unit is checked on over all inputs, with the
-// bytes whose products stay inside the 64-bit range.
-struct Setting {
-  float factor;
-  int lowest, highest;
-};
+// The factors and limits every unit is checked on over all inputs.
 const Setting EXHAUSTIVE_FACTORS[] = {
     {0.0f, 0, 255},  {0.7f, 0, 255},     {1.0f, 0, 255},    {-1.0f, 0, 255},
     {2.0f, 0, 255},  {255.9f, 0, 255},   {300.0f, 0, 255},  {1e-40f, 0, 255},
@@ -352,25 +363,12 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
 // Block lengths around the vector widths, one after another with the state
 // carried between them.
 TEST_P(FilterBlock, MatchesTheReferenceAcrossBlockLengths) {
-  const std::size_t lengths[] = {0,  1,  2,  15,    16, 17, 31, 32,   33,
-                                 63, 64, 65, 20000, 1,  0,  33, 20000};
+  const std::vector<std::size_t> lengths = {
+      0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 20000, 1, 0, 33, 20000};
   std::mt19937 random(99);
   for (const Setting& s : EXHAUSTIVE_FACTORS) {
-    std::uniform_int_distribution<int> byte(s.lowest, s.highest);
     for (int limit : EXHAUSTIVE_LIMITS) {
-      FilterState state;
-      int reference_prev = 0;
-      for (std::size_t length : lengths) {
-        Bytes in(length);
-        for (auto& b : in) b = static_cast<std::uint8_t>(byte(random));
-        const ReferenceResult want =
-            reference_block(in, s.factor, limit, reference_prev);
-        ASSERT_EQ(want.bytes, filtered(unit(), in, s.factor, limit, state))
-            << "factor " << s.factor << " limit " << limit << " length "
-            << length;
-        ASSERT_EQ(want.prev, state.prev);
-        reference_prev = want.prev;
-      }
+      expect_blocks_match_reference(unit(), s, limit, lengths, random);
     }
   }
 }

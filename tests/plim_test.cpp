@@ -81,12 +81,18 @@ class PlimRun : public testing::Test {
     std::string name = (fs::temp_directory_path() / "plim-test-XXXXXX");
     ASSERT_NE(nullptr, mkdtemp(name.data()));
     root_ = name;
-    fs::create_directory(dir());
     // Open to every user, so a run as an unprivileged user can work here.
     fs::permissions(root_, fs::perms::all);
-    fs::permissions(dir(), fs::perms::all);
+    empty_dir();
   }
   void TearDown() override { fs::remove_all(root_); }
+
+  // Makes dir() a new, empty folder that every user may write in.
+  void empty_dir() const {
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    fs::permissions(dir(), fs::perms::all);
+  }
 
   // The folder plim runs in; "list" lands here.
   fs::path dir() const { return root_ / "run"; }
@@ -265,9 +271,7 @@ class PlimFailure : public PlimRun {
  public:
   void check(const Failure& f) {
     SCOPED_TRACE(f.what);
-    fs::remove_all(dir());
-    fs::create_directory(dir());
-    fs::permissions(dir(), fs::perms::all);
+    empty_dir();
     write("in", SMALL);
     if (f.setup) f.setup(*this);
     const RunResult r = run(f.args, f.answers);
