@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <csignal>
@@ -22,6 +23,12 @@ namespace {
 
 constexpr const char* LIST_FILE_NAME = "list";
 
+// Progress is buffered, and handed on at least this often, so that a person
+// or a program watching standard output sees the run move without paying for
+// one write per message.
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
+constexpr std::size_t STDOUT_BUFFER_SIZE = 1 << 16;
+
 // Everything one run owns, from the argument check to the end of the process.
 struct RunContext {
   const char* input_name = nullptr;
@@ -29,6 +36,10 @@ struct RunContext {
   std::FILE* input = nullptr;
   std::FILE* output = nullptr;
   std::FILE* list = nullptr;
+  // A pipe, a terminal or a device may keep a read waiting; a regular file
+  // does not.
+  bool input_may_wait = false;
+  std::chrono::steady_clock::time_point last_flush;
   FilterSettings settings;
   std::int16_t listing_answer = 0;
   std::uint64_t byte_total = 0;
@@ -65,34 +76,73 @@ std::FILE* unbuffered(std::FILE* file) {
   return file;
 }
 
-std::FILE* open_input(const char* name) {
-  std::FILE* input = std::fopen(name, "r+b");
-  if (input == nullptr) {
-    fail(std::string("error on opening input file ") + name + "\n");
-  }
-  return unbuffered(input);
+// Names for one file, other than a character device such as /dev/null, where
+// writing destroys nothing that could be read back.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
 }
 
-// Opening the output empties it, so an output that is the input's own regular
-// file, under whatever name, would lose the input before a byte is read.
-// Other files (a device such as /dev/null) lose nothing and are let through.
-void refuse_output_as_input(std::FILE* input, const char* output_name) {
-  struct stat in_stat {};
-  struct stat out_stat {};
-  if (fstat(fileno(input), &in_stat) == 0 && S_ISREG(in_stat.st_mode) &&
-      stat(output_name, &out_stat) == 0 && in_stat.st_dev == out_stat.st_dev &&
-      in_stat.st_ino == out_stat.st_ino) {
-    fail(std::string("error on opening output file ") + output_name +
+std::optional<struct stat> status_of(const char* name) {
+  struct stat status {};
+  if (stat(name, &status) != 0) {
+    return std::nullopt;
+  }
+  return status;
+}
+
+struct stat status_of(std::FILE* file) {
+  struct stat status {};
+  fstat(fileno(file), &status);
+  return status;
+}
+
+// A FIFO opened for update would hold a write end of its own, so its end
+// would never come. It is opened for reading only, once it is known that it
+// could be opened for update, as every input must; the open waits for a
+// writer, as any reader of a FIFO does.
+std::FILE* open_fifo(const char* name) {
+  if (faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS) != 0) {
+    return nullptr;
+  }
+  const int fd = open(name, O_RDONLY);
+  if (fd == -1) {
+    return nullptr;
+  }
+  std::FILE* input = fdopen(fd, "rb");
+  if (input == nullptr) {
+    close(fd);
+  }
+  return input;
+}
+
+void open_input(RunContext& run) {
+  const std::optional<struct stat> named = status_of(run.input_name);
+  run.input = named && S_ISFIFO(named->st_mode)
+                  ? open_fifo(run.input_name)
+                  : std::fopen(run.input_name, "r+b");
+  if (run.input == nullptr) {
+    fail(std::string("error on opening input file ") + run.input_name + "\n");
+  }
+  unbuffered(run.input);
+  run.input_may_wait = !S_ISREG(status_of(run.input).st_mode);
+}
+
+// Opening the output empties it, so an output that is the input's own file,
+// under whatever name, would lose the input before a byte is read.
+void refuse_output_as_input(const RunContext& run) {
+  const std::optional<struct stat> output = status_of(run.output_name);
+  if (output && same_file(status_of(run.input), *output)) {
+    fail(std::string("error on opening output file ") + run.output_name +
          ": same file as input\n");
   }
 }
 
-std::FILE* open_output(const char* name) {
-  std::FILE* output = std::fopen(name, "w+b");
-  if (output == nullptr) {
-    fail(std::string("error on opening output file ") + name + "\n");
+void open_output(RunContext& run) {
+  run.output = std::fopen(run.output_name, "w+b");
+  if (run.output == nullptr) {
+    fail(std::string("error on opening output file ") + run.output_name + "\n");
   }
-  return unbuffered(output);
+  unbuffered(run.output);
 }
 
 // A prompt without a line end must reach the screen before the answer is
@@ -151,10 +201,25 @@ void ask_questions(RunContext& run) {
 
 bool listing_on(const RunContext& run) { return run.listing_answer == 1; }
 
+[[noreturn]] void fail_list_open(const char* reason) {
+  fail(std::string("error on opening list file ") + LIST_FILE_NAME + reason +
+       "\n");
+}
+
+// Opening "list" empties it, so it may name neither the input (which would
+// be lost) nor the output (whose bytes would become listing text).
 void open_list(RunContext& run) {
+  if (const std::optional<struct stat> list = status_of(LIST_FILE_NAME)) {
+    if (same_file(status_of(run.input), *list)) {
+      fail_list_open(": same file as input");
+    }
+    if (same_file(status_of(run.output), *list)) {
+      fail_list_open(": same file as output");
+    }
+  }
   run.list = std::fopen(LIST_FILE_NAME, "w+t");
   if (run.list == nullptr) {
-    fail(std::string("error on opening list file ") + LIST_FILE_NAME + "\n");
+    fail_list_open("");
   }
   unbuffered(run.list);
 }
@@ -238,8 +303,19 @@ void write_block(const RunContext& run) {
   }
 }
 
+// Hands the progress on when it is due, and always before a read that may
+// wait, so that the message saying what is awaited is there to be seen.
+void flush_progress(RunContext& run) {
+  const auto now = std::chrono::steady_clock::now();
+  if (run.input_may_wait || now - run.last_flush >= PROGRESS_INTERVAL) {
+    std::fflush(stdout);
+    run.last_flush = now;
+  }
+}
+
 void process_block(RunContext& run) {
   std::printf("Reading input file at byte %" PRIu64 "\n", run.byte_total);
+  flush_progress(run);
   read_block(run);
   run.last_block = run.block.count != BLOCK_SIZE;
   std::printf("Read %zu bytes, now modifying data...\n", run.block.count);
@@ -268,9 +344,13 @@ void close_files(RunContext& run) {
 
 int main(int argc, char** argv) {
   keep_standard_descriptors_taken();
+  std::setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
   // The dialogue is only commentary on the run: a reader of standard output
   // that goes away must not cut the output file short.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit then cuts a write short, which is told as a failed
+  // write, instead of killing the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 3) {
     std::fputs("Program format: PLIM infile outfile", stdout);
@@ -279,11 +359,12 @@ int main(int argc, char** argv) {
   RunContext run;
   run.input_name = argv[1];
   run.output_name = argv[2];
-  run.input = open_input(run.input_name);
-  refuse_output_as_input(run.input, run.output_name);
-  run.output = open_output(run.output_name);
+  open_input(run);
+  refuse_output_as_input(run);
+  open_output(run);
 
   ask_questions(run);
+  run.last_flush = std::chrono::steady_clock::now();
   if (listing_on(run)) {
     open_list(run);
   }

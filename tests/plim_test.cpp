@@ -2,6 +2,7 @@
 // standard input, and check standard output, standard error, the exit status
 // and the files left behind, exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -133,6 +135,21 @@ class PlimRun : public testing::Test {
     result.err = text(root_ / "stderr");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
+  }
+
+  // Runs a shell script in dir(), with the program's path in $PLIM.
+  void run_script(const std::string& script) const {
+    std::ofstream(path("script.sh")) << script;
+    const std::string command = "cd '" + dir().string() + "' && PLIM='" +
+                                PLIM_BINARY + "' sh script.sh";
+    std::system(command.c_str());
+  }
+
+  // Starts a writer that sends the file `from` into the FIFO `fifo` once a
+  // reader opens it, and does not wait for it.
+  void feed_fifo_in_background(const std::string& fifo,
+                               const std::string& from) const {
+    run_script("cat " + from + " > " + fifo + " &");
   }
 
   fs::path root_;
@@ -262,7 +279,9 @@ struct Failure {
   std::string out;  // exact standard output
   std::string err;  // exact standard error
   int status;
-  std::optional<Bytes> output;  // what "out" holds after; none: absent
+  std::optional<Bytes> output;  // what the output holds after; none: absent
+  std::string launcher = "";    // what plim is started under
+  const char* output_file = "out";
 };
 
 const Bytes SMALL = {128, 138, 128};
@@ -274,16 +293,31 @@ class PlimFailure : public PlimRun {
     empty_dir();
     write("in", SMALL);
     if (f.setup) f.setup(*this);
-    const RunResult r = run(f.args, f.answers);
+    const std::map<std::string, Bytes> before = regular_files();
+    const RunResult r = run(f.args, f.answers, f.launcher);
     EXPECT_EQ(f.out, r.out);
     EXPECT_EQ(f.err, r.err);
     EXPECT_EQ(f.status, r.status);
     if (f.output) {
-      EXPECT_EQ(*f.output, bytes("out"));
+      EXPECT_EQ(*f.output, bytes(f.output_file));
     } else {
-      EXPECT_FALSE(exists("out"));
+      EXPECT_FALSE(exists(f.output_file));
     }
-    EXPECT_EQ(SMALL, bytes("in")) << "the input is never changed";
+    for (const auto& [name, contents] : before) {
+      EXPECT_EQ(contents, bytes(name))
+          << name << ": a file that was there before the run is never changed";
+    }
+  }
+
+  // The regular files in dir(), not those behind symbolic links, by name.
+  std::map<std::string, Bytes> regular_files() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        files[entry.path().filename()] = bytes(entry.path().filename());
+      }
+    }
+    return files;
   }
 };
 
@@ -319,8 +353,17 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
   for (const Failure& f : failures) check(f);
 }
 
-TEST_F(PlimFailure, OutputNamingTheInputFileIsRefused) {
+// Opening the output or "list" empties it, so neither may be another name for
+// a file of the run that holds data.
+TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
   const std::string refused = ": same file as input\n";
+  const std::string list_is_input =
+      PROMPTS + "error on opening list file list: same file as input\n";
+  const std::string list_is_output =
+      PROMPTS + "error on opening list file list: same file as output\n";
+  const auto copy_in_to_list = [](PlimRun& t) {
+    fs::copy_file(t.path("in"), t.path("list"));
+  };
   const Failure failures[] = {
       {"the same name",
        {},
@@ -345,6 +388,47 @@ TEST_F(PlimFailure, OutputNamingTheInputFileIsRefused) {
       {"a symbolic link",
        [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, "in out",
        "", "error on opening output file out" + refused, "", 1, SMALL},
+      {"a FIFO as input and output",
+       [](PlimRun& t) {
+         ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0666));
+         t.feed_fifo_in_background("fifo", "in");
+       },
+       "fifo fifo", "", "error on opening output file fifo" + refused, "", 1,
+       std::nullopt},
+      {"the input is called list", copy_in_to_list, "list out", "1\n0\n1\n",
+       list_is_input, "", 1, Bytes{}},
+      {"list is a hard link to the input",
+       [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("list")); },
+       "in out", "1\n0\n1\n", list_is_input, "", 1, Bytes{}},
+      {"list is a symbolic link to the input",
+       [](PlimRun& t) { fs::create_symlink("in", t.path("list")); }, "in out",
+       "1\n0\n1\n", list_is_input, "", 1, Bytes{}},
+      {"the output is called list",
+       {},
+       "in list",
+       "1\n0\n1\n",
+       list_is_output,
+       "",
+       1,
+       Bytes{},
+       "",
+       "list"},
+      {"list is a symbolic link to the output",
+       [](PlimRun& t) { fs::create_symlink("out", t.path("list")); }, "in out",
+       "1\n0\n1\n", list_is_output, "", 1, Bytes{}},
+      {"the input called list, the listing off: a normal run", copy_in_to_list,
+       "list out", "1\n0\n0\n", PROMPTS + block_dialogue(3), "", 0,
+       Bytes{133, 128, 128}},
+      {"the output called list, the listing off: a normal run",
+       {},
+       "in list",
+       "1\n0\n0\n",
+       PROMPTS + block_dialogue(3),
+       "",
+       0,
+       Bytes{133, 128, 128},
+       "",
+       "list"},
   };
   for (const Failure& f : failures) check(f);
 }
@@ -502,6 +586,19 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing list file list\n",
        "", 1, first_block},
+      // Root is bound by a file-size limit too.
+      {"the output cut by a file-size limit",
+       [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n0\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE) +
+           read_and_write(big.size() - BLOCK_SIZE) +
+           "error on writing output file out\n",
+       "", 1, Bytes(big_out.begin(), big_out.begin() + 21000),
+       "prlimit --fsize=21000"},
+      {"list cut by a file-size limit",
+       [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n1\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+           "error on writing list file list\n",
+       "", 1, first_block, "prlimit --fsize=30000"},
   };
   for (const Failure& f : failures) check(f);
 }
@@ -592,9 +689,7 @@ TEST_F(PlimRun, StandardStreams) {
     write("in", input);
     fs::remove(path("out"));
     std::ofstream(path("answers")) << c.answers;
-    const std::string command = "cd '" + dir().string() + "' && PLIM='" +
-                                PLIM_BINARY + "' && " + c.script;
-    std::system(command.c_str());
+    run_script(c.script);
     EXPECT_EQ(c.status, text(path("status")));
     EXPECT_EQ(c.out, text(path("stdout")));
     EXPECT_EQ("", text(path("stderr")));
@@ -611,7 +706,7 @@ TEST_F(PlimRun, KilledRunLeavesTheBlocksWrittenIntact) {
   write("data", input);
   const Bytes written(input.begin(), input.begin() + 3 * BLOCK_SIZE);
   const Bytes want = reference_file(written, 0.7f, 10, BLOCK_SIZE).bytes;
-  std::ofstream(path("kill.sh")) << R"sh(
+  run_script(R"sh(
 mkfifo in
 printf '0.7\n10\n0\n' > answers
 "$PLIM" in out < answers > stdout &
@@ -625,12 +720,103 @@ done
 kill -9 $pid
 wait $pid
 echo $? > status
-)sh";
-  std::system(
-      ("cd '" + dir().string() + "' && PLIM='" PLIM_BINARY "' sh kill.sh")
-          .c_str());
+)sh");
   EXPECT_EQ("137\n", text(path("status"))) << "killed by SIGKILL";
   EXPECT_EQ(want, bytes("out"));
+}
+
+// A pipe as input is read to its end, in whole blocks, however the writer
+// cuts the bytes up and whenever it connects. Each run has a deadline, so a
+// run that never sees the end fails instead of hanging.
+TEST_F(PlimRun, PipesAreReadToTheirEnd) {
+  const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 13);
+  const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
+  // The writer's pieces do not fit the blocks.
+  const std::string writer =
+      "{ head -c 7000 data; sleep 0.1; tail -c +7001 data; }";
+  const std::string plim = "timeout 20 \"$PLIM\" ";
+  const std::string ending = " > stdout; echo $? > status";
+  const struct {
+    const char* what;
+    std::string script;
+    bool listing;
+  } cases[] = {
+      {"a FIFO whose writer is waiting when plim starts",
+       "mkfifo in; " + writer + " > in & sleep 0.2; " + plim +
+           "in out < answers" + ending,
+       false},
+      {"a FIFO whose writer connects after plim has started",
+       "mkfifo in; (sleep 0.3; " + writer + " > in) & " + plim +
+           "in out < answers" + ending,
+       false},
+      {"a process substitution, with the listing",
+       "bash -c '" + plim + "<(" + writer + ") out < answers" + ending + "'",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    empty_dir();
+    write("data", input);
+    std::ofstream(path("answers")) << (c.listing ? "0.7 10 1" : "0.7 10 0");
+    run_script(c.script);
+    EXPECT_EQ("0\n", text(path("status")));
+    EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("stdout")));
+    EXPECT_EQ(filtered, bytes("out"));
+    EXPECT_EQ(c.listing, exists("list"));
+    if (c.listing) {
+      EXPECT_EQ(listing(filtered), text(path("list")));
+    }
+  }
+}
+
+// Progress reaches a pipe while plim waits for its input: the writer sends
+// 1.25 blocks and pauses until told to go on; by then the progress read from
+// plim's standard output ends with the message for the awaited block.
+TEST_F(PlimRun, ProgressIsShownWhileTheInputKeepsTheRunWaiting) {
+  const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 14);
+  write("data", input);
+  std::ofstream(path("answers")) << "0.7\n10\n0\n";
+  run_script(R"sh(
+mkfifo in go
+{ cat data; read x < go; } > in &
+{ timeout 20 "$PLIM" in out < answers; echo $? > status; } | cat > stdout &
+for i in $(seq 400); do
+  grep -q 'at byte 20000' stdout && break
+  sleep 0.05
+done
+cp stdout while-waiting
+echo > go
+wait
+)sh");
+  EXPECT_EQ(
+      PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE),
+      text(path("while-waiting")));
+  EXPECT_EQ("0\n", text(path("status")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("stdout")));
+  EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("out"));
+}
+
+// On a long run into a pipe the progress arrives during the run, not in one
+// piece at its end: the first progress line is read while plim still runs.
+TEST_F(PlimRun, ProgressArrivesDuringALongRun) {
+  { std::ofstream(path("in"), std::ios::binary); }
+  fs::resize_file(path("in"), std::uintmax_t{1} << 30);
+  std::ofstream(path("answers")) << "1\n255\n0\n";
+  run_script(R"sh(
+{ "$PLIM" in /dev/null < answers; echo $? > status; } | {
+  IFS= read -r prompts
+  IFS= read -r first_progress
+  if [ -e status ]; then echo "after the end" > seen; else echo "during the run" > seen; fi
+  echo "$first_progress" >> seen
+  cat > /dev/null
+}
+)sh");
+  EXPECT_EQ(
+      "during the run\n"
+      "(file is 12 times the size of the input file.) "
+      "Reading input file at byte 0\n",
+      text(path("seen")));
+  EXPECT_EQ("0\n", text(path("status")));
 }
 
 }  // namespace
