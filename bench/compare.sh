@@ -5,6 +5,10 @@
 #   plim IN OUT              vs  dd if=IN of=OUT bs=20000        (read+write)
 #   plim IN OUT, 0.7 / 255   vs  sox ... vol 0.7                 (pure volume)
 #   plim with the listing    vs  od -An -v -tu1 -w1 IN > OUT.txt (one record a byte)
+#   plim IN /dev/null, its dialogue on a terminal (a pseudo-terminal under
+#   script)  vs  the same dialogue text saved earlier, cat to the same
+#   terminal, then the same run with its dialogue to /dev/null (the floor:
+#   the plain run plus moving the text across the terminal once)
 # The two sides of a pair run alternately, REPS times each. Before every run,
 # outside the timing, the output files are deleted (emptying an existing file
 # costs as much again and would hide the difference) and the dirty pages of
@@ -20,7 +24,7 @@ plim=$(realpath "${1:-build/plim}")
 size_mib=${SIZE_MIB:-256}
 list_mib=${LIST_MIB:-16}
 reps=${REPS:-7}
-for tool in dd od sox; do
+for tool in dd od sox script; do
   command -v "$tool" > /dev/null || { echo "compare.sh: $tool is needed" >&2; exit 2; }
 done
 
@@ -30,6 +34,7 @@ cd "$work"
 head -c $((size_mib << 20)) /dev/urandom > in
 head -c $((list_mib << 20)) in > small
 cat in small > /dev/null
+printf '0.7\n10\n0\n' | "$plim" in /dev/null > dialogue.txt
 
 # Microseconds taken by the command.
 elapsed() {
@@ -50,6 +55,9 @@ plim_volume() { printf '0.7\n255\n0\n' | "$plim" in out > /dev/null; }
 sox_volume()  { sox -D -t u8 -r 8000 -c 1 in -t u8 out vol 0.7; }
 plim_list()   { printf '1\n10\n1\n' | "$plim" small out > /dev/null; }
 od_list()     { od -An -v -tu1 -w1 small > out.txt; }
+on_terminal() { script -q -e -c "$1" /dev/null < /dev/null > /dev/null; }
+plim_tty()    { on_terminal "printf '0.7\n10\n0\n' | '$plim' in /dev/null"; }
+floor_tty()   { on_terminal "cat dialogue.txt; printf '0.7\n10\n0\n' | '$plim' in /dev/null > /dev/null"; }
 
 clean() { rm -f out out.txt list; sync; }
 
@@ -74,3 +82,4 @@ compare "read: plim IN /dev/null vs dd" plim_null dd_null
 compare "read+write: plim IN OUT vs dd" plim_file dd_file
 compare "volume 0.7: plim vs sox" plim_volume sox_volume
 compare "listing: plim vs od" plim_list od_list
+compare "terminal: plim vs cat + plim" plim_tty floor_tty

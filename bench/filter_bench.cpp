@@ -7,12 +7,7 @@
 #include <random>
 
 #include "block_filter.h"
-
-// The listing and the driver live in the program's one source file; it is
-// built in here with its entry point renamed, to time write_listing.
-#define main plim_main
-#include "plim.cpp"
-#undef main
+#include "plim.h"
 
 namespace {
 

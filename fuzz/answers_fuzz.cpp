@@ -11,11 +11,7 @@
 #include <optional>
 #include <string>
 
-// The reader is part of the program's one source file, built in here with
-// its entry point renamed.
-#define main plim_main
-#include "plim.cpp"
-#undef main
+#include "plim.h"
 
 namespace {
 

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::vector<std::uint8_t>* blocks[] = {&first, &second};
   const ReferenceResult* wants[] = {&want_first, &want_second};
-  for (VectorUnit unit :
-       {VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2}) {
+  for (VectorUnit unit : ALL_VECTOR_UNITS) {
     if (!vector_unit_available(unit)) continue;
     FilterState state{static_cast<std::int16_t>(prev)};
     for (int k = 0; k < 2; ++k) {

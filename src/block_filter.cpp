@@ -1,9 +1,10 @@
 // The block filter. The arithmetic per byte is written out plainly here and
 // used for the last byte of each block and on processors without a vector
-// unit; the SSE2 and AVX2 units run the same arithmetic on 16 or 32 bytes at
-// once (filter_kernel.h). All working values are 16-bit signed with
-// two's-complement wrap-around, done on purpose by keeping the low 16 bits,
-// never left to signed overflow.
+// unit; the vector units (SSE2, AVX2, NEON, each in its own source file) run
+// the same arithmetic on 16 or 32 bytes at once (filter_kernel.h). Besides
+// that, this file only chooses the unit. All working values are 16-bit signed
+// with two's-complement wrap-around, done on purpose by keeping the low 16
+// bits, never left to signed overflow.
 #include "block_filter.h"
 
 #include <cmath>
@@ -11,10 +12,6 @@
 #include <cstdlib>
 
 #include "filter_kernel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -112,79 +109,72 @@ VectorUnit detect_vector_unit() {
     return VectorUnit::avx2;
   }
 #endif
-#if defined(__SSE2__)
+#if defined(PLIM_HAVE_SSE2)
   return VectorUnit::sse2;
+#elif defined(PLIM_HAVE_NEON)
+  return VectorUnit::neon;
 #else
   return VectorUnit::scalar;
 #endif
 }
 
-}  // namespace
-
-#if defined(__SSE2__)
-namespace {
-
-struct Sse2 {
-  using reg = __m128i;
-  using count = __m128i;
-  static constexpr std::size_t WIDTH = 16;
-  static reg load(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-  static void store(std::uint8_t* p, reg v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-  static reg set8(char v) { return _mm_set1_epi8(v); }
-  static reg set16(short v) { return _mm_set1_epi16(v); }
-  static count shift_count(int n) { return _mm_cvtsi32_si128(n); }
-  static reg and_(reg a, reg b) { return _mm_and_si128(a, b); }
-  static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
-  static reg xor_(reg a, reg b) { return _mm_xor_si128(a, b); }
-  static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
-  static reg subs_u8(reg a, reg b) { return _mm_subs_epu8(a, b); }
-  static reg adds_u8(reg a, reg b) { return _mm_adds_epu8(a, b); }
-  static reg avg_u8(reg a, reg b) { return _mm_avg_epu8(a, b); }
-  static reg min_u8(reg a, reg b) { return _mm_min_epu8(a, b); }
-  static reg max_u8(reg a, reg b) { return _mm_max_epu8(a, b); }
-  static reg cmpgt8(reg a, reg b) { return _mm_cmpgt_epi8(a, b); }
-  static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
-  static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
-  static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
-  static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
-  static reg select(reg mask, reg a, reg b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  }
-  static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
-  static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
-  static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }
-  static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
-  static reg srl16(reg a, count n) { return _mm_srl_epi16(a, n); }
-  static reg sll16(reg a, count n) { return _mm_sll_epi16(a, n); }
-};
-
-}  // namespace
-
-void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
-                         std::uint8_t prev_byte, const KernelParams& params) {
-  filter_vectors<Sse2>(bytes, count, prev_byte, params);
-}
+// The entry point of a vector unit that this build has; none for the
+// per-byte path or a unit the build lacks.
+using VectorFilter = void (*)(std::uint8_t*, std::size_t, std::uint8_t,
+                              const KernelParams&);
+VectorFilter vector_filter(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::scalar:
+      return nullptr;
+    case VectorUnit::sse2:
+#if defined(PLIM_HAVE_SSE2)
+      return filter_vectors_sse2;
+#else
+      return nullptr;
 #endif
+    case VectorUnit::avx2:
+#if defined(PLIM_HAVE_AVX2)
+      return filter_vectors_avx2;
+#else
+      return nullptr;
+#endif
+    case VectorUnit::neon:
+#if defined(PLIM_HAVE_NEON)
+      return filter_vectors_neon;
+#else
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 bool vector_unit_available(VectorUnit unit) {
-#if defined(__SSE2__)
-  constexpr bool sse2_built = true;
-#else
-  constexpr bool sse2_built = false;
-#endif
   switch (unit) {
     case VectorUnit::scalar:
       return true;
-    case VectorUnit::sse2:
-      return sse2_built;
     case VectorUnit::avx2:
       return best_vector_unit() == VectorUnit::avx2;
+    case VectorUnit::sse2:
+    case VectorUnit::neon:
+      return vector_filter(unit) != nullptr;
   }
   return false;
+}
+
+const char* vector_unit_name(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::scalar:
+      return "scalar";
+    case VectorUnit::sse2:
+      return "sse2";
+    case VectorUnit::avx2:
+      return "avx2";
+    case VectorUnit::neon:
+      return "neon";
+  }
+  return "?";
 }
 
 VectorUnit best_vector_unit() {
@@ -200,24 +190,15 @@ void filter_block_with(VectorUnit unit, SampleBlock& block,
     return;
   }
   const std::uint8_t last = bytes[count - 1];
-  if (unit == VectorUnit::scalar) {
+  const VectorFilter filter_vectors = vector_filter(unit);
+  if (filter_vectors == nullptr) {
     filter_scalar(bytes, count, state.prev, settings);
   } else {
     if (may_leave_integer_range(settings.volume_factor)) {
       stop_on_product_out_of_range(bytes, count, settings.volume_factor);
     }
-    const KernelParams params = kernel_params(settings);
     const auto prev_byte = static_cast<std::uint8_t>(state.prev + SAMPLE_BIAS);
-#if defined(PLIM_HAVE_AVX2)
-    if (unit == VectorUnit::avx2) {
-      filter_vectors_avx2(bytes, count, prev_byte, params);
-    }
-#endif
-#if defined(__SSE2__)
-    if (unit == VectorUnit::sse2) {
-      filter_vectors_sse2(bytes, count, prev_byte, params);
-    }
-#endif
+    filter_vectors(bytes, count, prev_byte, kernel_params(settings));
     filter_scalar(bytes + count - 1, 1, 0, settings);
   }
   state.prev = static_cast<std::int16_t>(last - SAMPLE_BIAS);

@@ -39,9 +39,15 @@ struct FilterState {
 void filter_block(SampleBlock& block, const FilterSettings& settings,
                   FilterState& state);
 
-/// The ways filter_block can run: one byte at a time (any processor), or 16
-/// or 32 bytes at a time with the x86-64 vector units. All give the same bytes.
-enum class VectorUnit { scalar, sse2, avx2 };
+/// The ways filter_block can run: one byte at a time (any processor), 16 or
+/// 32 bytes at a time with the x86-64 vector units, or 16 with 64-bit ARM's.
+/// All give the same bytes.
+enum class VectorUnit { scalar, sse2, avx2, neon };
+inline constexpr VectorUnit ALL_VECTOR_UNITS[] = {
+    VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2, VectorUnit::neon};
+
+/// The unit's name, as the tests and benchmarks report it.
+const char* vector_unit_name(VectorUnit unit);
 
 /// Whether this build and this processor can run `unit`.
 bool vector_unit_available(VectorUnit unit);

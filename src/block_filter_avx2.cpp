@@ -29,10 +29,16 @@ struct Avx2 {
   static reg min_u8(reg a, reg b) { return _mm256_min_epu8(a, b); }
   static reg max_u8(reg a, reg b) { return _mm256_max_epu8(a, b); }
   static reg cmpgt8(reg a, reg b) { return _mm256_cmpgt_epi8(a, b); }
-  // Unpacking and packing work within each 128-bit half; a pack of the two
-  // unpacked halves puts every byte back where it was.
-  static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
-  static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
+  // Widening and packing work within each 128-bit half; a pack of the two
+  // widened halves puts every byte back where it was.
+  static reg widen_lo(reg a) {
+    return _mm256_unpacklo_epi8(a, _mm256_setzero_si256());
+  }
+  static reg widen_hi(reg a) {
+    return _mm256_unpackhi_epi8(a, _mm256_setzero_si256());
+  }
+  static reg widen_mask_lo(reg m) { return _mm256_unpacklo_epi8(m, m); }
+  static reg widen_mask_hi(reg m) { return _mm256_unpackhi_epi8(m, m); }
   static reg packs16(reg a, reg b) { return _mm256_packs_epi16(a, b); }
   static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
   static reg select(reg mask, reg a, reg b) {

@@ -1,7 +1,7 @@
 // The vector form of the block filter, written once over a small set of
-// vector operations `V` (16 bytes with SSE2, 32 with AVX2) and instantiated
-// by each vector unit's own source file. It gives exactly the bytes of the
-// per-byte arithmetic in block_filter.cpp; the reasoning is below.
+// vector operations `V` (16 bytes with SSE2 and NEON, 32 with AVX2) and
+// instantiated by each vector unit's own source file. It gives exactly the
+// bytes of the per-byte arithmetic in block_filter.cpp; the reasoning is below.
 //
 // Everything here that is compiled into code is a template on `V` or in an
 // unnamed namespace, so that the AVX2 instructions of one source file can
@@ -101,8 +101,8 @@ struct Lanes {
     const reg abs8 = V::or_(V::subs_u8(x, bias), V::subs_u8(bias, x));
     const reg negative8 =
         V::xor_(V::cmpgt8(zero, V::xor_(x, bias)), factor_sign);
-    const reg mag_lo = magnitude(V::unpacklo8(abs8, zero));
-    const reg mag_hi = magnitude(V::unpackhi8(abs8, zero));
+    const reg mag_lo = magnitude(V::widen_lo(abs8));
+    const reg mag_hi = magnitude(V::widen_hi(abs8));
     if constexpr (SHAPE == KernelParams::Shape::small) {
       // Below 2^15 the magnitude needs no wrap-around, so the sign can be
       // applied after saturating it to a byte: 128 + m or 128 - m, each
@@ -111,8 +111,8 @@ struct Lanes {
       return V::select(negative8, V::subs_u8(bias, mag8),
                        V::adds_u8(bias, mag8));
     }
-    const reg neg_lo = V::unpacklo8(negative8, negative8);
-    const reg neg_hi = V::unpackhi8(negative8, negative8);
+    const reg neg_lo = V::widen_mask_lo(negative8);
+    const reg neg_hi = V::widen_mask_hi(negative8);
     const reg lo = V::sub16(V::xor_(mag_lo, neg_lo), neg_lo);
     const reg hi = V::sub16(V::xor_(mag_hi, neg_hi), neg_hi);
     return V::xor_(V::packs16(lo, hi), bias);
@@ -130,8 +130,8 @@ struct Lanes {
       lo = V::subs_u8(ref, limit8);
       hi = V::adds_u8(ref, limit8);
     } else {
-      const reg ref_lo = V::sub16(V::unpacklo8(ref, zero), bias16);
-      const reg ref_hi = V::sub16(V::unpackhi8(ref, zero), bias16);
+      const reg ref_lo = V::sub16(V::widen_lo(ref), bias16);
+      const reg ref_hi = V::sub16(V::widen_hi(ref), bias16);
       lo = V::xor_(
           V::packs16(V::sub16(ref_lo, limit16), V::sub16(ref_hi, limit16)),
           bias);
@@ -216,4 +216,6 @@ void filter_vectors(std::uint8_t* bytes, std::size_t count,
 void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params);
 void filter_vectors_avx2(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params);
+void filter_vectors_neon(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params);

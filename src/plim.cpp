@@ -2,26 +2,24 @@
 // limit and whether a data listing is wanted, then streams the input through
 // the block filter one block at a time into the output file, reporting its
 // progress, and on request writes a text listing of the filtered bytes.
+#include "plim.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "block_filter.h"
 
 namespace {
-
-constexpr const char* LIST_FILE_NAME = "list";
 
 // Progress is buffered, and handed on at least this often, so that a person
 // or a program watching standard output sees the run move without paying for
@@ -152,25 +150,6 @@ void prompt(const char* text) {
   std::fflush(stdout);
 }
 
-std::optional<float> read_factor_answer(std::FILE* answers) {
-  float value = 0;
-  if (std::fscanf(answers, "%f", &value) != 1) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// Integer answers keep their low 16 bits. They are read as 64-bit values so
-// that the reduction is this program's own; beyond the 64-bit range the C
-// library's conversion yields the nearest 64-bit value.
-std::optional<std::int16_t> read_integer_answer(std::FILE* answers) {
-  long long value = 0;
-  if (std::fscanf(answers, "%lli", &value) != 1) {
-    return std::nullopt;
-  }
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
-
 void ask_questions(RunContext& run) {
   prompt("Enter volume factor:  ");
   const std::optional<float> factor = read_factor_answer(stdin);
@@ -228,62 +207,6 @@ void open_list(RunContext& run) {
   fail(std::string("error on writing list file ") + LIST_FILE_NAME + "\n");
 }
 
-// A piece of a listing record, "19999 " or "255\n", padded to eight bytes so
-// that it can be copied as one word; the end then moves on by its length.
-struct RecordPiece {
-  char text[7] = {};
-  std::uint8_t length = 0;
-};
-
-constexpr RecordPiece record_piece(std::size_t number, char end) {
-  RecordPiece piece;
-  char digits[6] = {};
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (n > 0) {
-    piece.text[piece.length++] = digits[--n];
-  }
-  piece.text[piece.length++] = end;
-  return piece;
-}
-
-template <std::size_t N>
-constexpr std::array<RecordPiece, N> record_pieces(char end) {
-  std::array<RecordPiece, N> pieces{};
-  for (std::size_t i = 0; i < N; ++i) {
-    pieces[i] = record_piece(i, end);
-  }
-  return pieces;
-}
-
-constexpr std::array<RecordPiece, 256> VALUE_PIECES = record_pieces<256>('\n');
-
-// One record per byte, "index value" and a line end: the byte's index within
-// its block and its filtered value. The whole block is formatted from the
-// pieces into one buffer and written at once.
-void write_listing(std::FILE* list, const SampleBlock& block) {
-  static const std::array<RecordPiece, BLOCK_SIZE> INDEX_PIECES =
-      record_pieces<BLOCK_SIZE>(' ');
-  constexpr std::size_t RECORD_MAX = sizeof("19999 255\n") - 1;
-  static char text[BLOCK_SIZE * RECORD_MAX + sizeof(RecordPiece)];
-  char* end = text;
-  for (std::size_t i = 0; i < block.count; ++i) {
-    const RecordPiece& index = INDEX_PIECES[i];
-    std::memcpy(end, &index, sizeof(RecordPiece));
-    end += index.length;
-    const RecordPiece& value = VALUE_PIECES[block.bytes[i]];
-    std::memcpy(end, &value, sizeof(RecordPiece));
-    end += value.length;
-  }
-  const auto length = static_cast<std::size_t>(end - text);
-  if (std::fwrite(text, 1, length, list) != length) {
-    fail_list_write();
-  }
-}
-
 void read_block(RunContext& run) {
   run.block.count =
       std::fread(run.block.bytes.data(), 1, BLOCK_SIZE, run.input);
@@ -323,7 +246,9 @@ void process_block(RunContext& run) {
   std::fputs("Writing output file ...\n", stdout);
   write_block(run);
   if (run.list != nullptr) {
-    write_listing(run.list, run.block);
+    if (!write_listing(run.list, run.block)) {
+      fail_list_write();
+    }
   }
   run.byte_total += run.block.count;
 }

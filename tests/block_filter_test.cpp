@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "reference_filter.h"
@@ -44,16 +45,14 @@ Bytes filtered(VectorUnit unit, const Bytes& bytes, float factor, int limit) {
   return filtered(unit, bytes, factor, limit, state);
 }
 
-const char* unit_name(VectorUnit unit) {
-  switch (unit) {
-    case VectorUnit::scalar:
-      return "scalar";
-    case VectorUnit::sse2:
-      return "sse2";
-    case VectorUnit::avx2:
-      return "avx2";
+// The units this build and this processor have; a test over the units runs
+// on each of them.
+std::vector<VectorUnit> units_here() {
+  std::vector<VectorUnit> units;
+  for (VectorUnit unit : ALL_VECTOR_UNITS) {
+    if (vector_unit_available(unit)) units.push_back(unit);
   }
-  return "?";
+  return units;
 }
 
 // A factor with the bytes drawn for it: those whose product with the factor
@@ -87,15 +86,9 @@ void expect_blocks_match_reference(VectorUnit unit, const Setting& s, int limit,
   }
 }
 
-// Every test below runs on each vector unit; one this processor or build
-// lacks is reported as skipped.
+// Every test below runs on each unit this build and processor have.
 class FilterBlock : public testing::TestWithParam<VectorUnit> {
  protected:
-  void SetUp() override {
-    if (!vector_unit_available(GetParam())) {
-      GTEST_SKIP() << unit_name(GetParam()) << " is not available here";
-    }
-  }
   VectorUnit unit() const { return GetParam(); }
 };
 
@@ -190,23 +183,53 @@ TEST_P(FilterBlock, EmptyBlockChangesNothing) {
   EXPECT_EQ(3, block.bytes[2]);
 }
 
-TEST_P(FilterBlock, MatchesTheReferenceOnRandomBlocks) {
+// Block after block with the state carried between them: first lengths
+// around the vector widths and whole blocks, then random lengths, for
+// factors on both sides of every change of the kernel's form and limits on
+// both sides of every change of its bounds.
+TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
   const Setting factors[] = {
-      {0.0f, 0, 255},      {0.7f, 0, 255},       {1.0f, 0, 255},
-      {-1.0f, 0, 255},     {2.0f, 0, 255},       {-0.3f, 0, 255},
-      {255.9f, 0, 255},    {300.0f, 0, 255},     {-300.0f, 0, 255},
-      {1e-40f, 0, 255},    {1e-3f, 0, 255},      {65536.5f, 0, 255},
-      {0x1p30f, 0, 255},   {0x1p55f, 0, 255},    {1.0f / 3, 0, 255},
-      {0x1p60f, 120, 135}, {-0x1p60f, 121, 136},
+      {0.0f, 0, 255},
+      {0.7f, 0, 255},
+      {-0.7f, 0, 255},
+      {1.0f, 0, 255},
+      {-1.0f, 0, 255},
+      {2.0f, 0, 255},
+      {-0.3f, 0, 255},
+      {1.0f / 3, 0, 255},
+      {1e-40f, 0, 255},
+      {1e-3f, 0, 255},
+      {0x1.fffffep7f, 0, 255},  // just below 2^8: the last product top half
+      {-0x1.fffffep7f, 0, 255},
+      {256.0f, 0, 255},  // 2^8: the first shifted product
+      {-256.0f, 0, 255},
+      {255.9f, 0, 255},
+      {300.0f, 0, 255},
+      {-300.0f, 0, 255},
+      {65536.5f, 0, 255},
+      {0x1.000004p17f, 0, 255},  // 2^17 and up: shifts of 6 down to 1
+      {-0x1.8p18f, 0, 255},
+      {0x1.4p19f, 0, 255},
+      {-0x1.000002p20f, 0, 255},
+      {0x1.fp21f, 0, 255},
+      {-0x1.fffffep22f, 0, 255},  // just below 2^23: a shift of 1
+      {0x1p23f, 0, 255},          // 2^23: the first product low half
+      {-0x1p23f, 0, 255},
+      {0x1p30f, 0, 255},
+      {0x1p55f, 0, 255},
+      {0x1p60f, 120, 135},
+      {-0x1p60f, 121, 136},
   };
   const int limits[] = {0,  1,  10,   127,  128,   255,   256,
                         -1, -3, -128, 1000, 32767, -32768};
+  const std::vector<std::size_t> edges = {
+      0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 20000, 1, 0, 33, 20000};
   std::mt19937 random(2026);
   std::uniform_int_distribution<std::size_t> length(0, 600);
   for (const Setting& s : factors) {
     for (int limit : limits) {
-      std::vector<std::size_t> lengths(12);
-      for (auto& n : lengths) n = length(random);
+      std::vector<std::size_t> lengths = edges;
+      for (int k = 0; k < 12; ++k) lengths.push_back(length(random));
       expect_blocks_match_reference(unit(), s, limit, lengths, random);
     }
   }
@@ -342,16 +365,15 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
     for (int limit : EXHAUSTIVE_LIMITS) {
       for (std::size_t block_size : {BLOCK_SIZE, BLOCK_SIZE - 1}) {
         reference_file_by_table(in, s.factor, limit, block_size, want);
-        for (VectorUnit unit :
-             {VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2}) {
-          if (!vector_unit_available(unit) ||
-              (unit == VectorUnit::scalar && block_size != BLOCK_SIZE)) {
+        for (VectorUnit unit : units_here()) {
+          if (unit == VectorUnit::scalar && block_size != BLOCK_SIZE) {
             continue;
           }
           filter_file(unit, in, s.factor, limit, block_size, got);
           ASSERT_TRUE(want == got)
-              << unit_name(unit) << " factor " << s.factor << " limit " << limit
-              << " block size " << block_size << ": first difference at byte "
+              << vector_unit_name(unit) << " factor " << s.factor << " limit "
+              << limit << " block size " << block_size
+              << ": first difference at byte "
               << (std::mismatch(want.begin(), want.end(), got.begin()).first -
                   want.begin());
         }
@@ -360,30 +382,12 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
   }
 }
 
-// Block lengths around the vector widths, one after another with the state
-// carried between them.
-TEST_P(FilterBlock, MatchesTheReferenceAcrossBlockLengths) {
-  const std::vector<std::size_t> lengths = {
-      0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 20000, 1, 0, 33, 20000};
-  std::mt19937 random(99);
-  for (const Setting& s : EXHAUSTIVE_FACTORS) {
-    for (int limit : EXHAUSTIVE_LIMITS) {
-      expect_blocks_match_reference(unit(), s, limit, lengths, random);
-    }
-  }
+std::string unit_name(const testing::TestParamInfo<VectorUnit>& info) {
+  return vector_unit_name(info.param);
 }
-
-INSTANTIATE_TEST_SUITE_P(Units, FilterBlock,
-                         testing::Values(VectorUnit::scalar, VectorUnit::sse2,
-                                         VectorUnit::avx2),
-                         [](const testing::TestParamInfo<VectorUnit>& info) {
-                           return unit_name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Units, FilterBlock, testing::ValuesIn(units_here()),
+                         unit_name);
 INSTANTIATE_TEST_SUITE_P(Units, FilterBlockDeathTest,
-                         testing::Values(VectorUnit::scalar, VectorUnit::sse2,
-                                         VectorUnit::avx2),
-                         [](const testing::TestParamInfo<VectorUnit>& info) {
-                           return unit_name(info.param);
-                         });
+                         testing::ValuesIn(units_here()), unit_name);
 
 }  // namespace

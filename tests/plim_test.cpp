@@ -142,7 +142,9 @@ class PlimRun : public testing::Test {
     std::ofstream(path("script.sh")) << script;
     const std::string command = "cd '" + dir().string() + "' && PLIM='" +
                                 PLIM_BINARY + "' sh script.sh";
-    std::system(command.c_str());
+    if (std::system(command.c_str()) == -1) {
+      ADD_FAILURE() << "no shell to run the script";
+    }
   }
 
   // Starts a writer that sends the file `from` into the FIFO `fifo` once a

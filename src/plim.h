@@ -1,0 +1,92 @@
+// The parts of plim's run that read the answers and write the data listing,
+// kept in a header of their own so that the fuzzers and benchmarks can reach
+// them; the run driver in plim.cpp is their one user in the program.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "block_filter.h"
+
+/// The listing's file, in the current folder whatever the other names are.
+inline constexpr const char* LIST_FILE_NAME = "list";
+
+/// The volume factor answer, read with "%f"; none where no number stands.
+inline std::optional<float> read_factor_answer(std::FILE* answers) {
+  float value = 0;
+  if (std::fscanf(answers, "%f", &value) != 1) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+/// An integer answer, read with "%i", its low 16 bits kept; none where no
+/// number stands. It is read as a 64-bit value so that the reduction is this
+/// program's own; beyond the 64-bit range the C library's conversion yields
+/// the nearest 64-bit value.
+inline std::optional<std::int16_t> read_integer_answer(std::FILE* answers) {
+  long long value = 0;
+  if (std::fscanf(answers, "%lli", &value) != 1) {
+    return std::nullopt;
+  }
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+// A piece of a listing record, "19999 " or "255\n", padded to eight bytes so
+// that it can be copied as one word; the end then moves on by its length.
+struct RecordPiece {
+  char text[7] = {};
+  std::uint8_t length = 0;
+};
+
+constexpr RecordPiece record_piece(std::size_t number, char end) {
+  RecordPiece piece;
+  char digits[6] = {};
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (n > 0) {
+    piece.text[piece.length++] = digits[--n];
+  }
+  piece.text[piece.length++] = end;
+  return piece;
+}
+
+template <std::size_t N>
+constexpr std::array<RecordPiece, N> record_pieces(char end) {
+  std::array<RecordPiece, N> pieces{};
+  for (std::size_t i = 0; i < N; ++i) {
+    pieces[i] = record_piece(i, end);
+  }
+  return pieces;
+}
+
+constexpr std::array<RecordPiece, 256> VALUE_PIECES = record_pieces<256>('\n');
+
+/// Lists the block in `list`, one record per byte, "index value" and a line
+/// end: the byte's index within its block and its filtered value. The whole
+/// block is formatted from the pieces into one buffer and written at once.
+/// Returns whether all of it was written.
+inline bool write_listing(std::FILE* list, const SampleBlock& block) {
+  static const std::array<RecordPiece, BLOCK_SIZE> INDEX_PIECES =
+      record_pieces<BLOCK_SIZE>(' ');
+  constexpr std::size_t RECORD_MAX = sizeof("19999 255\n") - 1;
+  static char text[BLOCK_SIZE * RECORD_MAX + sizeof(RecordPiece)];
+  char* end = text;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const RecordPiece& index = INDEX_PIECES[i];
+    std::memcpy(end, &index, sizeof(RecordPiece));
+    end += index.length;
+    const RecordPiece& value = VALUE_PIECES[block.bytes[i]];
+    std::memcpy(end, &value, sizeof(RecordPiece));
+    end += value.length;
+  }
+  const auto length = static_cast<std::size_t>(end - text);
+  return std::fwrite(text, 1, length, list) == length;
+}
