@@ -608,7 +608,8 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
 // Root may open any file whatever its mode, so these runs are made as the
 // unprivileged user "nobody" with setpriv; as another user the modes alone
 // are enough. The program is copied into the test's own folder first, since
-// the build folder may lie where that user cannot reach.
+// the build folder may lie where that user cannot reach; a cross-built
+// program runs under its emulator, started directly.
 class PlimUnprivileged : public PlimRun {
  public:
   std::string launcher() {
@@ -617,10 +618,10 @@ class PlimUnprivileged : public PlimRun {
       ADD_FAILURE() << "setpriv (util-linux) is needed to drop root here";
     }
     const fs::path copy = root_ / "plim";
-    fs::copy_file(PLIM_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(PLIM_PROGRAM, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::all);
     program_ = copy;
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups " PLIM_EMULATOR;
   }
 };
 
