@@ -35,8 +35,9 @@ struct RunContext {
   std::FILE* output = nullptr;
   std::FILE* list = nullptr;
   // A pipe, a terminal or a device may keep a read waiting; a regular file
-  // does not.
+  // does not. Of the outputs, a pipe may keep a write waiting.
   bool input_may_wait = false;
+  bool output_may_wait = false;
   std::chrono::steady_clock::time_point last_flush;
   FilterSettings settings;
   std::int16_t listing_answer = 0;
@@ -141,6 +142,7 @@ void open_output(RunContext& run) {
     fail(std::string("error on opening output file ") + run.output_name + "\n");
   }
   unbuffered(run.output);
+  run.output_may_wait = S_ISFIFO(status_of(run.output).st_mode);
 }
 
 // A prompt without a line end must reach the screen before the answer is
@@ -226,11 +228,12 @@ void write_block(const RunContext& run) {
   }
 }
 
-// Hands the progress on when it is due, and always before a read that may
-// wait, so that the message saying what is awaited is there to be seen.
-void flush_progress(RunContext& run) {
+// Hands the progress on when it is due, and always before a read or a write
+// that may wait, so that the message saying what is awaited is there to be
+// seen.
+void flush_progress(RunContext& run, bool may_wait) {
   const auto now = std::chrono::steady_clock::now();
-  if (run.input_may_wait || now - run.last_flush >= PROGRESS_INTERVAL) {
+  if (may_wait || now - run.last_flush >= PROGRESS_INTERVAL) {
     std::fflush(stdout);
     run.last_flush = now;
   }
@@ -238,12 +241,13 @@ void flush_progress(RunContext& run) {
 
 void process_block(RunContext& run) {
   std::printf("Reading input file at byte %" PRIu64 "\n", run.byte_total);
-  flush_progress(run);
+  flush_progress(run, run.input_may_wait);
   read_block(run);
   run.last_block = run.block.count != BLOCK_SIZE;
   std::printf("Read %zu bytes, now modifying data...\n", run.block.count);
   filter_block(run.block, run.settings, run.state);
   std::fputs("Writing output file ...\n", stdout);
+  flush_progress(run, run.output_may_wait);
   write_block(run);
   if (run.list != nullptr) {
     if (!write_listing(run.list, run.block)) {

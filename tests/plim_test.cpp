@@ -799,6 +799,41 @@ wait
   EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("out"));
 }
 
+// Likewise when the output is a pipe whose reader pauses: once the pipe is
+// full, plim waits in a write, and the progress read by then ends with the
+// message for that write. The input is larger than any pipe's capacity.
+TEST_F(PlimRun, ProgressIsShownWhileTheOutputKeepsTheRunWaiting) {
+  const Bytes input = random_bytes(100 * BLOCK_SIZE + 7, 15);
+  write("in", input);
+  std::ofstream(path("answers")) << "0.7\n10\n0\n";
+  run_script(R"sh(
+mkfifo out go
+{ read x < go; cat > got; } < out &
+{ timeout 20 "$PLIM" in out < answers; echo $? > status; } | cat > stdout &
+for i in $(seq 400); do
+  grep -q 'Writing output file' stdout && break
+  sleep 0.05
+done
+sleep 0.2
+cp stdout while-waiting
+[ -e status ] && echo ended > seen || echo waiting > seen
+echo > go
+wait
+)sh");
+  const std::string dialogue = PROMPTS + block_dialogue(input.size());
+  const std::string waiting = text(path("while-waiting"));
+  const std::string writing = "Writing output file ...\n";
+  EXPECT_EQ("waiting\n", text(path("seen")));
+  EXPECT_EQ(0u, dialogue.rfind(waiting, 0)) << "a prefix of the dialogue";
+  EXPECT_TRUE(waiting.size() >= writing.size() &&
+              waiting.compare(waiting.size() - writing.size(), writing.size(),
+                              writing) == 0)
+      << "ends with the message for the write that waits: " << waiting;
+  EXPECT_EQ("0\n", text(path("status")));
+  EXPECT_EQ(dialogue, text(path("stdout")));
+  EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("got"));
+}
+
 // On a long run into a pipe the progress arrives during the run, not in one
 // piece at its end: the first progress line is read while plim still runs.
 TEST_F(PlimRun, ProgressArrivesDuringALongRun) {
