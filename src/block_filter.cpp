@@ -7,9 +7,12 @@
 // bits, never left to signed overflow.
 #include "block_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "filter_kernel.h"
 
@@ -78,17 +81,54 @@ void stop_on_product_out_of_range(const std::uint8_t* bytes, std::size_t count,
   }
 }
 
+// A 16-bit multiplier m with floor(a * m / 2^16) = floor(a * fraction) for
+// every sample magnitude a of 0..128, where one exists: the smallest m that
+// each a allows, then checked against every a.
+std::optional<std::uint16_t> fraction_multiplier(double fraction) {
+  long long m = 0;
+  for (long long a = 1; a <= 128; ++a) {
+    const auto floor_a = static_cast<long long>(a * fraction);
+    m = std::max(m, (floor_a * 65536 + a - 1) / a);
+  }
+  if (m > 65535) {
+    return std::nullopt;
+  }
+  for (long long a = 0; a <= 128; ++a) {
+    if (a * m / 65536 != static_cast<long long>(a * fraction)) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::uint16_t>(m);
+}
+
+KernelParams::Window window_for(std::int16_t limit) {
+  if (limit >= 0 && limit <= 255) {
+    return KernelParams::Window::byte;
+  }
+  if (limit >= -255 && limit < 0) {
+    return KernelParams::Window::empty;
+  }
+  return KernelParams::Window::wide;
+}
+
 KernelParams kernel_params(const FilterSettings& settings) {
   KernelParams k;
+  const float magnitude = std::fabs(settings.volume_factor);
   int exponent = 0;
-  const float fraction =
-      std::frexp(std::fabs(settings.volume_factor), &exponent);
+  const float fraction = std::frexp(magnitude, &exponent);
   const auto mantissa = static_cast<std::uint32_t>(fraction * 0x1p24f);
   exponent -= 24;
   k.mantissa_low = static_cast<std::uint16_t>(mantissa & 0xffff);
   k.mantissa_high = static_cast<std::uint16_t>(mantissa >> 16);
   k.negative_factor = std::signbit(settings.volume_factor);
-  if (exponent <= -16) {
+  const std::optional<std::uint16_t> multiplier =
+      magnitude < 1 ? fraction_multiplier(magnitude) : std::nullopt;
+  if (multiplier) {
+    k.shape = KernelParams::Shape::fraction;
+    k.multiplier = *multiplier;
+  } else if (magnitude == 1) {
+    k.shape = KernelParams::Shape::unit;
+  } else if (exponent <= -16) {
     k.shape = KernelParams::Shape::small;
     k.shift = exponent < -47 ? 31 : -exponent - 16;
   } else if (exponent < 0) {
@@ -99,8 +139,23 @@ KernelParams kernel_params(const FilterSettings& settings) {
     k.shift = exponent > 16 ? 16 : exponent;
   }
   k.spike_limit = settings.spike_limit;
-  k.byte_limit = settings.spike_limit >= 0 && settings.spike_limit <= 255;
+  k.window = window_for(settings.spike_limit);
   return k;
+}
+
+// The run filters every block with the same settings, so what the kernel
+// needs, the multiplier search included, is worked out once for them.
+const KernelParams& kernel_params_for(const FilterSettings& settings) {
+  thread_local std::optional<FilterSettings> cached;
+  thread_local KernelParams params;
+  if (!cached ||
+      std::memcmp(&cached->volume_factor, &settings.volume_factor,
+                  sizeof(float)) != 0 ||
+      cached->spike_limit != settings.spike_limit) {
+    params = kernel_params(settings);
+    cached = settings;
+  }
+  return params;
 }
 
 VectorUnit detect_vector_unit() {
@@ -198,7 +253,7 @@ void filter_block_with(VectorUnit unit, SampleBlock& block,
       stop_on_product_out_of_range(bytes, count, settings.volume_factor);
     }
     const auto prev_byte = static_cast<std::uint8_t>(state.prev + SAMPLE_BIAS);
-    filter_vectors(bytes, count, prev_byte, kernel_params(settings));
+    filter_vectors(bytes, count, prev_byte, kernel_params_for(settings));
     filter_scalar(bytes + count - 1, 1, 0, settings);
   }
   state.prev = static_cast<std::int16_t>(last - SAMPLE_BIAS);

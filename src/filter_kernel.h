@@ -15,18 +15,31 @@
 // The volume factor taken apart for integer arithmetic: |factor| = mantissa *
 // 2^exponent with a mantissa below 2^24, so the exact product with a sample
 // magnitude of at most 128 is below 2^31 and can be formed from 16-bit halves.
+// Two factors get shorter forms of their own: one of magnitude below 1 with a
+// 16-bit multiplier that gives the same floor for every magnitude (checked
+// over all of them when the multiplier is chosen), and one of magnitude 1.
 struct KernelParams {
   enum class Shape {
-    small,   // |factor| < 2^8: the product's top half, shifted right
-    medium,  // 2^8 <= |factor| < 2^23: the product shifted right 1 to 15 bits
-    large,   // |factor| >= 2^23: the product's low half, shifted left
+    fraction,  // |factor| < 1: the top half of one 16-bit product
+    unit,      // |factor| = 1: the sample itself, or its negation
+    small,     // |factor| < 2^8: the product's top half, shifted right
+    medium,    // 2^8 <= |factor| < 2^23: the product shifted right 1 to 15
+    large,     // |factor| >= 2^23: the product's low half, shifted left
+  };
+  // How the window is applied.
+  enum class Window {
+    byte,   // limit 0..255: bounds in byte arithmetic, never wrapping
+    wide,   // any other limit that may wrap: bounds in 16-bit arithmetic
+    empty,  // limit -255..-1: lower bound above upper, neither wrapping, so
+            // the upper bound is the result and the scaled sample is unused
   };
   Shape shape = Shape::small;
+  Window window = Window::wide;
+  std::uint16_t multiplier = 0;     // fraction: floor(a * m / 2^16)
   std::uint16_t mantissa_low = 0;   // low 16 bits of the mantissa
   std::uint16_t mantissa_high = 0;  // high 8 bits of the mantissa
   int shift = 0;                    // as the shape says
   bool negative_factor = false;
-  bool byte_limit = false;  // spike limit in 0..255: bounds in byte arithmetic
   std::int16_t spike_limit = 0;
 };
 
@@ -51,30 +64,38 @@ namespace {
 // then bounded with unsigned byte max and min on the biased values. With a
 // limit of 0..255 the bounds never wrap, and saturating byte adds give them
 // directly; other limits go through 16-bit wrap-around arithmetic.
-template <class V, KernelParams::Shape SHAPE, bool BYTE_LIMIT>
+template <class V, KernelParams::Shape SHAPE, KernelParams::Window WINDOW>
 struct Lanes {
+  using Shape = KernelParams::Shape;
+  using Window = KernelParams::Window;
   using reg = typename V::reg;
   reg bias = V::set8(static_cast<char>(0x80));
   reg zero = V::set8(0);
   reg one = V::set8(1);
   reg bias16 = V::set16(128);
+  reg multiplier = V::set16(0);
   reg mantissa_low = V::set16(0);
   reg mantissa_high = V::set16(0);
   reg factor_sign = V::set8(0);
+  reg negation_carry = V::set8(0);
   reg limit8 = V::set8(0);
   reg limit16 = V::set16(0);
   typename V::count shift_right = V::shift_count(0);
   typename V::count shift_left = V::shift_count(0);
 
   explicit Lanes(const KernelParams& k)
-      : mantissa_low(V::set16(static_cast<short>(k.mantissa_low))),
+      : multiplier(V::set16(static_cast<short>(k.multiplier))),
+        mantissa_low(V::set16(static_cast<short>(k.mantissa_low))),
         mantissa_high(V::set16(static_cast<short>(k.mantissa_high))),
         factor_sign(V::set8(k.negative_factor ? static_cast<char>(0xff) : 0)),
-        limit8(V::set8(static_cast<char>(k.spike_limit & 0xff))),
+        negation_carry(V::set8(k.negative_factor ? 1 : 0)),
+        limit8(V::set8(static_cast<char>(
+            (WINDOW == Window::empty ? -k.spike_limit : k.spike_limit) &
+            0xff))),
         limit16(V::set16(k.spike_limit)) {
-    if constexpr (SHAPE == KernelParams::Shape::small) {
+    if constexpr (SHAPE == Shape::small) {
       shift_right = V::shift_count(k.shift);
-    } else if constexpr (SHAPE == KernelParams::Shape::medium) {
+    } else if constexpr (SHAPE == Shape::medium) {
       shift_right = V::shift_count(k.shift);
       shift_left = V::shift_count(16 - k.shift);
     } else {
@@ -84,11 +105,14 @@ struct Lanes {
 
   // floor(|factor| * a) modulo 2^16, for 16-bit lanes a of 0..128.
   reg magnitude(reg a) const {
+    if constexpr (SHAPE == Shape::fraction) {
+      return V::mulhi_u16(a, multiplier);
+    }
     const reg high =
         V::add16(V::mullo16(a, mantissa_high), V::mulhi_u16(a, mantissa_low));
-    if constexpr (SHAPE == KernelParams::Shape::small) {
+    if constexpr (SHAPE == Shape::small) {
       return V::srl16(high, shift_right);
-    } else if constexpr (SHAPE == KernelParams::Shape::medium) {
+    } else if constexpr (SHAPE == Shape::medium) {
       return V::or_(V::srl16(V::mullo16(a, mantissa_low), shift_right),
                     V::sll16(high, shift_left));
     } else {
@@ -98,12 +122,17 @@ struct Lanes {
 
   // The scaled samples, saturated to bytes, biased.
   reg scaled(reg x) const {
+    if constexpr (SHAPE == Shape::unit) {
+      // -cur biased is 256 - x: 255 - x (all bits flipped) plus one,
+      // saturated, so that -(-128) becomes 127.
+      return V::adds_u8(V::xor_(x, factor_sign), negation_carry);
+    }
     const reg abs8 = V::or_(V::subs_u8(x, bias), V::subs_u8(bias, x));
     const reg negative8 =
         V::xor_(V::cmpgt8(zero, V::xor_(x, bias)), factor_sign);
     const reg mag_lo = magnitude(V::widen_lo(abs8));
     const reg mag_hi = magnitude(V::widen_hi(abs8));
-    if constexpr (SHAPE == KernelParams::Shape::small) {
+    if constexpr (SHAPE == Shape::fraction || SHAPE == Shape::small) {
       // Below 2^15 the magnitude needs no wrap-around, so the sign can be
       // applied after saturating it to a byte: 128 + m or 128 - m, each
       // saturated, is the biased byte of +m or -m saturated.
@@ -124,9 +153,12 @@ struct Lanes {
     const reg odd = V::and_(V::xor_(p, n), one);
     const reg above = V::cmpgt8(V::xor_(avg, bias), zero);
     const reg ref = V::sub8(avg, V::and_(odd, above));
+    if constexpr (WINDOW == Window::empty) {
+      return V::subs_u8(ref, limit8);  // ref + limit, saturated
+    }
     reg lo;
     reg hi;
-    if constexpr (BYTE_LIMIT) {
+    if constexpr (WINDOW == Window::byte) {
       lo = V::subs_u8(ref, limit8);
       hi = V::adds_u8(ref, limit8);
     } else {
@@ -149,11 +181,11 @@ struct Lanes {
 // previous bytes of the next step before storing its own, so every load sees
 // unfiltered bytes; the few bytes after the last full step go through a
 // padded copy.
-template <class V, KernelParams::Shape SHAPE, bool BYTE_LIMIT>
+template <class V, KernelParams::Shape SHAPE, KernelParams::Window WINDOW>
 void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params) {
   constexpr std::size_t W = V::WIDTH;
-  const Lanes<V, SHAPE, BYTE_LIMIT> lanes(params);
+  const Lanes<V, SHAPE, WINDOW> lanes(params);
   std::size_t i = 0;
   if (W < count) {
     std::uint8_t head[W];
@@ -186,27 +218,42 @@ void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
   }
 }
 
+template <class V, KernelParams::Shape SHAPE>
+void filter_in_window(std::uint8_t* bytes, std::size_t count,
+                      std::uint8_t prev_byte, const KernelParams& params) {
+  using Window = KernelParams::Window;
+  if (params.window == Window::byte) {
+    filter_all_but_last<V, SHAPE, Window::byte>(bytes, count, prev_byte,
+                                                params);
+  } else {
+    filter_all_but_last<V, SHAPE, Window::wide>(bytes, count, prev_byte,
+                                                params);
+  }
+}
+
 template <class V>
 void filter_vectors(std::uint8_t* bytes, std::size_t count,
                     std::uint8_t prev_byte, const KernelParams& params) {
   using Shape = KernelParams::Shape;
-  const bool b = params.byte_limit;
+  using Window = KernelParams::Window;
+  if (params.window == Window::empty) {
+    // The scaled sample is not used, so one form serves every factor.
+    return filter_all_but_last<V, Shape::unit, Window::empty>(
+        bytes, count, prev_byte, params);
+  }
   switch (params.shape) {
+    case Shape::fraction:
+      return filter_in_window<V, Shape::fraction>(bytes, count, prev_byte,
+                                                  params);
+    case Shape::unit:
+      return filter_in_window<V, Shape::unit>(bytes, count, prev_byte, params);
     case Shape::small:
-      return b ? filter_all_but_last<V, Shape::small, true>(bytes, count,
-                                                            prev_byte, params)
-               : filter_all_but_last<V, Shape::small, false>(bytes, count,
-                                                             prev_byte, params);
+      return filter_in_window<V, Shape::small>(bytes, count, prev_byte, params);
     case Shape::medium:
-      return b ? filter_all_but_last<V, Shape::medium, true>(bytes, count,
-                                                             prev_byte, params)
-               : filter_all_but_last<V, Shape::medium, false>(
-                     bytes, count, prev_byte, params);
+      return filter_in_window<V, Shape::medium>(bytes, count, prev_byte,
+                                                params);
     case Shape::large:
-      return b ? filter_all_but_last<V, Shape::large, true>(bytes, count,
-                                                            prev_byte, params)
-               : filter_all_but_last<V, Shape::large, false>(bytes, count,
-                                                             prev_byte, params);
+      return filter_in_window<V, Shape::large>(bytes, count, prev_byte, params);
   }
 }
 

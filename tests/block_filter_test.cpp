@@ -220,8 +220,9 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
       {0x1p60f, 120, 135},
       {-0x1p60f, 121, 136},
   };
-  const int limits[] = {0,  1,  10,   127,  128,   255,   256,
-                        -1, -3, -128, 1000, 32767, -32768};
+  // -1 to -255: an empty window in byte arithmetic; -256 the first below.
+  const int limits[] = {0,  1,    10,   127,  128,  255,   256,   -1,
+                        -3, -128, -255, -256, 1000, 32767, -32768};
   const std::vector<std::size_t> edges = {
       0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 20000, 1, 0, 33, 20000};
   std::mt19937 random(2026);
