@@ -41,9 +41,12 @@ struct Avx2 {
   static reg widen_mask_hi(reg m) { return _mm256_unpackhi_epi8(m, m); }
   static reg packs16(reg a, reg b) { return _mm256_packs_epi16(a, b); }
   static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
-  static reg select(reg mask, reg a, reg b) {
-    return _mm256_blendv_epi8(b, a, mask);
+  // a where the top bit of m is set, else b.
+  static reg select_by_sign(reg m, reg a, reg b) {
+    return _mm256_blendv_epi8(b, a, m);
   }
+  // |s| of signed bytes, -128 giving 128 as an unsigned byte.
+  static reg abs8(reg s) { return _mm256_abs_epi8(s); }
   static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
   static reg sub16(reg a, reg b) { return _mm256_sub_epi16(a, b); }
   static reg mullo16(reg a, reg b) { return _mm256_mullo_epi16(a, b); }

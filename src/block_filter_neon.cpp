@@ -54,7 +54,12 @@ struct Neon {
   static reg packus16(reg a, reg b) {
     return vqmovun_high_s16(vqmovun_s16(s16(a)), s16(b));
   }
-  static reg select(reg mask, reg a, reg b) { return vbslq_u8(mask, a, b); }
+  static reg select_by_sign(reg m, reg a, reg b) {
+    return vbslq_u8(vcltzq_s8(vreinterpretq_s8_u8(m)), a, b);
+  }
+  static reg abs8(reg s) {
+    return vreinterpretq_u8_s8(vabsq_s8(vreinterpretq_s8_u8(s)));
+  }
   static reg add16(reg a, reg b) { return u8(vaddq_u16(u16(a), u16(b))); }
   static reg sub16(reg a, reg b) { return u8(vsubq_u16(u16(a), u16(b))); }
   static reg mullo16(reg a, reg b) { return u8(vmulq_u16(u16(a), u16(b))); }

@@ -39,8 +39,15 @@ struct Sse2 {
   static reg widen_mask_hi(reg m) { return _mm_unpackhi_epi8(m, m); }
   static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
   static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
-  static reg select(reg mask, reg a, reg b) {
+  // a where the top bit of m is set, else b.
+  static reg select_by_sign(reg m, reg a, reg b) {
+    const reg mask = _mm_cmpgt_epi8(_mm_setzero_si128(), m);
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  // |s| of signed bytes, -128 giving 128 as an unsigned byte: the smaller
+  // of s and -s, read unsigned.
+  static reg abs8(reg s) {
+    return _mm_min_epu8(s, _mm_sub_epi8(_mm_setzero_si128(), s));
   }
   static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
   static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }

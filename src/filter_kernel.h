@@ -127,9 +127,10 @@ struct Lanes {
       // saturated, so that -(-128) becomes 127.
       return V::adds_u8(V::xor_(x, factor_sign), negation_carry);
     }
-    const reg abs8 = V::or_(V::subs_u8(x, bias), V::subs_u8(bias, x));
-    const reg negative8 =
-        V::xor_(V::cmpgt8(zero, V::xor_(x, bias)), factor_sign);
+    const reg cur = V::xor_(x, bias);
+    const reg abs8 = V::abs8(cur);
+    // The top bit of each lane: the product is negative.
+    const reg sign = V::xor_(cur, factor_sign);
     const reg mag_lo = magnitude(V::widen_lo(abs8));
     const reg mag_hi = magnitude(V::widen_hi(abs8));
     if constexpr (SHAPE == Shape::fraction || SHAPE == Shape::small) {
@@ -137,9 +138,10 @@ struct Lanes {
       // applied after saturating it to a byte: 128 + m or 128 - m, each
       // saturated, is the biased byte of +m or -m saturated.
       const reg mag8 = V::packus16(mag_lo, mag_hi);
-      return V::select(negative8, V::subs_u8(bias, mag8),
-                       V::adds_u8(bias, mag8));
+      return V::select_by_sign(sign, V::subs_u8(bias, mag8),
+                               V::adds_u8(bias, mag8));
     }
+    const reg negative8 = V::cmpgt8(zero, sign);
     const reg neg_lo = V::widen_mask_lo(negative8);
     const reg neg_hi = V::widen_mask_hi(negative8);
     const reg lo = V::sub16(V::xor_(mag_lo, neg_lo), neg_lo);
@@ -151,8 +153,9 @@ struct Lanes {
   reg filter(reg p, reg x, reg n) const {
     const reg avg = V::avg_u8(p, n);
     const reg odd = V::and_(V::xor_(p, n), one);
-    const reg above = V::cmpgt8(V::xor_(avg, bias), zero);
-    const reg ref = V::sub8(avg, V::and_(odd, above));
+    // avg - 128 saturated is at least 1 exactly when the average is above
+    // 128, so its minimum with `odd` is the one to take off.
+    const reg ref = V::sub8(avg, V::min_u8(V::subs_u8(avg, bias), odd));
     if constexpr (WINDOW == Window::empty) {
       return V::subs_u8(ref, limit8);  // ref + limit, saturated
     }
