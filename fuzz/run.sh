@@ -5,7 +5,7 @@
 #
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS]   (default 60 seconds a target)
 # Build first with clang:
-#   CXX=clang++ cmake -S . -B build-fuzz -DPLIM_FUZZ=ON -DPLIM_TESTS=OFF -DPLIM_BENCHMARKS=OFF
+#   CXX=clang++ cmake -S . -B build-fuzz -DPLIM_FUZZ=ON -DBUILD_TESTING=OFF -DPLIM_BENCHMARKS=OFF
 #   cmake --build build-fuzz
 set -euo pipefail
 
