@@ -34,10 +34,9 @@ struct RunContext {
   std::FILE* input = nullptr;
   std::FILE* output = nullptr;
   std::FILE* list = nullptr;
-  // A pipe, a terminal or a device may keep a read waiting; a regular file
-  // does not. Of the outputs, a pipe may keep a write waiting.
-  bool input_may_wait = false;
-  bool output_may_wait = false;
+  // What the open input and output are, taken once they are open.
+  struct stat input_status {};
+  struct stat output_status {};
   std::chrono::steady_clock::time_point last_flush;
   FilterSettings settings;
   std::int16_t listing_answer = 0;
@@ -123,14 +122,14 @@ void open_input(RunContext& run) {
     fail(std::string("error on opening input file ") + run.input_name + "\n");
   }
   unbuffered(run.input);
-  run.input_may_wait = !S_ISREG(status_of(run.input).st_mode);
+  run.input_status = status_of(run.input);
 }
 
 // Opening the output empties it, so an output that is the input's own file,
 // under whatever name, would lose the input before a byte is read.
 void refuse_output_as_input(const RunContext& run) {
   const std::optional<struct stat> output = status_of(run.output_name);
-  if (output && same_file(status_of(run.input), *output)) {
+  if (output && same_file(run.input_status, *output)) {
     fail(std::string("error on opening output file ") + run.output_name +
          ": same file as input\n");
   }
@@ -142,7 +141,7 @@ void open_output(RunContext& run) {
     fail(std::string("error on opening output file ") + run.output_name + "\n");
   }
   unbuffered(run.output);
-  run.output_may_wait = S_ISFIFO(status_of(run.output).st_mode);
+  run.output_status = status_of(run.output);
 }
 
 // A prompt without a line end must reach the screen before the answer is
@@ -191,10 +190,10 @@ bool listing_on(const RunContext& run) { return run.listing_answer == 1; }
 // be lost) nor the output (whose bytes would become listing text).
 void open_list(RunContext& run) {
   if (const std::optional<struct stat> list = status_of(LIST_FILE_NAME)) {
-    if (same_file(status_of(run.input), *list)) {
+    if (same_file(run.input_status, *list)) {
       fail_list_open(": same file as input");
     }
-    if (same_file(status_of(run.output), *list)) {
+    if (same_file(run.output_status, *list)) {
       fail_list_open(": same file as output");
     }
   }
@@ -239,15 +238,25 @@ void flush_progress(RunContext& run, bool may_wait) {
   }
 }
 
+// A pipe, a terminal or a device may keep a read waiting; a regular file
+// does not. Of the outputs, a pipe may keep a write waiting.
+bool input_may_wait(const RunContext& run) {
+  return !S_ISREG(run.input_status.st_mode);
+}
+
+bool output_may_wait(const RunContext& run) {
+  return S_ISFIFO(run.output_status.st_mode);
+}
+
 void process_block(RunContext& run) {
   std::printf("Reading input file at byte %" PRIu64 "\n", run.byte_total);
-  flush_progress(run, run.input_may_wait);
+  flush_progress(run, input_may_wait(run));
   read_block(run);
   run.last_block = run.block.count != BLOCK_SIZE;
   std::printf("Read %zu bytes, now modifying data...\n", run.block.count);
   filter_block(run.block, run.settings, run.state);
   std::fputs("Writing output file ...\n", stdout);
-  flush_progress(run, run.output_may_wait);
+  flush_progress(run, output_may_wait(run));
   write_block(run);
   if (run.list != nullptr) {
     if (!write_listing(run.list, run.block)) {
