@@ -836,18 +836,27 @@ wait
 
 // On a long run into a pipe the progress arrives during the run, not in one
 // piece at its end: the first progress line is read while plim still runs.
+// The run is made long by a "list" that is a FIFO drained slowly, so that it
+// lasts over half a second while its whole dialogue stays far below the
+// buffer of standard output and no read or write of the input or output can
+// wait: only the timed hand-on brings the line early. Where the run is when
+// the line arrives is read off the output's length, which races with nothing.
 TEST_F(PlimRun, ProgressArrivesDuringALongRun) {
-  { std::ofstream(path("in"), std::ios::binary); }
-  fs::resize_file(path("in"), std::uintmax_t{1} << 30);
-  std::ofstream(path("answers")) << "1\n255\n0\n";
-  run_script(R"sh(
-{ "$PLIM" in /dev/null < answers; echo $? > status; } | {
+  const std::size_t size = 10 * BLOCK_SIZE;
+  write("in", random_bytes(size, 16));
+  std::ofstream(path("answers")) << "1\n255\n1\n";
+  run_script("size=" + std::to_string(size) + R"sh(
+mkfifo list
+timeout 20 sh -c 'while [ ! -e status ]; do head -c 65536 > /dev/null; sleep 0.02; done < list' &
+{ timeout 20 "$PLIM" in out < answers; echo $? > status; } | {
   IFS= read -r prompts
   IFS= read -r first_progress
-  if [ -e status ]; then echo "after the end" > seen; else echo "during the run" > seen; fi
+  # The file written so far tells where the run is: complete only at its end.
+  if [ "$(stat -c %s out)" -lt "$size" ]; then echo "during the run" > seen; else echo "after the end" > seen; fi
   echo "$first_progress" >> seen
   cat > /dev/null
 }
+wait
 )sh");
   EXPECT_EQ(
       "during the run\n"
