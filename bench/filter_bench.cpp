@@ -73,7 +73,8 @@ void BM_WriteListing(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   std::setvbuf(sink, nullptr, _IONBF, 0);
   for (auto _ : state) {
-    write_listing(sink, block);
+    const std::string_view text = listing_text(block);
+    std::fwrite(text.data(), 1, text.size(), sink);
   }
   std::fclose(sink);
   count_block_bytes(state);

@@ -4,20 +4,19 @@
 // progress, and on request writes a text listing of the filtered bytes.
 #include "plim.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "block_filter.h"
+#include "run_files.h"
 
 namespace {
 
@@ -31,12 +30,12 @@ constexpr std::size_t STDOUT_BUFFER_SIZE = 1 << 16;
 struct RunContext {
   const char* input_name = nullptr;
   const char* output_name = nullptr;
-  std::FILE* input = nullptr;
-  std::FILE* output = nullptr;
-  std::FILE* list = nullptr;
-  // What the open input and output are, taken once they are open.
-  struct stat input_status {};
-  struct stat output_status {};
+  StandardStreams standard;
+  RunFile input;
+  RunFile output;
+  std::optional<RunFile> list;
+  // The first error of standard output, 0 while it takes every message.
+  int dialogue_error = 0;
   std::chrono::steady_clock::time_point last_flush;
   FilterSettings settings;
   std::int16_t listing_answer = 0;
@@ -46,184 +45,192 @@ struct RunContext {
   bool last_block = false;
 };
 
-// Every failure of the arguments, the answers or the files is one message on
-// standard output and exit status 1.
-[[noreturn]] void fail(const std::string& message) {
-  std::fputs(message.c_str(), stdout);
+// Standard output is a stream of the C library, whose error flag stays set
+// once a write has failed: the reason is taken right after each use, while
+// errno still holds it.
+void note_dialogue(RunContext& run) {
+  if (run.dialogue_error == 0 && std::ferror(stdout)) {
+    run.dialogue_error = errno;
+  }
+}
+
+bool dialogue_lost(const RunContext& run) {
+  return run.dialogue_error != 0 && !reader_gone(run.dialogue_error);
+}
+
+void say(RunContext& run, const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  note_dialogue(run);
+}
+
+// What failed, in the two forms of its messages: "error on opening ..." on
+// standard output, "cannot open ..." on standard error.
+enum class Action { open, read, write };
+
+std::string error_on(Action action) {
+  constexpr const char* WORDS[] = {"error on opening ", "error on reading ",
+                                   "error on writing "};
+  return WORDS[static_cast<int>(action)];
+}
+
+std::string cannot(Action action) {
+  constexpr const char* WORDS[] = {"cannot open ", "cannot read ",
+                                   "cannot write "};
+  return WORDS[static_cast<int>(action)];
+}
+
+// Every failure of the files or the answers ends the run with status 1. Its
+// message goes to standard output as it always has, a refusal's reason
+// after the name; standard error gets one line that says why. Where both
+// streams show on one terminal, that line holds only what the message did
+// not already say.
+[[noreturn]] void fail(RunContext& run, Action action, const std::string& what,
+                       const Failure& why) {
+  say(run, error_on(action) + what + (why.refusal ? ": " + why.reason : "") +
+               "\n");
+  std::fflush(stdout);
+  note_dialogue(run);
+  if (!run.standard.shared_terminal || dialogue_lost(run)) {
+    tell_standard_error("plim: " + cannot(action) + what + ": " + why.reason +
+                        "\n");
+  } else if (!why.refusal) {
+    tell_standard_error("plim: " + why.reason + "\n");
+  }
   std::exit(1);
 }
 
-// With a standard descriptor closed, the next file opened would take its
-// number, and the dialogue would be written into the input or output file.
-// Each closed one is pointed at /dev/null instead.
-void keep_standard_descriptors_taken() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) {
-      const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null_fd != fd) {
-        std::exit(1);
-      }
-    }
-  }
+std::string input_file(const RunContext& run) {
+  return std::string("input file ") + run.input_name;
 }
 
-// The files move a whole block per call, so the stream's own buffer would
-// only split each block into two system calls: it is turned off.
-std::FILE* unbuffered(std::FILE* file) {
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
+std::string output_file(const RunContext& run) {
+  return std::string("output file ") + run.output_name;
 }
 
-// Names for one file, other than a character device such as /dev/null, where
-// writing destroys nothing that could be read back.
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+std::string list_file() { return std::string("list file ") + LIST_FILE_NAME; }
+
+// A failure of the standard streams themselves, before the run has begun:
+// told on standard error, or on standard output where that is closed.
+int fail_start(const std::string& problem) {
+  const std::string line = "plim: " + problem + "\n";
+  if (!tell_standard_error(line)) {
+    std::fputs(line.c_str(), stdout);
+  }
+  return 1;
 }
 
-std::optional<struct stat> status_of(const char* name) {
-  struct stat status {};
-  if (stat(name, &status) != 0) {
-    return std::nullopt;
-  }
-  return status;
-}
-
-struct stat status_of(std::FILE* file) {
-  struct stat status {};
-  fstat(fileno(file), &status);
-  return status;
-}
-
-// A FIFO opened for update would hold a write end of its own, so its end
-// would never come. It is opened for reading only, once it is known that it
-// could be opened for update, as every input must; the open waits for a
-// writer, as any reader of a FIFO does.
-std::FILE* open_fifo(const char* name) {
-  if (faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS) != 0) {
-    return nullptr;
-  }
-  const int fd = open(name, O_RDONLY);
-  if (fd == -1) {
-    return nullptr;
-  }
-  std::FILE* input = fdopen(fd, "rb");
-  if (input == nullptr) {
-    close(fd);
-  }
-  return input;
+// The files that a newly opened one may not be: the files of the run opened
+// before it, and the standard streams, whose dialogue would be written into
+// it or whose answers it would destroy.
+std::vector<GuardedFile> guarded(const RunContext& run,
+                                 std::initializer_list<GuardedFile> opened) {
+  std::vector<GuardedFile> files(opened);
+  files.push_back({&run.standard.input, "standard input"});
+  files.push_back({&run.standard.output, "standard output"});
+  files.push_back({&run.standard.error, "standard error"});
+  return files;
 }
 
 void open_input(RunContext& run) {
-  const std::optional<struct stat> named = status_of(run.input_name);
-  run.input = named && S_ISFIFO(named->st_mode)
-                  ? open_fifo(run.input_name)
-                  : std::fopen(run.input_name, "r+b");
-  if (run.input == nullptr) {
-    fail(std::string("error on opening input file ") + run.input_name + "\n");
+  const Opening opening = open_input_file(run.input_name, guarded(run, {}));
+  if (opening.failure) {
+    fail(run, Action::open, input_file(run), *opening.failure);
   }
-  unbuffered(run.input);
-  run.input_status = status_of(run.input);
+  run.input = opening.file;
 }
 
-// Opening the output empties it, so an output that is the input's own file,
-// under whatever name, would lose the input before a byte is read.
-void refuse_output_as_input(const RunContext& run) {
-  const std::optional<struct stat> output = status_of(run.output_name);
-  if (output && same_file(run.input_status, *output)) {
-    fail(std::string("error on opening output file ") + run.output_name +
-         ": same file as input\n");
-  }
-}
-
+// Opening the output empties it, so it is checked against the input first:
+// under another name, the input would be lost before a byte is read.
 void open_output(RunContext& run) {
-  run.output = std::fopen(run.output_name, "w+b");
-  if (run.output == nullptr) {
-    fail(std::string("error on opening output file ") + run.output_name + "\n");
+  const Opening opening = open_written_file(
+      run.output_name, guarded(run, {{&run.input.identity, "input"}}));
+  if (opening.failure) {
+    fail(run, Action::open, output_file(run), *opening.failure);
   }
-  unbuffered(run.output);
-  run.output_status = status_of(run.output);
+  run.output = opening.file;
 }
 
 // A prompt without a line end must reach the screen before the answer is
 // awaited, whatever the buffering of standard output.
-void prompt(const char* text) {
-  std::fputs(text, stdout);
+void prompt(RunContext& run, const char* text) {
+  say(run, text);
   std::fflush(stdout);
+  note_dialogue(run);
+}
+
+// Why an answer could not be read, taken right after the attempt.
+Failure answer_failure() {
+  if (std::ferror(stdin)) {
+    return Failure{system_reason(errno)};
+  }
+  if (std::feof(stdin)) {
+    return Failure{"standard input ended before the answer"};
+  }
+  return Failure{"not a number"};
 }
 
 void ask_questions(RunContext& run) {
-  prompt("Enter volume factor:  ");
+  prompt(run, "Enter volume factor:  ");
   const std::optional<float> factor = read_factor_answer(stdin);
   if (!factor) {
-    fail("error on reading volume factor\n");
+    fail(run, Action::read, "volume factor", answer_failure());
   }
   if (std::isinf(*factor)) {
     floating_point_stop("Overflow.");
   }
   run.settings.volume_factor = *factor;
 
-  prompt("Enter spike limit (0=smoothest, 255=spikiest):  ");
+  prompt(run, "Enter spike limit (0=smoothest, 255=spikiest):  ");
   const std::optional<std::int16_t> limit = read_integer_answer(stdin);
   if (!limit) {
-    fail("error on reading spike limit\n");
+    fail(run, Action::read, "spike limit", answer_failure());
   }
   run.settings.spike_limit = *limit;
 
-  prompt(
-      "Would you like a data listing (type 1 for yes)?\n"
-      "(file is 12 times the size of the input file.) ");
+  prompt(run,
+         "Would you like a data listing (type 1 for yes)?\n"
+         "(file is 12 times the size of the input file.) ");
   const std::optional<std::int16_t> listing = read_integer_answer(stdin);
   if (!listing) {
-    fail("error on reading listing answer\n");
+    fail(run, Action::read, "listing answer", answer_failure());
   }
   run.listing_answer = *listing;
 }
 
 bool listing_on(const RunContext& run) { return run.listing_answer == 1; }
 
-[[noreturn]] void fail_list_open(const char* reason) {
-  fail(std::string("error on opening list file ") + LIST_FILE_NAME + reason +
-       "\n");
-}
-
 // Opening "list" empties it, so it may name neither the input (which would
 // be lost) nor the output (whose bytes would become listing text).
 void open_list(RunContext& run) {
-  if (const std::optional<struct stat> list = status_of(LIST_FILE_NAME)) {
-    if (same_file(run.input_status, *list)) {
-      fail_list_open(": same file as input");
-    }
-    if (same_file(run.output_status, *list)) {
-      fail_list_open(": same file as output");
-    }
+  const Opening opening = open_written_file(
+      LIST_FILE_NAME, guarded(run, {{&run.input.identity, "input"},
+                                    {&run.output.identity, "output"}}));
+  if (opening.failure) {
+    fail(run, Action::open, list_file(), *opening.failure);
   }
-  run.list = std::fopen(LIST_FILE_NAME, "w+t");
-  if (run.list == nullptr) {
-    fail_list_open("");
-  }
-  unbuffered(run.list);
-}
-
-[[noreturn]] void fail_list_write() {
-  fail(std::string("error on writing list file ") + LIST_FILE_NAME + "\n");
+  run.list = opening.file;
 }
 
 void read_block(RunContext& run) {
-  run.block.count =
-      std::fread(run.block.bytes.data(), 1, BLOCK_SIZE, run.input);
-  if (std::ferror(run.input)) {
-    fail(std::string("error on reading input file ") + run.input_name + "\n");
+  const Transfer got =
+      read_fully(run.input, run.block.bytes.data(), BLOCK_SIZE);
+  if (got.failure) {
+    fail(run, Action::read, input_file(run), *got.failure);
+  }
+  run.block.count = got.count;
+}
+
+void write_block(RunContext& run) {
+  if (const std::optional<WriteFailure> failed = write_fully(
+          run.output.handle, run.block.bytes.data(), run.block.count)) {
+    fail(run, Action::write, output_file(run), Failure{failed->reason});
   }
 }
 
-[[noreturn]] void fail_output_write(const RunContext& run) {
-  fail(std::string("error on writing output file ") + run.output_name + "\n");
-}
-
-void write_block(const RunContext& run) {
-  if (std::fwrite(run.block.bytes.data(), 1, run.block.count, run.output) !=
-      run.block.count) {
-    fail_output_write(run);
+void list_block(RunContext& run) {
+  if (const std::optional<WriteFailure> failed =
+          write_listing(*run.list, run.block)) {
+    fail(run, Action::write, list_file(), Failure{failed->reason});
   }
 }
 
@@ -234,71 +241,75 @@ void flush_progress(RunContext& run, bool may_wait) {
   const auto now = std::chrono::steady_clock::now();
   if (may_wait || now - run.last_flush >= PROGRESS_INTERVAL) {
     std::fflush(stdout);
+    note_dialogue(run);
     run.last_flush = now;
   }
 }
 
-// A pipe, a terminal or a device may keep a read waiting; a regular file
-// does not. Of the outputs, a pipe may keep a write waiting.
-bool input_may_wait(const RunContext& run) {
-  return !S_ISREG(run.input_status.st_mode);
-}
-
-bool output_may_wait(const RunContext& run) {
-  return S_ISFIFO(run.output_status.st_mode);
-}
-
 void process_block(RunContext& run) {
   std::printf("Reading input file at byte %" PRIu64 "\n", run.byte_total);
-  flush_progress(run, input_may_wait(run));
+  note_dialogue(run);
+  flush_progress(run, read_may_wait(run.input.identity));
   read_block(run);
   run.last_block = run.block.count != BLOCK_SIZE;
   std::printf("Read %zu bytes, now modifying data...\n", run.block.count);
+  note_dialogue(run);
   filter_block(run.block, run.settings, run.state);
-  std::fputs("Writing output file ...\n", stdout);
-  flush_progress(run, output_may_wait(run));
+  say(run, "Writing output file ...\n");
+  flush_progress(run, write_may_wait(run.output.identity));
   write_block(run);
-  if (run.list != nullptr) {
-    if (!write_listing(run.list, run.block)) {
-      fail_list_write();
-    }
+  if (run.list) {
+    list_block(run);
   }
   run.byte_total += run.block.count;
 }
 
 // A failing close (as a network file system may report a deferred write
-// error) means the file is not complete: a failed write.
+// error) means the file is not complete: a failed write. The input was only
+// read, so its close loses nothing.
 void close_files(RunContext& run) {
-  std::fclose(run.input);
-  if (std::fclose(run.output) != 0) {
-    fail_output_write(run);
+  close_file(run.input);
+  if (const std::optional<Failure> failed = close_file(run.output)) {
+    fail(run, Action::write, output_file(run), *failed);
   }
-  if (run.list != nullptr && std::fclose(run.list) != 0) {
-    fail_list_write();
+  if (run.list) {
+    if (const std::optional<Failure> failed = close_file(*run.list)) {
+      fail(run, Action::write, list_file(), *failed);
+    }
   }
+}
+
+// The output and the listing are whole by now; a dialogue that standard
+// output could not take is still a failure, told where it can be. A reader
+// that went away is not: the dialogue is commentary, the file the product.
+int finish_dialogue(RunContext& run) {
+  std::fflush(stdout);
+  note_dialogue(run);
+  if (!dialogue_lost(run)) {
+    return 0;
+  }
+  tell_standard_error("plim: cannot write standard output: " +
+                      system_reason(run.dialogue_error) + "\n");
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  keep_standard_descriptors_taken();
+  RunContext run;
+  if (const std::optional<std::string> problem =
+          prepare_standard_streams(run.standard)) {
+    return fail_start(*problem);
+  }
   std::setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
-  // The dialogue is only commentary on the run: a reader of standard output
-  // that goes away must not cut the output file short.
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file-size limit then cuts a write short, which is told as a failed
-  // write, instead of killing the process without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 3) {
     std::fputs("Program format: PLIM infile outfile", stdout);
     return 1;
   }
-  RunContext run;
   run.input_name = argv[1];
   run.output_name = argv[2];
   open_input(run);
-  refuse_output_as_input(run);
   open_output(run);
 
   ask_questions(run);
@@ -311,5 +322,5 @@ int main(int argc, char** argv) {
     process_block(run);
   }
   close_files(run);
-  return 0;
+  return finish_dialogue(run);
 }

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "block_filter.h"
+#include "run_files.h"
 
 /// The listing's file, in the current folder whatever the other names are.
 inline constexpr const char* LIST_FILE_NAME = "list";
@@ -69,11 +71,11 @@ constexpr std::array<RecordPiece, N> record_pieces(char end) {
 
 constexpr std::array<RecordPiece, 256> VALUE_PIECES = record_pieces<256>('\n');
 
-/// Lists the block in `list`, one record per byte, "index value" and a line
+/// The listing of the block, one record per byte, "index value" and a line
 /// end: the byte's index within its block and its filtered value. The whole
-/// block is formatted from the pieces into one buffer and written at once.
-/// Returns whether all of it was written.
-inline bool write_listing(std::FILE* list, const SampleBlock& block) {
+/// block is formatted from the pieces into one buffer, which the next call
+/// reuses.
+inline std::string_view listing_text(const SampleBlock& block) {
   static const std::array<RecordPiece, BLOCK_SIZE> INDEX_PIECES =
       record_pieces<BLOCK_SIZE>(' ');
   constexpr std::size_t RECORD_MAX = sizeof("19999 255\n") - 1;
@@ -87,6 +89,13 @@ inline bool write_listing(std::FILE* list, const SampleBlock& block) {
     std::memcpy(end, &value, sizeof(RecordPiece));
     end += value.length;
   }
-  const auto length = static_cast<std::size_t>(end - text);
-  return std::fwrite(text, 1, length, list) == length;
+  return {text, static_cast<std::size_t>(end - text)};
+}
+
+/// Lists the block in `list`, written at once; why not, when not all of it
+/// was written.
+inline std::optional<WriteFailure> write_listing(const RunFile& list,
+                                                 const SampleBlock& block) {
+  const std::string_view text = listing_text(block);
+  return write_fully(list.handle, text.data(), text.size());
 }

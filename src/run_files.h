@@ -1,0 +1,123 @@
+// The files of a run as the system keeps them: the standard streams, and the
+// input, the output and the listing opened with every check that keeps one
+// of them from destroying another; whole blocks moved in and out; the
+// system's own words for what failed. Each system has its own implementation
+// file (run_files_posix.cpp); nothing else in plim calls the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+/// What kind of file a name or descriptor leads to, as far as the run cares:
+/// a regular file can be emptied and never keeps a read waiting; a FIFO or
+/// pipe may keep a read or a write waiting; a character device (a terminal,
+/// /dev/null) holds nothing that writing could destroy.
+enum class FileKind { regular, fifo, character_device, other };
+
+/// Which file an open descriptor is, whatever name led to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  FileKind kind = FileKind::other;
+};
+
+/// A file of the run, open.
+struct RunFile {
+  int handle = -1;
+  FileIdentity identity;
+};
+
+/// What the three standard streams are, taken once at the start.
+struct StandardStreams {
+  FileIdentity input;
+  FileIdentity output;
+  FileIdentity error;
+  // Standard output and standard error show on one terminal, so a person
+  // reads both streams as one.
+  bool shared_terminal = false;
+};
+
+/// A file that a newly opened one must not be, and its name in the refusal
+/// ("input" gives "same file as input").
+struct GuardedFile {
+  const FileIdentity* identity;
+  const char* name;
+};
+
+/// Why something failed. A refusal is the program's own judgement ("same
+/// file as input"), told after the file's name on standard output as well;
+/// anything else is the system's reason, told on standard error alone.
+struct Failure {
+  std::string reason;
+  bool refusal = false;
+};
+
+/// A file opened, or why not.
+struct Opening {
+  RunFile file;
+  std::optional<Failure> failure;
+};
+
+/// A read: the bytes obtained (fewer than asked only at the end of the data,
+/// or when it failed), or why it failed.
+struct Transfer {
+  std::size_t count = 0;
+  std::optional<Failure> failure;
+};
+
+/// What a write left to tell: nothing when every byte went, else why not,
+/// and whether the reason is that the reader of a pipe has gone.
+struct WriteFailure {
+  std::string reason;
+  bool reader_gone = false;
+};
+
+/// Makes sure standard input, output and error are open (a closed one is
+/// pointed at the null device, so that no file of the run can take its
+/// number and receive the dialogue), takes what each one is, and sets up the
+/// process so that a lost reader or a file-size limit fails a write instead
+/// of ending the run without a word. On failure: what went wrong, as a
+/// sentence ("cannot check standard input: ...").
+std::optional<std::string> prepare_standard_streams(StandardStreams& streams);
+
+/// Opens the input for reading. It must be a file that can be opened for
+/// reading and writing; a FIFO is then opened for reading alone, so that its
+/// end comes when its writer closes. Refused when it is one of `guarded`, or
+/// when another run is writing it.
+Opening open_input_file(const char* name, std::span<const GuardedFile> guarded);
+
+/// Opens a file that the run writes (the output, the listing) without
+/// emptying it, checks that it is none of `guarded`, locks it against other
+/// runs, and only then empties it. A FIFO is opened for writing alone, so
+/// the open waits for a reader and a reader that leaves fails the next write.
+Opening open_written_file(const char* name,
+                          std::span<const GuardedFile> guarded);
+
+/// Reads until `size` bytes have come or the data ends, however the system
+/// cuts them up.
+Transfer read_fully(const RunFile& file, std::uint8_t* bytes, std::size_t size);
+
+/// Writes all `size` bytes, however the system cuts them up.
+std::optional<WriteFailure> write_fully(int handle, const void* bytes,
+                                        std::size_t size);
+
+/// Closes a file. A failure means data written to it may not have arrived.
+std::optional<Failure> close_file(RunFile& file);
+
+/// Whether a read from, or a write to, a file of this kind may wait.
+bool read_may_wait(const FileIdentity& file);
+bool write_may_wait(const FileIdentity& file);
+
+/// Writes a line to standard error; whether all of it went.
+bool tell_standard_error(std::string_view line);
+
+/// The system's words for an error number left by the C library.
+std::string system_reason(int error);
+
+/// Whether the error number left by the C library says that the reader of a
+/// pipe has gone.
+bool reader_gone(int error);
