@@ -151,7 +151,7 @@ class PlimRun : public testing::Test {
   // reader opens it, and does not wait for it.
   void feed_fifo_in_background(const std::string& fifo,
                                const std::string& from) const {
-    run_script("cat " + from + " > " + fifo + " &");
+    run_script("cat < " + from + " > " + fifo + " &");
   }
 
   fs::path root_;
@@ -323,6 +323,12 @@ class PlimFailure : public PlimRun {
   }
 };
 
+// The line on standard error that says why a run failed, for a failure
+// described as `what`: "open input file in", "read volume factor".
+std::string why(const std::string& what, const std::string& reason) {
+  return "plim: cannot " + what + ": " + reason + "\n";
+}
+
 TEST_F(PlimFailure, ArgumentsAndFiles) {
   const std::string usage = "Program format: PLIM infile outfile";
   const Failure failures[] = {
@@ -333,91 +339,139 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
        "nosuch out",
        "",
        "error on opening input file nosuch\n",
-       "",
+       why("open input file nosuch", "No such file or directory"),
        1,
        std::nullopt},
       {"input is a folder",
        [](PlimRun& t) { fs::create_directory(t.path("d")); }, "d out", "",
-       "error on opening input file d\n", "", 1, std::nullopt},
+       "error on opening input file d\n",
+       why("open input file d", "Is a directory"), 1, std::nullopt},
+      {"input behind a name that is not a folder",
+       {},
+       "in/x out",
+       "",
+       "error on opening input file in/x\n",
+       why("open input file in/x", "Not a directory"),
+       1,
+       std::nullopt},
       {"output folder missing",
        {},
        "in nodir/out",
        "",
        "error on opening output file nodir/out\n",
-       "",
+       why("open output file nodir/out", "No such file or directory"),
        1,
        std::nullopt},
       {"list is a folder",
        [](PlimRun& t) { fs::create_directory(t.path("list")); }, "in out",
-       "1\n0\n1\n", PROMPTS + "error on opening list file list\n", "", 1,
-       Bytes{}},
+       "1\n0\n1\n", PROMPTS + "error on opening list file list\n",
+       why("open list file list", "Is a directory"), 1, Bytes{}},
   };
   for (const Failure& f : failures) check(f);
 }
 
 // Opening the output or "list" empties it, so neither may be another name for
-// a file of the run that holds data.
+// a file of the run that holds data, nor for a file that a standard stream
+// reads the answers from or writes the dialogue to. Each refusal comes before
+// the refused file is emptied.
 TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
-  const std::string refused = ": same file as input\n";
-  const std::string list_is_input =
-      PROMPTS + "error on opening list file list: same file as input\n";
-  const std::string list_is_output =
-      PROMPTS + "error on opening list file list: same file as output\n";
+  // The refusal of `file` ("output file out"), on both streams.
+  const auto refused = [](const std::string& file, const std::string& reason) {
+    return std::pair{"error on opening " + file + ": " + reason + "\n",
+                     why("open " + file, reason)};
+  };
+  const auto [list_is_input, list_is_input_err] =
+      refused("list file list", "same file as input");
+  const auto [list_is_output, list_is_output_err] =
+      refused("list file list", "same file as output");
   const auto copy_in_to_list = [](PlimRun& t) {
     fs::copy_file(t.path("in"), t.path("list"));
   };
+  const auto link_list_to = [](const char* target) {
+    return [target](PlimRun& t) { fs::create_symlink(target, t.path("list")); };
+  };
+  // `args` is "INPUT OUTPUT"; the output, when there is one after the run,
+  // holds `output`.
+  const auto output_refusal = [&](const char* what, const std::string& args,
+                                  const std::string& reason,
+                                  std::function<void(PlimRun&)> setup = {},
+                                  std::optional<Bytes> output = {}) {
+    const auto [out, err] =
+        refused("output file " + args.substr(args.find(' ') + 1), reason);
+    return Failure{what, setup, args, "1 0 0", out, err, 1, output};
+  };
+  const auto input_refusal = [&](const char* what, const char* args,
+                                 const std::string& reason) {
+    const std::string input =
+        std::string(args).substr(0, std::string(args).find(' '));
+    const auto [out, err] = refused("input file " + input, reason);
+    return Failure{what, {}, args, "1 0 0", out, err, 1, std::nullopt};
+  };
+  const auto list_refusal = [&](const char* what, const char* target,
+                                const std::string& reason) {
+    const auto [out, err] = refused("list file list", reason);
+    return Failure{what, link_list_to(target), "in out", "1 0 1", PROMPTS + out,
+                   err, 1, Bytes{}};
+  };
   const Failure failures[] = {
-      {"the same name",
-       {},
-       "in in",
-       "",
-       "error on opening output file in" + refused,
-       "",
-       1,
-       std::nullopt},
-      {"another spelling",
-       {},
-       "in ./in",
-       "",
-       "error on opening output file ./in" + refused,
-       "",
-       1,
-       std::nullopt},
-      {"a hard link",
-       [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("out")); },
-       "in out", "", "error on opening output file out" + refused, "", 1,
-       SMALL},
-      {"a symbolic link",
-       [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, "in out",
-       "", "error on opening output file out" + refused, "", 1, SMALL},
-      {"a FIFO as input and output",
-       [](PlimRun& t) {
-         ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0666));
-         t.feed_fifo_in_background("fifo", "in");
-       },
-       "fifo fifo", "", "error on opening output file fifo" + refused, "", 1,
-       std::nullopt},
+      output_refusal("the same name", "in in", "same file as input"),
+      output_refusal("another spelling", "in ./in", "same file as input"),
+      output_refusal(
+          "a hard link", "in out", "same file as input",
+          [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("out")); },
+          SMALL),
+      output_refusal(
+          "a symbolic link", "in out", "same file as input",
+          [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, SMALL),
+      output_refusal("a FIFO as input and output", "fifo fifo",
+                     "same file as input",
+                     [](PlimRun& t) {
+                       ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0666));
+                       t.feed_fifo_in_background("fifo", "in");
+                     }),
       {"the input is called list", copy_in_to_list, "list out", "1\n0\n1\n",
-       list_is_input, "", 1, Bytes{}},
+       PROMPTS + list_is_input, list_is_input_err, 1, Bytes{}},
       {"list is a hard link to the input",
        [](PlimRun& t) { fs::create_hard_link(t.path("in"), t.path("list")); },
-       "in out", "1\n0\n1\n", list_is_input, "", 1, Bytes{}},
-      {"list is a symbolic link to the input",
-       [](PlimRun& t) { fs::create_symlink("in", t.path("list")); }, "in out",
-       "1\n0\n1\n", list_is_input, "", 1, Bytes{}},
+       "in out", "1\n0\n1\n", PROMPTS + list_is_input, list_is_input_err, 1,
+       Bytes{}},
+      list_refusal("list is a symbolic link to the input", "in",
+                   "same file as input"),
       {"the output is called list",
        {},
        "in list",
        "1\n0\n1\n",
-       list_is_output,
-       "",
+       PROMPTS + list_is_output,
+       list_is_output_err,
        1,
        Bytes{},
        "",
        "list"},
-      {"list is a symbolic link to the output",
-       [](PlimRun& t) { fs::create_symlink("out", t.path("list")); }, "in out",
-       "1\n0\n1\n", list_is_output, "", 1, Bytes{}},
+      list_refusal("list is a symbolic link to the output", "out",
+                   "same file as output"),
+      // The answers come from ../answers; the dialogue goes to ../stdout and
+      // standard error to ../stderr.
+      input_refusal("the input is standard input", "../answers out",
+                    "same file as standard input"),
+      input_refusal("the input is standard output", "/dev/stdout out",
+                    "same file as standard output"),
+      input_refusal("the input is standard error", "/dev/stderr out",
+                    "same file as standard error"),
+      // The refused output is the answers' file, untouched.
+      {"the output is standard input", {}, "in ../answers", "1 0 0",
+       refused("output file ../answers", "same file as standard input").first,
+       refused("output file ../answers", "same file as standard input").second,
+       1, Bytes{'1', ' ', '0', ' ', '0'}, "", "../answers"},
+      output_refusal("the output is standard output", "in /dev/stdout",
+                     "same file as standard output"),
+      output_refusal("the output is standard error", "in /dev/stderr",
+                     "same file as standard error"),
+      list_refusal("list is standard input", "../answers",
+                   "same file as standard input"),
+      list_refusal("list is standard output", "../stdout",
+                   "same file as standard output"),
+      list_refusal("list is standard error", "../stderr",
+                   "same file as standard error"),
       {"the input called list, the listing off: a normal run", copy_in_to_list,
        "list out", "1\n0\n0\n", PROMPTS + block_dialogue(3), "", 0,
        Bytes{133, 128, 128}},
@@ -439,88 +493,36 @@ TEST_F(PlimFailure, Answers) {
   const std::string p1 = "Enter volume factor:  ";
   const std::string p2 = "Enter spike limit (0=smoothest, 255=spikiest):  ";
   const std::string overflow = "Floating point error: Overflow.";
+  const std::string ended = "standard input ended before the answer";
+  const std::string word = "not a number";
+  const auto refused = [&](const char* what, const char* answers,
+                           const std::string& asked, const char* question,
+                           const std::string& reason) {
+    return Failure{what,
+                   {},
+                   "in out",
+                   answers,
+                   asked + "error on reading " + question + "\n",
+                   why(std::string("read ") + question, reason),
+                   1,
+                   Bytes{}};
+  };
+  const auto stopped = [&](const char* what, const char* answers) {
+    return Failure{what, {}, "in out", answers, p1, overflow, 3, Bytes{}};
+  };
   const Failure failures[] = {
-      {"no answers at all",
-       {},
-       "in out",
-       "",
-       p1 + "error on reading volume factor\n",
-       "",
-       1,
-       Bytes{}},
-      {"a word for the factor",
-       {},
-       "in out",
-       "loud\n",
-       p1 + "error on reading volume factor\n",
-       "",
-       1,
-       Bytes{}},
-      {"a lone sign",
-       {},
-       "in out",
-       "-\n",
-       p1 + "error on reading volume factor\n",
-       "",
-       1,
-       Bytes{}},
-      {"no spike limit",
-       {},
-       "in out",
-       "1\n",
-       p1 + p2 + "error on reading spike limit\n",
-       "",
-       1,
-       Bytes{}},
-      {"a word for the limit",
-       {},
-       "in out",
-       "1\nten\n",
-       p1 + p2 + "error on reading spike limit\n",
-       "",
-       1,
-       Bytes{}},
-      {"no listing answer",
-       {},
-       "in out",
-       "1\n2\n",
-       PROMPTS + "error on reading listing answer\n",
-       "",
-       1,
-       Bytes{}},
-      {"a word for the listing answer",
-       {},
-       "in out",
-       "1 2 yes\n",
-       PROMPTS + "error on reading listing answer\n",
-       "",
-       1,
-       Bytes{}},
-      {"factor too large for single precision",
-       {},
-       "in out",
-       "1e39\n",
-       p1,
-       overflow,
-       3,
-       Bytes{}},
-      {"negative factor too large",
-       {},
-       "in out",
-       "-1e39\n",
-       p1,
-       overflow,
-       3,
-       Bytes{}},
-      {"infinity", {}, "in out", "inf\n", p1, overflow, 3, Bytes{}},
-      {"negative infinity spelt out",
-       {},
-       "in out",
-       "-Infinity\n",
-       p1,
-       overflow,
-       3,
-       Bytes{}},
+      refused("no answers at all", "", p1, "volume factor", ended),
+      refused("a word for the factor", "loud\n", p1, "volume factor", word),
+      refused("a lone sign", "-\n", p1, "volume factor", word),
+      refused("no spike limit", "1\n", p1 + p2, "spike limit", ended),
+      refused("a word for the limit", "1\nten\n", p1 + p2, "spike limit", word),
+      refused("no listing answer", "1\n2\n", PROMPTS, "listing answer", ended),
+      refused("a word for the listing answer", "1 2 yes\n", PROMPTS,
+              "listing answer", word),
+      stopped("factor too large for single precision", "1e39\n"),
+      stopped("negative factor too large", "-1e39\n"),
+      stopped("infinity", "inf\n"),
+      stopped("negative infinity spelt out", "-Infinity\n"),
   };
   for (const Failure& f : failures) check(f);
 }
@@ -553,13 +555,17 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
   const Bytes big = random_bytes(25000, 3);
   const Bytes big_out = reference_file(big, 1.0f, 0, BLOCK_SIZE).bytes;
   const Bytes first_block(big_out.begin(), big_out.begin() + BLOCK_SIZE);
+  const std::string full_output =
+      why("write output file /dev/full", "No space left on device");
+  const std::string full_list =
+      why("write list file list", "No space left on device");
   const Failure failures[] = {
       {"reading the input fails",
        {},
        "/proc/self/mem out",
        "1\n0\n0\n",
        PROMPTS + reading(0) + "error on reading input file /proc/self/mem\n",
-       "",
+       why("read input file /proc/self/mem", "Input/output error"),
        1,
        Bytes{}},
       {"output of one short block on a full disk",
@@ -567,18 +573,18 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
        "in /dev/full",
        "1\n0\n0\n",
        PROMPTS + block_dialogue(3) + "error on writing output file /dev/full\n",
-       "",
+       full_output,
        1,
        std::nullopt},
       {"output of two blocks on a full disk: stops at the first",
        [&](PlimRun& t) { t.write("big", big); }, "big /dev/full", "1\n0\n0\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing output file /dev/full\n",
-       "", 1, std::nullopt},
+       full_output, 1, std::nullopt},
       {"list of one short block on a full disk",
        [](PlimRun& t) { t.link_list_to_dev_full(); }, "in out", "1\n0\n1\n",
-       PROMPTS + block_dialogue(3) + "error on writing list file list\n", "", 1,
-       Bytes{133, 128, 128}},
+       PROMPTS + block_dialogue(3) + "error on writing list file list\n",
+       full_list, 1, Bytes{133, 128, 128}},
       {"list of two blocks on a full disk: stops at the first",
        [&](PlimRun& t) {
          t.write("big", big);
@@ -587,20 +593,22 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
        "big out", "1\n0\n1\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing list file list\n",
-       "", 1, first_block},
+       full_list, 1, first_block},
       // Root is bound by a file-size limit too.
       {"the output cut by a file-size limit",
        [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n0\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE) +
            read_and_write(big.size() - BLOCK_SIZE) +
            "error on writing output file out\n",
-       "", 1, Bytes(big_out.begin(), big_out.begin() + 21000),
+       why("write output file out", "File too large"), 1,
+       Bytes(big_out.begin(), big_out.begin() + 21000),
        "prlimit --fsize=21000"},
       {"list cut by a file-size limit",
        [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n1\n",
        PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
            "error on writing list file list\n",
-       "", 1, first_block, "prlimit --fsize=30000"},
+       why("write list file list", "File too large"), 1, first_block,
+       "prlimit --fsize=30000"},
   };
   for (const Failure& f : failures) check(f);
 }
@@ -636,11 +644,15 @@ TEST_F(PlimUnprivileged, FileModesAreHonoured) {
     fs::perms input_mode;
     const char* args;
     std::string out;
+    std::string err;
   } cases[] = {
       {"a read-only input is refused: it is opened for update", read_only,
-       "in out", "error on opening input file in\n"},
+       "in out", "error on opening input file in\n",
+       why("open input file in",
+           "Permission denied (plim opens its input for reading and writing)")},
       {"an output folder that cannot be written", read_write, "in locked/out",
-       "error on opening output file locked/out\n"},
+       "error on opening output file locked/out\n",
+       why("open output file locked/out", "Permission denied")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -652,7 +664,7 @@ TEST_F(PlimUnprivileged, FileModesAreHonoured) {
                                         fs::perms::others_exec);
     const RunResult r = run(c.args, "1\n0\n0\n", launcher());
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(1, r.status);
     EXPECT_FALSE(exists("out"));
     EXPECT_FALSE(exists("locked/out"));
@@ -660,8 +672,9 @@ TEST_F(PlimUnprivileged, FileModesAreHonoured) {
   }
 }
 
-// Closed or vanishing standard streams: the run still ends in a defined way,
-// and the dialogue never lands in the files.
+// Closed, full or vanishing standard streams: the run still ends in a defined
+// way, the dialogue never lands in the files, and a failure is told where it
+// can be.
 TEST_F(PlimRun, StandardStreams) {
   const Bytes input = random_bytes(50000, 11);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
@@ -671,21 +684,44 @@ TEST_F(PlimRun, StandardStreams) {
     std::string script;  // runs in dir(); $PLIM is the program
     std::string status;  // what the script leaves in "status"
     std::string out;     // what it leaves in "stdout"
+    std::string err;     // what it leaves in "stderr"
     Bytes output;        // what is left in "out"
   } cases[] = {
       {"standard input closed: no answer", "",
        "$PLIM in out <&- > stdout 2> stderr; echo $? > status", "1\n",
-       "Enter volume factor:  error on reading volume factor\n", Bytes{}},
+       "Enter volume factor:  error on reading volume factor\n",
+       why("read volume factor", "standard input ended before the answer"),
+       Bytes{}},
       {"standard output closed: the run completes", "0.7\n10\n0\n",
        "$PLIM in out < answers >&- 2> stderr; echo $? > status; : > stdout",
-       "0\n", "", filtered},
+       "0\n", "", "", filtered},
       {"standard error closed: the overflow still ends the run", "1e39\n",
        "$PLIM in out < answers > stdout 2>&-; echo $? > status; : > stderr",
-       "3\n", "Enter volume factor:  ", Bytes{}},
+       "3\n", "Enter volume factor:  ", "", Bytes{}},
       {"the reader of the dialogue stops after 10 bytes", "0.7\n10\n0\n",
        "{ $PLIM in out < answers 2> stderr; echo $? > status; } | "
        "head -c 10 > stdout",
-       "0\n", "Enter volu", filtered},
+       "0\n", "Enter volu", "", filtered},
+      {"standard output on a full disk: the output whole, then status 1",
+       "0.7\n10\n0\n",
+       "$PLIM in out < answers > /dev/full 2> stderr; echo $? > status; "
+       ": > stdout",
+       "1\n", "",
+       why("write standard output", "No space left on device"), filtered},
+      {"the output and standard output on a full disk: told on standard error",
+       "0.7\n10\n0\n",
+       "$PLIM in /dev/full < answers > /dev/full 2> stderr; echo $? > status; "
+       ": > stdout",
+       "1\n", "",
+       why("write output file /dev/full", "No space left on device"), Bytes{}},
+      {"standard error on a full disk: the dialogue still tells",
+       "0.7\n10\n0\n",
+       "$PLIM in /dev/full < answers > stdout 2> /dev/full; echo $? > status; "
+       ": > stderr",
+       "1\n",
+       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+           "error on writing output file /dev/full\n",
+       "", Bytes{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -695,7 +731,7 @@ TEST_F(PlimRun, StandardStreams) {
     run_script(c.script);
     EXPECT_EQ(c.status, text(path("status")));
     EXPECT_EQ(c.out, text(path("stdout")));
-    EXPECT_EQ("", text(path("stderr")));
+    EXPECT_EQ(c.err, text(path("stderr")));
     EXPECT_EQ(c.output, bytes("out"));
     EXPECT_EQ(input, bytes("in")) << "no dialogue in the input";
   }
@@ -864,6 +900,126 @@ wait
       "Reading input file at byte 0\n",
       text(path("seen")));
   EXPECT_EQ("0\n", text(path("status")));
+}
+
+
+// A FIFO as the output is opened for writing alone: the open waits for a
+// reader however late it comes, and a reader that leaves fails the next
+// write instead of the bytes vanishing into a pipe plim itself would read.
+TEST_F(PlimRun, FifoOutputs) {
+  const Bytes input = random_bytes(10 * BLOCK_SIZE + 7, 17);
+  const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
+  write("in", input);
+  std::ofstream(path("answers")) << "0.7 10 0";
+  run_script(R"sh(
+mkfifo late gone
+{ timeout 20 "$PLIM" in late < answers > late.out 2> late.err; echo $? > late.status; } &
+sleep 0.3
+cat late > late.got
+wait
+head -c 100 gone > gone.got &
+timeout 20 "$PLIM" in gone < answers > gone.out 2> gone.err; echo $? > gone.status
+wait
+)sh");
+  EXPECT_EQ("0\n", text(path("late.status")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("late.out")));
+  EXPECT_EQ("", text(path("late.err")));
+  EXPECT_EQ(filtered, bytes("late.got"));
+
+  const std::string failed = "error on writing output file gone\n";
+  const std::string out = text(path("gone.out"));
+  EXPECT_EQ("1\n", text(path("gone.status")));
+  EXPECT_EQ(why("write output file gone", "Broken pipe"),
+            text(path("gone.err")));
+  ASSERT_GT(out.size(), failed.size());
+  EXPECT_EQ(failed, out.substr(out.size() - failed.size()));
+  EXPECT_EQ(0u, (PROMPTS + block_dialogue(input.size()))
+                    .rfind(out.substr(0, out.size() - failed.size()), 0))
+      << "the dialogue up to the failed write: " << out;
+  EXPECT_EQ(Bytes(filtered.begin(), filtered.begin() + 100), bytes("gone.got"));
+}
+
+// Two runs never share a file that one of them writes: while a run waits for
+// its input with its output and "list" open, a second run naming either of
+// them, or reading that run's output, is refused before it empties anything;
+// the first run then completes as if alone.
+TEST_F(PlimRun, RunsAtOnceDoNotShareFiles) {
+  const Bytes input = random_bytes(BLOCK_SIZE + 300, 18);
+  const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
+  write("data", input);
+  write("in", SMALL);
+  write("out2", SMALL);
+  run_script(R"sh(
+mkfifo feed
+printf '0.7 10 1' > answers-a
+printf '1 0 0' > answers-b
+printf '1 0 1' > answers-c
+timeout 20 "$PLIM" feed out < answers-a > a.out 2> a.err &
+exec 3> feed
+for i in $(seq 400); do
+  grep -q 'at byte 0' a.out && break
+  sleep 0.05
+done
+"$PLIM" in out < answers-b > b.out 2> b.err; echo $? > b.status
+"$PLIM" in out2 < answers-c > c.out 2> c.err; echo $? > c.status
+"$PLIM" out out3 < answers-b > d.out 2> d.err; echo $? > d.status
+cat data >&3
+exec 3>&-
+wait
+)sh");
+  const struct {
+    const char* what;
+    const char* run;
+    std::string out;
+    std::string file;
+    std::string reason;
+  } refused[] = {
+      {"a second run writing the same output", "b", "",
+       "output file out", "in use by another run"},
+      {"a second run writing the same list", "c", PROMPTS, "list file list",
+       "in use by another run"},
+      {"a second run reading an output being written", "d", "",
+       "input file out", "in use by another run"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string run = r.run;
+    EXPECT_EQ("1\n", text(path(run + ".status")));
+    EXPECT_EQ(r.out + "error on opening " + r.file + ": " + r.reason + "\n",
+              text(path(run + ".out")));
+    EXPECT_EQ(why("open " + r.file, r.reason), text(path(run + ".err")));
+  }
+  EXPECT_EQ(Bytes{}, bytes("out2")) << "emptied before the list was refused";
+  EXPECT_FALSE(exists("out3"));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("a.out")));
+  EXPECT_EQ("", text(path("a.err")));
+  EXPECT_EQ(filtered, bytes("out"));
+  EXPECT_EQ(listing(filtered), text(path("list")));
+}
+
+// On a terminal that shows both streams, the line on standard error says only
+// what the message did not: the reason of a system failure, nothing after a
+// refusal, whose reason the message already gives. The run's terminal is a
+// pseudo-terminal made by script(1), which writes line ends as CR LF.
+TEST_F(PlimRun, OneTerminalShowsEachReasonOnce) {
+  write("in", SMALL);
+  const struct {
+    const char* what;
+    const char* args;
+    std::string screen;
+  } cases[] = {
+      {"a missing input", "nosuch out",
+       "error on opening input file nosuch\r\n"
+       "plim: No such file or directory\r\n"},
+      {"a refused output", "in in",
+       "error on opening output file in: same file as input\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_script(std::string("script -qec '\"$PLIM\" ") + c.args +
+               "' /dev/null < /dev/null > screen");
+    EXPECT_EQ(c.screen, text(path("screen")));
+  }
 }
 
 }  // namespace
