@@ -86,8 +86,8 @@ std::string cannot(Action action) {
 // not already say.
 [[noreturn]] void fail(RunContext& run, Action action, const std::string& what,
                        const Failure& why) {
-  say(run, error_on(action) + what + (why.refusal ? ": " + why.reason : "") +
-               "\n");
+  say(run,
+      error_on(action) + what + (why.refusal ? ": " + why.reason : "") + "\n");
   std::fflush(stdout);
   note_dialogue(run);
   if (!run.standard.shared_terminal || dialogue_lost(run)) {

@@ -23,8 +23,8 @@ constexpr int INTERRUPTED_TRIES = 64;
 template <typename Call>
 auto retried(Call call) {
   auto result = call();
-  for (int tries = 1; result == -1 && errno == EINTR && tries < INTERRUPTED_TRIES;
-       ++tries) {
+  for (int tries = 1;
+       result == -1 && errno == EINTR && tries < INTERRUPTED_TRIES; ++tries) {
     result = call();
   }
   return result;
@@ -59,8 +59,8 @@ std::optional<FileIdentity> identity_of(int fd) {
 // as /dev/null or a terminal destroys nothing that could be read back, so
 // naming one twice is allowed.
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.number == b.number &&
-         a.kind == b.kind && a.kind != FileKind::character_device;
+  return a.device == b.device && a.number == b.number && a.kind == b.kind &&
+         a.kind != FileKind::character_device;
 }
 
 std::optional<Failure> refuse_guarded(const FileIdentity& file,
@@ -189,10 +189,10 @@ std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
     }
     *identities[fd] = *identity;
   }
-  streams.shared_terminal =
-      streams.output.kind == FileKind::character_device &&
-      streams.output.device == streams.error.device &&
-      streams.output.number == streams.error.number && isatty(1) == 1;
+  streams.shared_terminal = streams.output.kind == FileKind::character_device &&
+                            streams.output.device == streams.error.device &&
+                            streams.output.number == streams.error.number &&
+                            isatty(1) == 1;
   return std::nullopt;
 }
 
@@ -221,8 +221,8 @@ Opening open_input_file(const char* name,
 Opening open_written_file(const char* name,
                           std::span<const GuardedFile> guarded) {
   RunFile file;
-  file.handle = retried(
-      [&] { return open(name, O_WRONLY | O_CREAT | O_NOCTTY, 0666); });
+  file.handle =
+      retried([&] { return open(name, O_WRONLY | O_CREAT | O_NOCTTY, 0666); });
   if (file.handle == -1) {
     return Opening{file, system_failure(errno)};
   }

@@ -12,6 +12,7 @@
 //                        where it was failed or cut short
 // Without PLIM_FAULT_AT it only counts and logs. The handler uses no C
 // library call, so that it is safe wherever the signal arrives.
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -20,8 +21,6 @@
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -129,8 +128,8 @@ void log_call(const TrappedCall& call, long fd, bool faulted) {
     for (const char* c = " fault"; *c != '\0'; ++c) line[n++] = *c;
   }
   line[n++] = '\n';
-  const long args[6] = {LOG_FD, reinterpret_cast<long>(line),
-                        static_cast<long>(n), 0, 0, 0};
+  const long args[6] = {
+      LOG_FD, reinterpret_cast<long>(line), static_cast<long>(n), 0, 0, 0};
   gate(SYS_write, args);
 }
 
@@ -141,8 +140,8 @@ void on_sigsys(int, siginfo_t* info, void* context) {
                   regs[REG_R10], regs[REG_R8],  regs[REG_R9]};
   const TrappedCall* call = trapped(nr);
   ++calls;
-  bool faulted = fault_at != 0 &&
-                 (from_then_on ? calls >= fault_at : calls == fault_at);
+  bool faulted =
+      fault_at != 0 && (from_then_on ? calls >= fault_at : calls == fault_at);
   long result = 0;
   if (faulted && fault_kind == Fault::error) {
     result = -fault_error;
@@ -156,8 +155,8 @@ void on_sigsys(int, siginfo_t* info, void* context) {
   }
   if (logging && call != nullptr) {
     // The descriptor of a call on a name is the folder's (AT_FDCWD).
-    const bool on_name = nr == SYS_open || nr == SYS_stat || nr == SYS_lstat ||
-                         nr == SYS_access;
+    const bool on_name =
+        nr == SYS_open || nr == SYS_stat || nr == SYS_lstat || nr == SYS_access;
     log_call(*call, on_name ? -1 : static_cast<long>(static_cast<int>(args[0])),
              faulted);
   }
@@ -196,8 +195,12 @@ void read_settings() {
 void open_log() {
   const char* path = std::getenv("PLIM_FAULT_LOG");
   if (path == nullptr) return;
-  const long args[6] = {AT_FDCWD, reinterpret_cast<long>(path),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644, 0, 0};
+  const long args[6] = {AT_FDCWD,
+                        reinterpret_cast<long>(path),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_APPEND,
+                        0644,
+                        0,
+                        0};
   const long fd = gate(SYS_openat, args);
   if (fd < 0) _exit(125);
   dup2(static_cast<int>(fd), LOG_FD);

@@ -410,8 +410,9 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
   const auto list_refusal = [&](const char* what, const char* target,
                                 const std::string& reason) {
     const auto [out, err] = refused("list file list", reason);
-    return Failure{what, link_list_to(target), "in out", "1 0 1", PROMPTS + out,
-                   err, 1, Bytes{}};
+    return Failure{
+        what,   link_list_to(target), "in out", "1 0 1", PROMPTS + out, err, 1,
+        Bytes{}};
   };
   const Failure failures[] = {
       output_refusal("the same name", "in in", "same file as input"),
@@ -458,10 +459,16 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
       input_refusal("the input is standard error", "/dev/stderr out",
                     "same file as standard error"),
       // The refused output is the answers' file, untouched.
-      {"the output is standard input", {}, "in ../answers", "1 0 0",
+      {"the output is standard input",
+       {},
+       "in ../answers",
+       "1 0 0",
        refused("output file ../answers", "same file as standard input").first,
        refused("output file ../answers", "same file as standard input").second,
-       1, Bytes{'1', ' ', '0', ' ', '0'}, "", "../answers"},
+       1,
+       Bytes{'1', ' ', '0', ' ', '0'},
+       "",
+       "../answers"},
       output_refusal("the output is standard output", "in /dev/stdout",
                      "same file as standard output"),
       output_refusal("the output is standard error", "in /dev/stderr",
@@ -706,14 +713,14 @@ TEST_F(PlimRun, StandardStreams) {
        "0.7\n10\n0\n",
        "$PLIM in out < answers > /dev/full 2> stderr; echo $? > status; "
        ": > stdout",
-       "1\n", "",
-       why("write standard output", "No space left on device"), filtered},
+       "1\n", "", why("write standard output", "No space left on device"),
+       filtered},
       {"the output and standard output on a full disk: told on standard error",
        "0.7\n10\n0\n",
        "$PLIM in /dev/full < answers > /dev/full 2> stderr; echo $? > status; "
        ": > stdout",
-       "1\n", "",
-       why("write output file /dev/full", "No space left on device"), Bytes{}},
+       "1\n", "", why("write output file /dev/full", "No space left on device"),
+       Bytes{}},
       {"standard error on a full disk: the dialogue still tells",
        "0.7\n10\n0\n",
        "$PLIM in /dev/full < answers > stdout 2> /dev/full; echo $? > status; "
@@ -902,7 +909,6 @@ wait
   EXPECT_EQ("0\n", text(path("status")));
 }
 
-
 // A FIFO as the output is opened for writing alone: the open waits for a
 // reader however late it comes, and a reader that leaves fails the next
 // write instead of the bytes vanishing into a pipe plim itself would read.
@@ -974,8 +980,8 @@ wait
     std::string file;
     std::string reason;
   } refused[] = {
-      {"a second run writing the same output", "b", "",
-       "output file out", "in use by another run"},
+      {"a second run writing the same output", "b", "", "output file out",
+       "in use by another run"},
       {"a second run writing the same list", "c", PROMPTS, "list file list",
        "in use by another run"},
       {"a second run reading an output being written", "d", "",
