@@ -74,11 +74,14 @@ std::optional<Failure> refuse_guarded(const FileIdentity& file,
 }
 
 // Advisory locks keep two runs of plim off each other's files: a file being
-// written is held exclusively, an input shared. Character devices are never
-// locked, so that any number of runs may write to /dev/null. Where the file
-// system cannot lock, the run goes on without.
+// written is held exclusively, an input shared. FIFOs and character devices
+// hold nothing that a second run could destroy, and are never locked: any
+// number of runs may write to /dev/null, and a FIFO between two runs is how
+// they are chained. Where the file system cannot lock, the run goes on
+// without.
 std::optional<Failure> lock(const RunFile& file, int how) {
-  if (file.identity.kind == FileKind::character_device) {
+  if (file.identity.kind == FileKind::character_device ||
+      file.identity.kind == FileKind::fifo) {
     return std::nullopt;
   }
   if (retried([&] { return flock(file.handle, how | LOCK_NB); }) == 0) {

@@ -912,6 +912,7 @@ wait
 // A FIFO as the output is opened for writing alone: the open waits for a
 // reader however late it comes, and a reader that leaves fails the next
 // write instead of the bytes vanishing into a pipe plim itself would read.
+// Two runs can be chained through one.
 TEST_F(PlimRun, FifoOutputs) {
   const Bytes input = random_bytes(10 * BLOCK_SIZE + 7, 17);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
@@ -925,6 +926,11 @@ cat late > late.got
 wait
 head -c 100 gone > gone.got &
 timeout 20 "$PLIM" in gone < answers > gone.out 2> gone.err; echo $? > gone.status
+wait
+mkfifo between
+printf '1 255 0' > copy
+{ timeout 20 "$PLIM" in between < copy > /dev/null 2> first.err; echo $? > first.status; } &
+timeout 20 "$PLIM" between chained < answers > chained.out 2> chained.err; echo $? > chained.status
 wait
 )sh");
   EXPECT_EQ("0\n", text(path("late.status")));
@@ -943,6 +949,13 @@ wait
                     .rfind(out.substr(0, out.size() - failed.size()), 0))
       << "the dialogue up to the failed write: " << out;
   EXPECT_EQ(Bytes(filtered.begin(), filtered.begin() + 100), bytes("gone.got"));
+
+  // Two runs chained through a FIFO: a FIFO is not locked.
+  EXPECT_EQ("0\n", text(path("first.status")));
+  EXPECT_EQ("0\n", text(path("chained.status")));
+  EXPECT_EQ("", text(path("first.err")) + text(path("chained.err")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("chained.out")));
+  EXPECT_EQ(filtered, bytes("chained"));
 }
 
 // Two runs never share a file that one of them writes: while a run waits for
