@@ -1,25 +1,40 @@
 #!/usr/bin/env python3
-"""Measures what a spike limit costs and what it buys, and draws
+"""Measures what plim does to sound, prints the README's tables and draws
 docs/limit-guide.png.
 
-Test material at 8000 samples a second: loud tones (amplitude 100 of 127) at
-250, 500, 1000 and 2000 Hz, and, where espeak-ng and sox are installed, real
-speech. Each is written twice, clean and with full-scale one-sample clicks
-every 400 samples. The built plim runs over both at factor 1 for every spike
-limit from 0 to 127. For each limit it measures:
+Test material at 8000 samples a second: tones at 250, 500, 1000 and 2000 Hz,
+each at 16 starting phases (where the samples fall on the wave changes what
+a limit does to it), and, where espeak-ng and sox are installed, real speech.
+Each is written clean and with full-scale one-sample clicks every 400
+samples, and the built plim runs over both.
 
-- level kept: the RMS of plim's output of the clean material against the
-  RMS of the clean material itself (what the limit takes from the sound);
-- click left: the largest difference between plim's outputs of the clicked
-  and the clean material, against the height of the clicks (what is left of
-  them, spread over their neighbours included).
+1. The limit guide: tones of amplitude 100 of 127 and speech at -2 dB, at
+   factor 1, for every spike limit from 0 to 127. For each limit:
+   - level kept: the RMS of plim's output of the clean material against the
+     RMS of the clean material itself (what the limit takes from the sound);
+   - click left: for each click, the largest difference between plim's
+     outputs of the clicked and the clean material around it, against the
+     click's height (what is left of it, spread over its neighbours
+     included), taken as the mean over the clicks, which fall on every part
+     of the wave in turn; the range over the clicks is given beside it.
+   For the tones, the level is given as the range over the phases, and the
+   picture draws the worst phase.
+   It also measures each material's largest distance of a sample from its
+   neighbours' average, the figure a limit is compared with, beside
+   2A sin^2(pi f / r), its largest value over all phases.
+2. The factor and the limit: the level kept at factors 0.5 and 2 for limits
+   0, 10, 40, 127 and 255, on quieter material (tones of amplitude 50,
+   speech at -8 dB) so that doubling it does not clip.
+3. The recipes: volume alone, spikes alone and both in two runs, against
+   both in one run, on the quieter 1000 Hz tone and speech with clicks.
+4. The ends of the blocks: a click on the last byte of a block, at limits 0
+   and 10, in one run and with a second run shifted by one byte.
 
-It also measures, for each material, its largest natural step between
-neighbouring samples and its largest distance from its neighbours' average,
-the figure a limit is compared with. Everything is made here, without
-randomness and without dither, so a second run draws the same picture.
+Everything is made here, without randomness and without dither, so a second
+run prints the same tables and draws the same picture.
 
-Usage: docs/limit-guide.py [BUILD_DIR]   (default build; needs gnuplot)
+Usage: docs/limit-guide.py [BUILD_DIR]   (default build; needs gnuplot for
+the picture, espeak-ng and sox for the speech)
 """
 
 import math
@@ -31,21 +46,23 @@ import tempfile
 
 RATE = 8000
 SECONDS = 2
-AMPLITUDE = 100
+BLOCK = 20000
 TONES = [250, 500, 1000, 2000]
-CLICK_EVERY = 400
+PHASES = [2 * math.pi * k / 16 for k in range(16)]
+# Clicks 401 samples apart fall on every part of a tone's wave in turn.
+CLICK_EVERY = 401
 LIMITS = range(0, 128)
 SPEECH = ("Spikes and clicks are gone, and the voice is still clear. "
           "Choose the limit from what the material needs.")
 
 
-def tone(frequency):
-    n = RATE * SECONDS
-    return bytes(128 + round(AMPLITUDE * math.sin(2 * math.pi * frequency * i / RATE))
-                 for i in range(n))
+def tone(frequency, amplitude, phase=0.0, seconds=SECONDS):
+    return bytes(128 + round(amplitude * math.sin(
+        2 * math.pi * frequency * i / RATE + phase))
+        for i in range(RATE * seconds))
 
 
-def speech(work):
+def speech(work, gain_db):
     """Real speech as raw 8-bit samples, or None without espeak-ng and sox."""
     if not shutil.which("espeak-ng") or not shutil.which("sox"):
         return None
@@ -53,8 +70,8 @@ def speech(work):
     raw = os.path.join(work, "speech-8k.u8")
     subprocess.run(["espeak-ng", "-w", wav, SPEECH], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["sox", "-D", wav, "-t", "u8", "-r", str(RATE), "-c", "1", raw,
-                    "norm", "-2"], check=True)
+    subprocess.run(["sox", "-D", wav, "-t", "u8", "-r", str(RATE), "-c", "1",
+                    raw, "norm", str(gain_db)], check=True)
     with open(raw, "rb") as f:
         return f.read()
 
@@ -66,13 +83,14 @@ def with_clicks(clean):
     return bytes(clicked)
 
 
-def plim(program, work, data, limit):
-    """The bytes plim writes for `data` at factor 1 and the given limit."""
+def plim(program, work, data, factor, limit):
+    """The bytes plim writes for `data` with the given answers."""
     source = os.path.join(work, "in.u8")
     target = os.path.join(work, "out.u8")
     with open(source, "wb") as f:
         f.write(data)
-    subprocess.run([program, source, target], input=f"1\n{limit}\n0\n".encode(),
+    subprocess.run([program, source, target],
+                   input=f"{factor}\n{limit}\n0\n".encode(),
                    stdout=subprocess.DEVNULL, check=True)
     with open(target, "rb") as f:
         return f.read()
@@ -82,52 +100,204 @@ def rms(data):
     return math.sqrt(sum((b - 128) ** 2 for b in data) / len(data))
 
 
-def largest_step(data):
-    return max(abs(data[i + 1] - data[i]) for i in range(len(data) - 1))
-
-
 def largest_curvature(data):
     """The largest distance of a sample from its neighbours' average."""
-    return max(abs((data[i] - 128) - int(((data[i - 1] - 128) + (data[i + 1] - 128)) / 2))
+    return max(abs((data[i] - 128)
+                   - int(((data[i - 1] - 128) + (data[i + 1] - 128)) / 2))
                for i in range(1, len(data) - 1))
 
 
-def measure(program, work, clean):
+def clicks_left(clean, clicked, out_clean, out_clicked):
+    """For each click: what is left of it, against its height."""
+    left = []
+    for at in range(CLICK_EVERY // 2, len(clean) - 2, CLICK_EVERY):
+        height = abs(clicked[at] - clean[at])
+        if height == 0:
+            continue
+        change = max(abs(out_clicked[i] - out_clean[i])
+                     for i in range(at - 2, at + 3))
+        left.append(change / height)
+    return left
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def sweep(program, work, clean, with_click_figures):
+    """(limit, % level kept, mean % click left, [% left of each click]) at
+    factor 1 for every limit."""
     clicked = with_clicks(clean)
-    height = max(abs(a - b) for a, b in zip(clicked, clean))
     level = rms(clean)
     rows = []
     for limit in LIMITS:
-        out_clean = plim(program, work, clean, limit)
-        out_clicked = plim(program, work, clicked, limit)
-        kept = rms(out_clean) / level
-        left = max(abs(a - b) for a, b in zip(out_clicked, out_clean)) / height
-        rows.append((limit, 100 * kept, 100 * left))
+        out_clean = plim(program, work, clean, 1, limit)
+        left = [0.0]
+        if with_click_figures:
+            out_clicked = plim(program, work, clicked, 1, limit)
+            left = [100 * x for x in
+                    clicks_left(clean, clicked, out_clean, out_clicked)]
+        rows.append((limit, 100 * rms(out_clean) / level, mean(left), left))
     return rows
 
 
-def draw(work, names, out_png):
-    plots_level = ", ".join(
-        f'"{work}/{i}.dat" using 1:2 with lines lw 2 title "{name}"'
-        for i, name in enumerate(names))
-    plots_click = ", ".join(
-        f'"{work}/{i}.dat" using 1:3 with lines lw 2 title "{name}"'
-        for i, name in enumerate(names))
+def span(values, digits=1):
+    low, high = min(values), max(values)
+    if round(low, digits) == round(high, digits):
+        return f"{low:.{digits}f}"
+    return f"{low:.{digits}f}–{high:.{digits}f}"
+
+
+def guide(program, work, materials):
+    """The limit guide's table; returns the worst-phase curves to draw."""
+    print("1. Limit guide: factor 1; tones of amplitude 100 over 16 phases, "
+          "speech at -2 dB")
+    print(f"{'material':<9} {'distance':>9} {'2A sin²':>7}  {'kept at 0':>11} "
+          f"{'kept at 10':>11} {'99% from':>8} {'click left at 0':>15} "
+          f"{'click left there':>16}")
+    curves = []
+    for name, frequency, variants in materials:
+        runs = [sweep(program, work, clean, i == 0)
+                for i, clean in enumerate(variants)]
+        # The worst phase at each limit; the clicks walk through the phases
+        # in the first.
+        worst = [(limit, min(r[limit][1] for r in runs), runs[0][limit][2])
+                 for limit in LIMITS]
+        curves.append((name, worst))
+        distance = max(largest_curvature(clean) for clean in variants)
+        rule = (f"{2 * 100 * math.sin(math.pi * frequency / RATE) ** 2:.1f}"
+                if frequency else "-")
+        enough = [next(r[0] for r in run if r[1] >= 99.0) for run in runs]
+        there = runs[0][max(enough)]
+        print(f"{name:<9} {distance:>9} {rule:>7}  "
+              f"{span([r[0][1] for r in runs]) + '%':>11} "
+              f"{span([r[10][1] for r in runs]) + '%':>11} "
+              f"{span(enough, 0):>8} "
+              f"{runs[0][0][2]:>5.0f}% ({span(runs[0][0][3], 0)}%)"
+              f"{there[2]:>6.0f}% ({span(there[3], 0)}%)")
+    return curves
+
+
+def factor_table(program, work, materials):
+    print()
+    print("2. Level kept at factors 0.5 and 2: tones of amplitude 50 "
+          "(range over 16 phases), speech at -8 dB")
+    limits = [0, 10, 40, 127, 255]
+    print(f"{'material':<9} {'factor':>6}  " + " ".join(
+        f"{'limit ' + str(limit):>11}" for limit in limits))
+    for name, variants in materials:
+        for factor in (0.5, 2):
+            cells = []
+            for limit in limits:
+                kept = [100 * rms(plim(program, work, clean, factor, limit))
+                        / rms(clean) for clean in variants]
+                cells.append(span(kept, 0) + "%")
+            print(f"{name:<9} {factor:>6}  "
+                  + " ".join(f"{cell:>11}" for cell in cells))
+
+
+def two_runs(program, work, data, factor, limit):
+    louder = plim(program, work, data, factor, 255)
+    return plim(program, work, louder, 1, limit)
+
+
+def recipes(program, work, materials):
+    print()
+    print("3. Recipes at factor 0.5, limit 10: level kept, click left "
+          "(against the clicks' height at factor 1)")
+    ways = [
+        ("volume alone (0.5 at limit 255)",
+         lambda d: plim(program, work, d, 0.5, 255)),
+        ("spikes alone (1 at limit 10)",
+         lambda d: plim(program, work, d, 1, 10)),
+        ("both, two runs (0.5 at 255, then 1 at 10)",
+         lambda d: two_runs(program, work, d, 0.5, 10)),
+        ("both in one run (0.5 at limit 10)",
+         lambda d: plim(program, work, d, 0.5, 10)),
+    ]
+    print(f"{'recipe':<42} " + " ".join(f"{name:>18}" for name, _ in
+                                        materials))
+    for title, way in ways:
+        cells = []
+        for _, clean in materials:
+            clicked = with_clicks(clean)
+            out_clean = way(clean)
+            out_clicked = way(clicked)
+            kept = 100 * rms(out_clean) / rms(clean)
+            left = 100 * mean(clicks_left(clean, clicked, out_clean,
+                                          out_clicked))
+            cells.append(f"{kept:.0f}%, {left:.0f}%")
+        print(f"{title:<42} " + " ".join(f"{cell:>18}" for cell in cells))
+
+
+def block_ends(program, work):
+    print()
+    print("4. A full-scale click on the last byte of the first block, "
+          "1000 Hz tone of amplitude 50")
+    clean = tone(1000, 50, seconds=5)
+    clicked = bytearray(clean)
+    clicked[BLOCK - 1] = 255
+    clicked[BLOCK // 2] = 255
+    for limit in (0, 10):
+        one = plim(program, work, bytes(clicked), 1, limit)
+        one_clean = plim(program, work, clean, 1, limit)
+        # The second run sees every byte one place later, so that the last
+        # byte of a block of the first run lies inside a block.
+        two = plim(program, work, b"\x80" + one, 1, limit)[1:]
+        two_clean = plim(program, work, b"\x80" + one_clean, 1, limit)[1:]
+        for title, out, base in (("one run", one, one_clean),
+                                 ("then a run shifted by one byte", two,
+                                  two_clean)):
+            left = [max(abs(out[i] - base[i]) for i in range(at - 2, at + 3))
+                    / (255 - clean[at]) for at in (BLOCK // 2, BLOCK - 1)]
+            print(f"limit {limit:<3} {title:<31} click inside a block "
+                  f"{100 * left[0]:.0f}% left, on a block's last byte "
+                  f"{100 * left[1]:.0f}% left; level kept "
+                  f"{100 * rms(base) / rms(clean):.1f}%")
+
+
+def draw(work, curves, out_png):
+    styles = [
+        'lc rgb "#1b9e77" dt 1 pt 4',
+        'lc rgb "#d95f02" dt 2 pt 6',
+        'lc rgb "#7570b3" dt 3 pt 8',
+        'lc rgb "#e7298a" dt 4 pt 10',
+        'lc rgb "#000000" dt 1 pt 12',
+    ]
+    for i, (_, rows) in enumerate(curves):
+        with open(os.path.join(work, f"{i}.dat"), "w") as f:
+            for limit, kept, left in rows:
+                f.write(f"{limit} {kept:.3f} {left:.3f}\n")
+    rules = [(2 * 100 * math.sin(math.pi * f / RATE) ** 2, f) for f in TONES]
+
+    def plots(column):
+        return ", ".join(
+            f'"{work}/{i}.dat" using 1:{column} with linespoints lw 2 '
+            f'{styles[i]} pi 12 ps 1.2 title "{name}"'
+            for i, (name, _) in enumerate(curves))
+
+    marks = "\n".join(
+        f'set arrow from {x:.2f},0 to {x:.2f},110 nohead dt 3 lc rgb "#888888"\n'
+        f'set label "{f} Hz" at {x:.2f},{56 - 6 * i} '
+        f'left offset 0.5,0 font ",9" tc rgb "#555555"'
+        for i, (x, f) in enumerate(rules))
     script = f"""
-set terminal pngcairo size 1400,520 font "DejaVu Sans,11"
+set terminal pngcairo size 1400,560 font "DejaVu Sans,11"
 set output "{out_png}"
-set multiplot layout 1,2 title "plim at factor 1, 8000 samples a second, tones of amplitude 100"
+set multiplot layout 1,2 title "What each spike limit keeps of tones and speech, and leaves of clicks: factor 1, 8000 samples a second,\\ntones of amplitude 100 (level: the worst of 16 sampling phases), speech at -2 dB; dotted: each tone's limit by the rule of thumb, 2A sin²(πf/r)"
 set xrange [0:127]
-set yrange [0:105]
+set yrange [0:110]
 set grid
 set xlabel "spike limit"
-set key bottom right
-set title "level kept (RMS of the output / RMS of the input)"
 set ylabel "%"
-plot {plots_level}
-set key top right
-set title "click left (largest change a full-scale click still makes / its height)"
-plot {plots_click}
+{marks}
+set key at graph 0.98, graph 0.80 box opaque
+set title "level kept (RMS of the output / RMS of the input)"
+plot {plots(2)}
+unset label
+set key at graph 0.98, graph 0.45 box opaque
+set title "click left (what a full-scale click still changes / its height, mean over the clicks)"
+plot {plots(3)}
 unset multiplot
 """
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
@@ -137,29 +307,29 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build")
     program = os.path.join(os.path.abspath(build), "plim")
+    if not os.access(program, os.X_OK):
+        sys.exit(f"limit-guide.py: no plim at {program}: build it first, or "
+                 f"name the build folder")
+    if not shutil.which("gnuplot"):
+        sys.exit("limit-guide.py: gnuplot is needed to draw the picture "
+                 "(Debian: apt-get install gnuplot-nox)")
     with tempfile.TemporaryDirectory() as work:
-        materials = [(f"tone {f} Hz", tone(f)) for f in TONES]
-        spoken = speech(work)
-        if spoken is None:
+        loud = [(f"{f} Hz", f, [tone(f, 100, p) for p in PHASES])
+                for f in TONES]
+        quiet = [(f"{f} Hz", [tone(f, 50, p) for p in PHASES])
+                 for f in (250, 1000)]
+        loud_speech, quiet_speech = speech(work, -2), speech(work, -8)
+        if loud_speech is None:
             print("espeak-ng or sox not found: no speech in this run")
         else:
-            materials.append(("speech (espeak-ng)", spoken))
-
-        print(f"{'material':<20} {'step':>5} {'curve':>6}  "
-              f"{'kept at 0':>9} {'kept at 10':>10} {'limit for 99%':>13} "
-              f"{'click left there':>16}")
-        for i, (name, clean) in enumerate(materials):
-            rows = measure(program, work, clean)
-            with open(os.path.join(work, f"{i}.dat"), "w") as f:
-                for limit, kept, left in rows:
-                    f.write(f"{limit} {kept:.3f} {left:.3f}\n")
-            enough = next((r for r in rows if r[1] >= 99.0), None)
-            print(f"{name:<20} {largest_step(clean):>5} {largest_curvature(clean):>6}  "
-                  f"{rows[0][1]:>8.1f}% {rows[10][1]:>9.1f}% "
-                  f"{enough[0] if enough else '-':>13} "
-                  f"{(f'{enough[2]:.1f}%' if enough else '-'):>16}")
-        draw(work, [name for name, _ in materials],
-             os.path.join(root, "docs", "limit-guide.png"))
+            loud.append(("speech", 0, [loud_speech]))
+            quiet.append(("speech", [quiet_speech]))
+        curves = guide(program, work, loud)
+        factor_table(program, work, quiet)
+        recipes(program, work, [(f"1000 Hz", quiet[1][1][0])] + (
+            [("speech", quiet_speech)] if quiet_speech else []))
+        block_ends(program, work)
+        draw(work, curves, os.path.join(root, "docs", "limit-guide.png"))
     print("wrote docs/limit-guide.png")
 
 

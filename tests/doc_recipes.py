@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Keeps the documents true: runs every shell recipe of README.md (each code
+block after a line "<!-- recipe -->") and every example of plim.1's
+EXAMPLES, as written, with the built plim first on the PATH, in a fresh
+folder holding the files the recipe names (in.u8, a mono or stereo in.wav,
+a few .u8 files). A recipe passes when it exits with 0 and says nothing on
+standard error. Then the README's sample dialogue (the code block after
+"<!-- dialogue: SIZE -->") is compared with a real run at a terminal: plim
+on a SIZE-byte file in a pseudo-terminal, each answer typed once its prompt
+has appeared, the screen read back with its line ends as LF.
+
+A recipe that needs sox is skipped, with the reason, where sox is missing;
+the script then exits with 77 (CTest's "skipped") if nothing failed.
+
+Usage: tests/doc_recipes.py PLIM [ROOT]   (ROOT: the repository, default
+this script's parent folder)
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+
+
+def readme_blocks(text, marker):
+    """The indented code blocks that follow a line `marker`, with the text
+    after the marker's name: [(argument, code)]."""
+    blocks = []
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        found = re.fullmatch(r"<!-- %s(?:: (.*))? -->" % marker, line.strip())
+        if not found:
+            continue
+        j = i + 1
+        while j < len(lines) and not lines[j].strip():
+            j += 1
+        code = []
+        while j < len(lines) and (lines[j].startswith("    ")
+                                  or not lines[j].strip()):
+            code.append(lines[j][4:])
+            j += 1
+        blocks.append((found.group(1), "\n".join(code).strip() + "\n"))
+    return blocks
+
+
+def man_examples(text):
+    """The .nf/.fi blocks of the man page's EXAMPLES, as shell text."""
+    section = text.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+    blocks = re.findall(r"^\.nf\n(.*?)^\.fi$", section, re.S | re.M)
+    return [b.replace("\\-", "-").replace("\\e", "\\") for b in blocks]
+
+
+def tone_with_clicks(n, seed):
+    """Raw 8-bit samples of a tone with a full-scale click every 400."""
+    data = bytearray(128 + int(90 * ((i * (seed + 3)) % 64 - 32) / 32)
+                     for i in range(n))
+    for at in range(200, n, 400):
+        data[at] = 255
+    return bytes(data)
+
+
+def make_fixtures(folder, recipe):
+    """Writes what the recipe names into `folder`; returns a reason to skip
+    it, or None."""
+    with open(os.path.join(folder, "in.u8"), "wb") as f:
+        f.write(tone_with_clicks(30000, 1))
+    if "*.u8" in recipe:
+        for i, name in enumerate(["a.u8", "with blank.u8", "-dash.u8"]):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(tone_with_clicks(5000 + i, i))
+    if "in.wav" in recipe:
+        if not shutil.which("sox"):
+            return "sox is not installed"
+        channels = ["sine 440", "sine 660"] if "remix 2" in recipe else [
+            "sine 440"]
+        subprocess.run(["sox", "-n", "-r", "22050", "-b", "16", "-c",
+                        str(len(channels)), os.path.join(folder, "in.wav"),
+                        "synth", "1"] + " ".join(channels).split(),
+                       check=True)
+    return None
+
+
+def run_recipe(plim_dir, where, recipe):
+    """Runs one recipe; returns (outcome, detail) with outcome "ok", "skip"
+    or "FAIL"."""
+    with tempfile.TemporaryDirectory() as folder:
+        reason = make_fixtures(folder, recipe)
+        if reason:
+            return "skip", reason
+        env = dict(os.environ, PATH=plim_dir + os.pathsep + os.environ["PATH"])
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", recipe],
+                              cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+        if done.returncode != 0 or done.stderr:
+            return "FAIL", "exit %d, standard error: %s" % (
+                done.returncode, done.stderr.decode(errors="replace"))
+        return "ok", ""
+
+
+def typed_run(plim, size, answers):
+    """plim on a `size`-byte file in a pseudo-terminal, each answer typed
+    after its prompt; the screen, CR LF read as LF."""
+    prompts = [b"Enter volume factor:  ",
+               b"Enter spike limit (0=smoothest, 255=spikiest):  ",
+               b"(file is 12 times the size of the input file.) "]
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "in.u8"), "wb") as f:
+            f.write(tone_with_clicks(size, 2))
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.execv(plim, [plim, "in.u8", "out.u8"])
+        screen = b""
+        pending = list(zip(prompts, answers))
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if pending and screen.endswith(pending[0][0]):
+                os.write(master, pending.pop(0)[1].encode() + b"\n")
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            screen += chunk
+        os.waitpid(pid, 0)
+        os.close(master)
+        return screen.replace(b"\r\n", b"\n").decode()
+
+
+def check_dialogue(plim, readme, counts):
+    """Compares the README's sample dialogue with a typed run."""
+    for size, shown in readme_blocks(readme, "dialogue"):
+        answers = []
+        for line in shown.splitlines():
+            for prompt in ("Enter volume factor:  ",
+                           "Enter spike limit (0=smoothest, 255=spikiest):  ",
+                           "(file is 12 times the size of the input file.) "):
+                if line.startswith(prompt):
+                    answers.append(line[len(prompt):])
+        screen = typed_run(plim, int(size), answers)
+        if screen == shown:
+            print("ok    the sample dialogue (%s bytes) is what a typed run "
+                  "shows" % size)
+            counts["ok"] += 1
+        else:
+            print("FAIL  the sample dialogue differs from a typed run:\n"
+                  "--- README\n%s--- typed run\n%s" % (shown, screen))
+            counts["FAIL"] += 1
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    plim = os.path.realpath(sys.argv[1])
+    root = sys.argv[2] if len(sys.argv) == 3 else os.path.dirname(
+        os.path.dirname(os.path.realpath(__file__)))
+    with open(os.path.join(root, "README.md")) as f:
+        readme = f.read()
+    with open(os.path.join(root, "plim.1")) as f:
+        manual = f.read()
+    recipes = [("README.md", code) for _, code in readme_blocks(readme,
+                                                               "recipe")]
+    recipes += [("plim.1 EXAMPLES", code) for code in man_examples(manual)]
+    # The recipes call plim by name: a folder holding only it goes first on
+    # the PATH.
+    counts = {"ok": 0, "skip": 0, "FAIL": 0}
+    with tempfile.TemporaryDirectory() as bin_dir:
+        os.symlink(plim, os.path.join(bin_dir, "plim"))
+        for where, recipe in recipes:
+            outcome, detail = run_recipe(bin_dir, where, recipe)
+            counts[outcome] += 1
+            first = recipe.splitlines()[0]
+            print("%-5s %s: %s%s" % (outcome.lower() if outcome != "FAIL"
+                                     else outcome, where, first,
+                                     " (" + detail + ")" if detail else ""))
+    check_dialogue(plim, readme, counts)
+    print("%d passed, %d failed, %d skipped" % (
+        counts["ok"], counts["FAIL"], counts["skip"]))
+    if counts["FAIL"]:
+        return 1
+    return SKIPPED if counts["skip"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
