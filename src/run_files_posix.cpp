@@ -112,15 +112,14 @@ Opening failed_opening(RunFile& file, Failure failure) {
   return Opening{file, std::move(failure)};
 }
 
-// Takes what an opened file is, refuses it when it is a guarded one, and
-// locks it.
-Opening checked(RunFile file, std::span<const GuardedFile> guarded,
-                int lock_how) {
-  const std::optional<FileIdentity> identity = identity_of(file.handle);
-  if (!identity) {
+// Takes what an opened file is, leaving its status in `status`, refuses it
+// when it is a guarded one, and locks it.
+Opening checked(RunFile file, struct stat& status,
+                std::span<const GuardedFile> guarded, int lock_how) {
+  if (retried([&] { return fstat(file.handle, &status); }) != 0) {
     return failed_opening(file, system_failure(errno));
   }
-  file.identity = *identity;
+  file.identity = identity_of(status);
   if (std::optional<Failure> refused = refuse_guarded(file.identity, guarded)) {
     return failed_opening(file, *refused);
   }
@@ -213,7 +212,8 @@ Opening open_input_file(const char* name,
   if (file.handle == -1) {
     return Opening{file, input_open_failure(errno)};
   }
-  Opening opening = checked(file, guarded, LOCK_SH);
+  struct stat status {};
+  Opening opening = checked(file, status, guarded, LOCK_SH);
   if (!opening.failure && !opened_as_its_kind(fifo, opening.file.identity)) {
     return failed_opening(opening.file,
                           Failure{"it changed while it was being opened"});
@@ -229,8 +229,14 @@ Opening open_written_file(const char* name,
   if (file.handle == -1) {
     return Opening{file, system_failure(errno)};
   }
-  Opening opening = checked(file, guarded, LOCK_EX);
-  if (opening.failure || opening.file.identity.kind != FileKind::regular) {
+  struct stat status {};
+  Opening opening = checked(file, status, guarded, LOCK_EX);
+  // Only a regular file that holds data is emptied. Emptying an empty file
+  // would change nothing, but ext4 then writes the file out to the disk
+  // when it is closed, as its guard for files rewritten after truncation,
+  // and a run into a new file would wait for that.
+  if (opening.failure || opening.file.identity.kind != FileKind::regular ||
+      status.st_size == 0) {
     return opening;
   }
   if (retried([&] { return ftruncate(opening.file.handle, 0); }) != 0) {
