@@ -53,6 +53,11 @@ def write(folder, name, data):
         f.write(data)
 
 
+def existing_output(folder):
+    plain_input(folder)
+    write(folder, "out", INPUT[:30000] * 2)
+
+
 def fifo_input(folder):
     write(folder, "data", INPUT)
     os.mkfifo(os.path.join(folder, "in"))
@@ -89,6 +94,8 @@ def helper(folder, script):
 SCENARIOS = [
     Scenario("listing off", "0.7 10 0", plain_input, ["out", "list"]),
     Scenario("listing on", "0.7 10 1", plain_input, ["out", "list"]),
+    Scenario("an existing output emptied", "0.7 10 0", existing_output,
+             ["out"]),
     Scenario("FIFO input", "0.7 10 0", fifo_input, ["out"], "data",
              lambda folder: helper(folder, "cat data > in")),
     Scenario("FIFO output with a reader", "0.7 10 0", fifo_output, ["got"],
