@@ -9,18 +9,24 @@
 #   script)  vs  the same dialogue text saved earlier, cat to the same
 #   terminal, then the same run with its dialogue to /dev/null (the floor:
 #   the plain run plus moving the text across the terminal once)
+#   plim SMALL20K OUT        vs  dd if=SMALL20K of=OUT bs=20000, per run,
+#   over SMALL_RUNS runs a repetition: the cost of one small file, for
+#   plim as built and, when STATIC_PLIM is given, for a static plim
 # The two sides of a pair run alternately, REPS times each. Before every run,
 # outside the timing, the output files are deleted (emptying an existing file
 # costs as much again and would hide the difference) and the dirty pages of
 # the run before are written back with sync, so that no run pays for another.
 # Prints the medians and the ratio plim / peer (below 1: plim is faster).
 #
-# Usage: bench/compare.sh [PLIM]   (default build/plim)
+# Usage: bench/compare.sh [PLIM [STATIC_PLIM]]   (default build/plim)
 # Environment: SIZE_MIB (input size, default 256), LIST_MIB (input of the
-# listing pair, default 16), REPS (default 7).
+# listing pair, default 16), REPS (default 7), SMALL_RUNS (runs of a small
+# file a repetition, default 100).
 set -euo pipefail
 
 plim=$(realpath "${1:-build/plim}")
+static_plim=${2:+$(realpath "$2")}
+small_runs=${SMALL_RUNS:-100}
 size_mib=${SIZE_MIB:-256}
 list_mib=${LIST_MIB:-16}
 reps=${REPS:-7}
@@ -33,6 +39,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 head -c $((size_mib << 20)) /dev/urandom > in
 head -c $((list_mib << 20)) in > small
+head -c 20000 in > small20k
+printf '0.7\n10\n0\n' > answers
 cat in small > /dev/null
 printf '0.7\n10\n0\n' | "$plim" in /dev/null > dialogue.txt
 
@@ -59,11 +67,18 @@ on_terminal() { script -q -e -c "$1" /dev/null < /dev/null > /dev/null; }
 plim_tty()    { on_terminal "printf '0.7\n10\n0\n' | '$plim' in /dev/null"; }
 floor_tty()   { on_terminal "cat dialogue.txt; printf '0.7\n10\n0\n' | '$plim' in /dev/null > /dev/null"; }
 
+# The small-file pair runs each side many times, answers from a file, so
+# that no extra process is started for plim.
+small_plim()   { local i; for ((i = 0; i < small_runs; i++)); do "$plim" small20k out < answers > /dev/null; done; }
+small_static() { local i; for ((i = 0; i < small_runs; i++)); do "$static_plim" small20k out < answers > /dev/null; done; }
+small_dd()     { local i; for ((i = 0; i < small_runs; i++)); do dd if=small20k of=out bs=20000 status=none; done; }
+
 clean() { rm -f out out.txt list; sync; }
 
-# compare NAME PLIM_FUNCTION PEER_FUNCTION
+# compare NAME PLIM_FUNCTION PEER_FUNCTION [RUNS]: the times are per run of
+# the RUNS (default 1) that each call makes.
 compare() {
-  local name=$1 ours=$2 theirs=$3 a=() b=() i
+  local name=$1 ours=$2 theirs=$3 runs=${4:-1} a=() b=() i
   for ((i = 0; i < reps; i++)); do
     clean; a+=("$(elapsed "$ours")")
     clean; b+=("$(elapsed "$theirs")")
@@ -72,8 +87,8 @@ compare() {
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | median)
   mb=$(printf '%s\n' "${b[@]}" | median)
-  awk -v n="$name" -v a="$ma" -v b="$mb" \
-    'BEGIN { printf "%-34s %10.1f %10.1f %8.3f\n", n, a / 1000, b / 1000, a / b }'
+  awk -v n="$name" -v a="$ma" -v b="$mb" -v r="$runs" \
+    'BEGIN { printf "%-34s %10.2f %10.2f %8.3f\n", n, a / 1000 / r, b / 1000 / r, a / b }'
 }
 
 echo "input ${size_mib} MiB (listing pair ${list_mib} MiB), ${reps} runs each, medians"
@@ -83,3 +98,7 @@ compare "read+write: plim IN OUT vs dd" plim_file dd_file
 compare "volume 0.7: plim vs sox" plim_volume sox_volume
 compare "listing: plim vs od" plim_list od_list
 compare "terminal: plim vs cat + plim" plim_tty floor_tty
+compare "small file: plim vs dd, per run" small_plim small_dd "$small_runs"
+if [ -n "$static_plim" ]; then
+  compare "small file: static plim vs dd" small_static small_dd "$small_runs"
+fi

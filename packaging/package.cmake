@@ -1,6 +1,8 @@
 # The man page, the licence and the changelog as a Debian package wants them
 # (compressed where Debian's policy says so), and the package itself:
-# cd build && cpack -G DEB.
+# cd build && cpack -G DEB. A static build (PLIM_STATIC) makes the release
+# archive instead, with the README and the licence beside them:
+# cd build && cpack -G TGZ gives plim-VERSION-linux-ARCH.tar.gz.
 find_program(GZIP gzip REQUIRED)
 set(plim_doc ${CMAKE_CURRENT_BINARY_DIR}/doc)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${plim_doc}/changelog @ONLY)
@@ -18,6 +20,10 @@ add_custom_target(plim_doc ALL DEPENDS ${plim_doc}/plim.1.gz ${plim_doc}/changel
 install(FILES ${plim_doc}/plim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(PLIM_STATIC)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME plim)
 set(CPACK_PACKAGE_CONTACT "${PLIM_MAINTAINER}")
@@ -36,5 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_FILE_NAME
+  "plim-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+# The package installs under /usr; the archive unpacks to a folder of its
+# own holding bin/ and share/.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_prefix.cmake)
 include(CPack)
