@@ -69,9 +69,10 @@ floor_tty()   { on_terminal "cat dialogue.txt; printf '0.7\n10\n0\n' | '$plim' i
 
 # The small-file pair runs each side many times, answers from a file, so
 # that no extra process is started for plim.
-small_plim()   { local i; for ((i = 0; i < small_runs; i++)); do "$plim" small20k out < answers > /dev/null; done; }
-small_static() { local i; for ((i = 0; i < small_runs; i++)); do "$static_plim" small20k out < answers > /dev/null; done; }
-small_dd()     { local i; for ((i = 0; i < small_runs; i++)); do dd if=small20k of=out bs=20000 status=none; done; }
+small_runs_of() { local i; for ((i = 0; i < small_runs; i++)); do "$1" small20k out < answers > /dev/null; done; }
+small_plim()    { small_runs_of "$plim"; }
+small_static()  { small_runs_of "$static_plim"; }
+small_dd()      { local i; for ((i = 0; i < small_runs; i++)); do dd if=small20k of=out bs=20000 status=none; done; }
 
 clean() { rm -f out out.txt list; sync; }
 

@@ -63,6 +63,12 @@ void say(RunContext& run, const std::string& text) {
   note_dialogue(run);
 }
 
+// Hands what the dialogue has buffered to standard output now.
+void hand_on_dialogue(RunContext& run) {
+  std::fflush(stdout);
+  note_dialogue(run);
+}
+
 // What failed, in the two forms of its messages: "error on opening ..." on
 // standard output, "cannot open ..." on standard error.
 enum class Action { open, read, write };
@@ -88,8 +94,7 @@ std::string cannot(Action action) {
                        const Failure& why) {
   say(run,
       error_on(action) + what + (why.refusal ? ": " + why.reason : "") + "\n");
-  std::fflush(stdout);
-  note_dialogue(run);
+  hand_on_dialogue(run);
   if (!run.standard.shared_terminal || dialogue_lost(run)) {
     tell_standard_error("plim: " + cannot(action) + what + ": " + why.reason +
                         "\n");
@@ -154,8 +159,7 @@ void open_output(RunContext& run) {
 // awaited, whatever the buffering of standard output.
 void prompt(RunContext& run, const char* text) {
   say(run, text);
-  std::fflush(stdout);
-  note_dialogue(run);
+  hand_on_dialogue(run);
 }
 
 // Why an answer could not be read, taken right after the attempt.
@@ -221,16 +225,16 @@ void read_block(RunContext& run) {
 }
 
 void write_block(RunContext& run) {
-  if (const std::optional<WriteFailure> failed = write_fully(
+  if (const std::optional<Failure> failed = write_fully(
           run.output.handle, run.block.bytes.data(), run.block.count)) {
-    fail(run, Action::write, output_file(run), Failure{failed->reason});
+    fail(run, Action::write, output_file(run), *failed);
   }
 }
 
 void list_block(RunContext& run) {
-  if (const std::optional<WriteFailure> failed =
+  if (const std::optional<Failure> failed =
           write_listing(*run.list, run.block)) {
-    fail(run, Action::write, list_file(), Failure{failed->reason});
+    fail(run, Action::write, list_file(), *failed);
   }
 }
 
@@ -240,8 +244,7 @@ void list_block(RunContext& run) {
 void flush_progress(RunContext& run, bool may_wait) {
   const auto now = std::chrono::steady_clock::now();
   if (may_wait || now - run.last_flush >= PROGRESS_INTERVAL) {
-    std::fflush(stdout);
-    note_dialogue(run);
+    hand_on_dialogue(run);
     run.last_flush = now;
   }
 }
@@ -283,8 +286,7 @@ void close_files(RunContext& run) {
 // output could not take is still a failure, told where it can be. A reader
 // that went away is not: the dialogue is commentary, the file the product.
 int finish_dialogue(RunContext& run) {
-  std::fflush(stdout);
-  note_dialogue(run);
+  hand_on_dialogue(run);
   if (!dialogue_lost(run)) {
     return 0;
   }

@@ -94,8 +94,8 @@ inline std::string_view listing_text(const SampleBlock& block) {
 
 /// Lists the block in `list`, written at once; why not, when not all of it
 /// was written.
-inline std::optional<WriteFailure> write_listing(const RunFile& list,
-                                                 const SampleBlock& block) {
+inline std::optional<Failure> write_listing(const RunFile& list,
+                                            const SampleBlock& block) {
   const std::string_view text = listing_text(block);
   return write_fully(list.handle, text.data(), text.size());
 }

@@ -69,13 +69,6 @@ struct Transfer {
   std::optional<Failure> failure;
 };
 
-/// What a write left to tell: nothing when every byte went, else why not,
-/// and whether the reason is that the reader of a pipe has gone.
-struct WriteFailure {
-  std::string reason;
-  bool reader_gone = false;
-};
-
 /// Makes sure standard input, output and error are open (a closed one is
 /// pointed at the null device, so that no file of the run can take its
 /// number and receive the dialogue), takes what each one is, and sets up the
@@ -101,9 +94,10 @@ Opening open_written_file(const char* name,
 /// cuts them up.
 Transfer read_fully(const RunFile& file, std::uint8_t* bytes, std::size_t size);
 
-/// Writes all `size` bytes, however the system cuts them up.
-std::optional<WriteFailure> write_fully(int handle, const void* bytes,
-                                        std::size_t size);
+/// Writes all `size` bytes, however the system cuts them up; why not, when
+/// not all of them went.
+std::optional<Failure> write_fully(int handle, const void* bytes,
+                                   std::size_t size);
 
 /// Closes a file. A failure means data written to it may not have arrived.
 std::optional<Failure> close_file(RunFile& file);

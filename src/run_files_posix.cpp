@@ -49,9 +49,13 @@ FileIdentity identity_of(const struct stat& status) {
                       kind_of(status.st_mode)};
 }
 
+bool take_status(int fd, struct stat& status) {
+  return retried([&] { return fstat(fd, &status); }) == 0;
+}
+
 std::optional<FileIdentity> identity_of(int fd) {
   struct stat status {};
-  if (retried([&] { return fstat(fd, &status); }) != 0) {
+  if (!take_status(fd, status)) {
     return std::nullopt;
   }
   return identity_of(status);
@@ -118,7 +122,7 @@ Opening failed_opening(RunFile& file, Failure failure) {
 // when it is a guarded one, and locks it.
 Opening checked(RunFile file, struct stat& status,
                 std::span<const GuardedFile> guarded, int lock_how) {
-  if (retried([&] { return fstat(file.handle, &status); }) != 0) {
+  if (!take_status(file.handle, status)) {
     return failed_opening(file, system_failure(errno));
   }
   file.identity = identity_of(status);
@@ -266,16 +270,16 @@ Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
   return transfer;
 }
 
-std::optional<WriteFailure> write_fully(int handle, const void* bytes,
-                                        std::size_t size) {
+std::optional<Failure> write_fully(int handle, const void* bytes,
+                                   std::size_t size) {
   const auto* next = static_cast<const char*>(bytes);
   while (size > 0) {
     const ssize_t put = retried([&] { return write(handle, next, size); });
     if (put == -1) {
-      return WriteFailure{system_reason(errno), reader_gone(errno)};
+      return system_failure(errno);
     }
     if (put == 0) {
-      return WriteFailure{"the system took none of the bytes"};
+      return Failure{"the system took none of the bytes"};
     }
     next += put;
     size -= static_cast<std::size_t>(put);

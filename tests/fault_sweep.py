@@ -220,6 +220,12 @@ def main():
                 if clean["status"] == "hang" or not clean["input kept"]:
                     sys.exit("%s: the run without faults went wrong: %r"
                              % (scenario.name, clean["status"]))
+                # A filter that traps nothing would leave no fault point,
+                # and every scenario would pass untested.
+                if not any(c.startswith(("read ", "write "))
+                           for c in clean["calls"]):
+                    sys.exit("%s: the injector saw no read or write: %r"
+                             % (scenario.name, clean["calls"]))
                 faults = faults_for(clean["calls"])
                 results = pool.map(
                     lambda f: (f, run(plim, injector, scenario, base, f)),
