@@ -226,7 +226,7 @@ void read_block(RunContext& run) {
 
 void write_block(RunContext& run) {
   if (const std::optional<Failure> failed = write_fully(
-          run.output.handle, run.block.bytes.data(), run.block.count)) {
+          run.output, run.block.bytes.data(), run.block.count)) {
     fail(run, Action::write, output_file(run), *failed);
   }
 }
@@ -305,12 +305,13 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
 
-  if (argc < 3) {
+  const std::vector<std::string> words = command_words(argc, argv);
+  if (words.size() < 3) {
     std::fputs("Program format: PLIM infile outfile", stdout);
     return 1;
   }
-  run.input_name = argv[1];
-  run.output_name = argv[2];
+  run.input_name = words[1].c_str();
+  run.output_name = words[2].c_str();
   open_input(run);
   open_output(run);
 

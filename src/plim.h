@@ -38,14 +38,15 @@ inline std::optional<std::int16_t> read_integer_answer(std::FILE* answers) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
-// A piece of a listing record, "19999 " or "255\n", padded to eight bytes so
-// that it can be copied as one word; the end then moves on by its length.
+// A piece of a listing record, "19999 " or "255" and the line end, padded to
+// eight bytes so that it can be copied as one word; the end then moves on by
+// its length.
 struct RecordPiece {
   char text[7] = {};
   std::uint8_t length = 0;
 };
 
-constexpr RecordPiece record_piece(std::size_t number, char end) {
+constexpr RecordPiece record_piece(std::size_t number, std::string_view end) {
   RecordPiece piece;
   char digits[6] = {};
   std::size_t n = 0;
@@ -56,12 +57,14 @@ constexpr RecordPiece record_piece(std::size_t number, char end) {
   while (n > 0) {
     piece.text[piece.length++] = digits[--n];
   }
-  piece.text[piece.length++] = end;
+  for (const char c : end) {
+    piece.text[piece.length++] = c;
+  }
   return piece;
 }
 
 template <std::size_t N>
-constexpr std::array<RecordPiece, N> record_pieces(char end) {
+constexpr std::array<RecordPiece, N> record_pieces(std::string_view end) {
   std::array<RecordPiece, N> pieces{};
   for (std::size_t i = 0; i < N; ++i) {
     pieces[i] = record_piece(i, end);
@@ -69,16 +72,19 @@ constexpr std::array<RecordPiece, N> record_pieces(char end) {
   return pieces;
 }
 
-constexpr std::array<RecordPiece, 256> VALUE_PIECES = record_pieces<256>('\n');
+constexpr std::array<RecordPiece, 256> VALUE_PIECES =
+    record_pieces<256>(TEXT_LINE_END);
 
-/// The listing of the block, one record per byte, "index value" and a line
-/// end: the byte's index within its block and its filtered value. The whole
+/// The listing of the block, one record per byte, "index value" and the
+/// system's line end: the byte's index within its block and its filtered
+/// value. The whole
 /// block is formatted from the pieces into one buffer, which the next call
 /// reuses.
 inline std::string_view listing_text(const SampleBlock& block) {
   static const std::array<RecordPiece, BLOCK_SIZE> INDEX_PIECES =
-      record_pieces<BLOCK_SIZE>(' ');
-  constexpr std::size_t RECORD_MAX = sizeof("19999 255\n") - 1;
+      record_pieces<BLOCK_SIZE>(" ");
+  constexpr std::size_t RECORD_MAX =
+      sizeof("19999 255") - 1 + TEXT_LINE_END.size();
   static char text[BLOCK_SIZE * RECORD_MAX + sizeof(RecordPiece)];
   char* end = text;
   for (std::size_t i = 0; i < block.count; ++i) {
@@ -97,5 +103,5 @@ inline std::string_view listing_text(const SampleBlock& block) {
 inline std::optional<Failure> write_listing(const RunFile& list,
                                             const SampleBlock& block) {
   const std::string_view text = listing_text(block);
-  return write_fully(list.handle, text.data(), text.size());
+  return write_fully(list, text.data(), text.size());
 }

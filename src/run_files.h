@@ -2,7 +2,8 @@
 // input, the output and the listing opened with every check that keeps one
 // of them from destroying another; whole blocks moved in and out; the
 // system's own words for what failed. Each system has its own implementation
-// file (run_files_posix.cpp); nothing else in plim calls the system.
+// file (run_files_posix.cpp, run_files_windows.cpp); nothing else in plim
+// calls the system.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+/// How a line of text ends on this system: the dialogue, the messages on
+/// standard error and the listing are text, and a Windows user's editors and
+/// scripts expect CR LF.
+#if defined(_WIN32)
+inline constexpr std::string_view TEXT_LINE_END = "\r\n";
+#else
+inline constexpr std::string_view TEXT_LINE_END = "\n";
+#endif
 
 /// What kind of file a name or descriptor leads to, as far as the run cares:
 /// a regular file can be emptied and never keeps a read waiting; a FIFO or
@@ -22,12 +33,16 @@ enum class FileKind { regular, fifo, character_device, other };
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t number = 0;
+  // The high half of a file number of 128 bits, as Windows has them; 0 on
+  // POSIX systems.
+  std::uint64_t number_high = 0;
   FileKind kind = FileKind::other;
 };
 
-/// A file of the run, open.
+/// A file of the run, open: a descriptor, or on Windows a handle, which -1
+/// stands for on both when there is none.
 struct RunFile {
-  int handle = -1;
+  std::intptr_t handle = -1;
   FileIdentity identity;
 };
 
@@ -69,6 +84,11 @@ struct Transfer {
   std::optional<Failure> failure;
 };
 
+/// The words of the command line, the program's name first: as given on
+/// POSIX, and on Windows in UTF-8 whatever characters the names hold, which
+/// is how the functions below take a file's name.
+std::vector<std::string> command_words(int argc, char** argv);
+
 /// Makes sure standard input, output and error are open (a closed one is
 /// pointed at the null device, so that no file of the run can take its
 /// number and receive the dialogue), takes what each one is, and sets up the
@@ -96,7 +116,7 @@ Transfer read_fully(const RunFile& file, std::uint8_t* bytes, std::size_t size);
 
 /// Writes all `size` bytes, however the system cuts them up; why not, when
 /// not all of them went.
-std::optional<Failure> write_fully(int handle, const void* bytes,
+std::optional<Failure> write_fully(const RunFile& file, const void* bytes,
                                    std::size_t size);
 
 /// Closes a file. A failure means data written to it may not have arrived.
@@ -106,7 +126,8 @@ std::optional<Failure> close_file(RunFile& file);
 bool read_may_wait(const FileIdentity& file);
 bool write_may_wait(const FileIdentity& file);
 
-/// Writes a line to standard error; whether all of it went.
+/// Writes a line, ending in LF, to standard error, its line end as the
+/// system's text has it; whether all of it went.
 bool tell_standard_error(std::string_view line);
 
 /// The system's words for an error number left by the C library.

@@ -32,6 +32,8 @@ auto retried(Call call) {
   return result;
 }
 
+int descriptor(const RunFile& file) { return static_cast<int>(file.handle); }
+
 Failure system_failure(int error) { return Failure{system_reason(error)}; }
 
 Failure refusal(std::string reason) { return Failure{std::move(reason), true}; }
@@ -45,7 +47,7 @@ FileKind kind_of(mode_t mode) {
 
 FileIdentity identity_of(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_ino), 0,
                       kind_of(status.st_mode)};
 }
 
@@ -90,7 +92,7 @@ std::optional<Failure> lock(const RunFile& file, int how) {
       file.identity.kind == FileKind::fifo) {
     return std::nullopt;
   }
-  if (retried([&] { return flock(file.handle, how | LOCK_NB); }) == 0) {
+  if (retried([&] { return flock(descriptor(file), how | LOCK_NB); }) == 0) {
     return std::nullopt;
   }
   switch (errno) {
@@ -112,7 +114,7 @@ std::optional<Failure> lock(const RunFile& file, int how) {
 
 Opening failed_opening(RunFile& file, Failure failure) {
   if (file.handle != -1) {
-    close(file.handle);
+    close(descriptor(file));
     file.handle = -1;
   }
   return Opening{file, std::move(failure)};
@@ -122,7 +124,7 @@ Opening failed_opening(RunFile& file, Failure failure) {
 // when it is a guarded one, and locks it.
 Opening checked(RunFile file, struct stat& status,
                 std::span<const GuardedFile> guarded, int lock_how) {
-  if (!take_status(file.handle, status)) {
+  if (!take_status(descriptor(file), status)) {
     return failed_opening(file, system_failure(errno));
   }
   file.identity = identity_of(status);
@@ -165,6 +167,10 @@ bool opened_as_its_kind(bool fifo, const FileIdentity& opened) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_words(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 std::string system_reason(int error) { return std::strerror(error); }
 
@@ -245,7 +251,7 @@ Opening open_written_file(const char* name,
       status.st_size == 0) {
     return opening;
   }
-  if (retried([&] { return ftruncate(opening.file.handle, 0); }) != 0) {
+  if (retried([&] { return ftruncate(descriptor(opening.file), 0); }) != 0) {
     return failed_opening(opening.file, system_failure(errno));
   }
   return opening;
@@ -256,7 +262,7 @@ Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
   Transfer transfer;
   while (transfer.count < size) {
     const ssize_t got = retried([&] {
-      return read(file.handle, bytes + transfer.count, size - transfer.count);
+      return read(descriptor(file), bytes + transfer.count, size - transfer.count);
     });
     if (got == -1) {
       transfer.failure = system_failure(errno);
@@ -270,11 +276,11 @@ Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
   return transfer;
 }
 
-std::optional<Failure> write_fully(int handle, const void* bytes,
+std::optional<Failure> write_fully(const RunFile& file, const void* bytes,
                                    std::size_t size) {
   const auto* next = static_cast<const char*>(bytes);
   while (size > 0) {
-    const ssize_t put = retried([&] { return write(handle, next, size); });
+    const ssize_t put = retried([&] { return write(descriptor(file), next, size); });
     if (put == -1) {
       return system_failure(errno);
     }
@@ -289,7 +295,7 @@ std::optional<Failure> write_fully(int handle, const void* bytes,
 
 std::optional<Failure> close_file(RunFile& file) {
   // A close is not tried again: the descriptor is gone whatever it reports.
-  const int result = close(file.handle);
+  const int result = close(descriptor(file));
   file.handle = -1;
   if (result != 0) {
     return system_failure(errno);
@@ -306,5 +312,5 @@ bool write_may_wait(const FileIdentity& file) {
 }
 
 bool tell_standard_error(std::string_view line) {
-  return !write_fully(2, line.data(), line.size());
+  return !write_fully(RunFile{STDERR_FILENO, {}}, line.data(), line.size());
 }

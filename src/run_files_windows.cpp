@@ -1,0 +1,423 @@
+// The files of a run on Windows. Names are taken from the wide command line
+// and opened with the wide calls, so that any name a user has works, and are
+// UTF-8 in between. A file is known by its volume's serial number and its
+// index on that volume, so every spelling of its name, and every hard link
+// to it, is the same file. Every file is opened with all sharing allowed, so
+// that another name for a file of the run is found and refused by plim
+// itself rather than by a sharing violation; runs keep off each other's
+// files by a lock on one byte far past any data, which no read or write of
+// the data meets.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "run_files.h"
+
+namespace {
+
+constexpr DWORD SHARE_ALL =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The byte that runs lock: beyond the largest file any volume holds.
+constexpr std::uint64_t LOCK_OFFSET = 0x7fff'ffff'ffff'fffe;
+
+HANDLE as_handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::intptr_t as_number(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                          nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring chars(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      chars.data(), size);
+  return chars;
+}
+
+// Windows' words for an error, as one phrase like the other reasons: the
+// line end and the closing full stop that its messages carry are left off.
+std::string windows_reason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length == 0 ? "Windows error " + std::to_string(error)
+                                   : utf8(std::wstring_view(text, length));
+  LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' ||
+          reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+Failure system_failure(DWORD error) { return Failure{windows_reason(error)}; }
+
+Failure last_failure() { return system_failure(GetLastError()); }
+
+Failure refusal(std::string reason) { return Failure{std::move(reason), true}; }
+
+// A file on a volume, by its 128-bit ID, which the file systems of
+// Windows 8 and later report; the older 64-bit index where that is not
+// reported.
+std::optional<FileIdentity> disk_file_identity(HANDLE handle) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                    sizeof standard)) {
+    return std::nullopt;
+  }
+  FileIdentity identity;
+  identity.kind = standard.Directory ? FileKind::other : FileKind::regular;
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.device = id.VolumeSerialNumber;
+    std::memcpy(&identity.number, id.FileId.Identifier, 8);
+    std::memcpy(&identity.number_high, id.FileId.Identifier + 8, 8);
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) {
+    return std::nullopt;
+  }
+  identity.device = information.dwVolumeSerialNumber;
+  identity.number = (std::uint64_t{information.nFileIndexHigh} << 32) |
+                    information.nFileIndexLow;
+  return identity;
+}
+
+// What an open handle is. A pipe or a character device (the console, NUL)
+// has no ID on a volume, and never needs one: it holds nothing that
+// writing could destroy, and pipes cannot be reached by a second name.
+std::optional<FileIdentity> identity_of(HANDLE handle) {
+  SetLastError(NO_ERROR);
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return disk_file_identity(handle);
+    case FILE_TYPE_PIPE:
+      return FileIdentity{0, 0, 0, FileKind::fifo};
+    case FILE_TYPE_CHAR:
+      return FileIdentity{0, 0, 0, FileKind::character_device};
+    default:
+      if (GetLastError() != NO_ERROR) {
+        return std::nullopt;
+      }
+      return FileIdentity{0, 0, 0, FileKind::other};
+  }
+}
+
+// A volume serial number of 0 says only that the system did not tell it (as
+// Wine does for the standard streams it hands over), so it matches any.
+bool same_volume(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device || a.device == 0 || b.device == 0;
+}
+
+// Two names for one file that holds data.
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind == FileKind::regular && b.kind == FileKind::regular &&
+         same_volume(a, b) && a.number == b.number &&
+         a.number_high == b.number_high;
+}
+
+std::optional<Failure> refuse_guarded(const FileIdentity& file,
+                                      std::span<const GuardedFile> guarded) {
+  for (const GuardedFile& other : guarded) {
+    if (same_file(file, *other.identity)) {
+      return refusal(std::string("same file as ") + other.name);
+    }
+  }
+  return std::nullopt;
+}
+
+// A file being written is held exclusively, an input shared; pipes and
+// devices are never locked, so that runs can be chained and any number of
+// them can write to NUL. Where the file system cannot lock, the run goes on
+// without.
+std::optional<Failure> lock(const RunFile& file, DWORD how) {
+  if (file.identity.kind != FileKind::regular) {
+    return std::nullopt;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(LOCK_OFFSET);
+  at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
+  if (LockFileEx(as_handle(file.handle), how | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                 0, &at)) {
+    return std::nullopt;
+  }
+  switch (const DWORD error = GetLastError()) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return refusal("in use by another run");
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return std::nullopt;
+    default:
+      return system_failure(error);
+  }
+}
+
+Opening failed_opening(RunFile& file, Failure failure) {
+  if (file.handle != -1) {
+    CloseHandle(as_handle(file.handle));
+    file.handle = -1;
+  }
+  return Opening{file, std::move(failure)};
+}
+
+Opening checked(RunFile file, std::span<const GuardedFile> guarded,
+                DWORD lock_how) {
+  const std::optional<FileIdentity> identity =
+      identity_of(as_handle(file.handle));
+  if (!identity) {
+    return failed_opening(file, last_failure());
+  }
+  file.identity = *identity;
+  if (std::optional<Failure> refused = refuse_guarded(file.identity, guarded)) {
+    return failed_opening(file, *refused);
+  }
+  if (std::optional<Failure> locked = lock(file, lock_how)) {
+    return failed_opening(file, *locked);
+  }
+  return Opening{file, std::nullopt};
+}
+
+bool is_folder(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows says only "Access is denied" when a folder is opened as a file;
+// the reason names what is wrong instead.
+Failure open_failure(const std::wstring& name, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED && is_folder(name)) {
+    return Failure{"Is a directory"};
+  }
+  return system_failure(error);
+}
+
+// Every input is opened for reading and writing, though it is only read, so
+// that a file the user could not change is refused; the reason says so.
+Failure input_open_failure(const std::wstring& name, DWORD error) {
+  Failure failure = open_failure(name, error);
+  if (error == ERROR_ACCESS_DENIED && failure.reason != "Is a directory") {
+    failure.reason += " (plim opens its input for reading and writing)";
+  }
+  return failure;
+}
+
+HANDLE standard_handle(int stream) {
+  constexpr DWORD IDS[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                           STD_ERROR_HANDLE};
+  const HANDLE handle = GetStdHandle(IDS[stream]);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+UINT console_code_page = 0;
+
+void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
+
+// The dialogue carries the file names in UTF-8; a console shows them as
+// typed only while its code page is UTF-8, which it is given for the run
+// and given back at its end.
+void show_utf8_on_console() {
+  console_code_page = GetConsoleOutputCP();
+  if (console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restore_console_code_page);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> command_words(int argc, char** argv) {
+  int count = 0;
+  wchar_t** const words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) {
+    result.push_back(utf8(words[i]));
+  }
+  LocalFree(words);
+  return result;
+}
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+bool reader_gone(int error) { return error == EPIPE; }
+
+std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
+  const char* const names[] = {"standard input", "standard output",
+                               "standard error"};
+  FileIdentity* const identities[] = {&streams.input, &streams.output,
+                                      &streams.error};
+  const char* const null_modes[] = {"r", "w", "w"};
+  std::FILE* const c_streams[] = {stdin, stdout, stderr};
+  for (int stream = 0; stream <= 2; ++stream) {
+    const HANDLE handle = standard_handle(stream);
+    // A stream the program was started without reads nothing and takes
+    // everything, as the null device does.
+    if (handle == nullptr) {
+      if (std::freopen("NUL", null_modes[stream], c_streams[stream]) ==
+          nullptr) {
+        return std::string("cannot open NUL for ") + names[stream] + ": " +
+               system_reason(errno);
+      }
+      *identities[stream] = FileIdentity{0, 0, 0, FileKind::character_device};
+      continue;
+    }
+    const std::optional<FileIdentity> identity = identity_of(handle);
+    if (!identity) {
+      return std::string("cannot check ") + names[stream] + ": " +
+             windows_reason(GetLastError());
+    }
+    *identities[stream] = *identity;
+  }
+  // A process has one console at most, so both streams on a console are on
+  // the same one.
+  streams.shared_terminal =
+      is_console(standard_handle(1)) && is_console(standard_handle(2));
+  if (is_console(standard_handle(1))) {
+    show_utf8_on_console();
+  }
+  return std::nullopt;
+}
+
+Opening open_input_file(const char* name,
+                        std::span<const GuardedFile> guarded) {
+  const std::wstring wide_name = wide(name);
+  RunFile file;
+  const HANDLE handle = CreateFileW(
+      wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Opening{file, input_open_failure(wide_name, GetLastError())};
+  }
+  file.handle = as_number(handle);
+  return checked(file, guarded, 0);
+}
+
+Opening open_written_file(const char* name,
+                          std::span<const GuardedFile> guarded) {
+  const std::wstring wide_name = wide(name);
+  RunFile file;
+  const HANDLE handle =
+      CreateFileW(wide_name.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Opening{file, open_failure(wide_name, GetLastError())};
+  }
+  file.handle = as_number(handle);
+  Opening opening = checked(file, guarded, LOCKFILE_EXCLUSIVE_LOCK);
+  if (opening.failure || opening.file.identity.kind != FileKind::regular) {
+    return opening;
+  }
+  // Opened without emptying it, the file is emptied now that it is known to
+  // be none of the run's other files.
+  if (!SetEndOfFile(as_handle(opening.file.handle))) {
+    return failed_opening(opening.file, last_failure());
+  }
+  return opening;
+}
+
+Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
+                    std::size_t size) {
+  Transfer transfer;
+  while (transfer.count < size) {
+    DWORD got = 0;
+    if (!ReadFile(as_handle(file.handle), bytes + transfer.count,
+                  static_cast<DWORD>(size - transfer.count), &got, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose writer has closed it has ended.
+      if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+        transfer.failure = system_failure(error);
+      }
+      return transfer;
+    }
+    if (got == 0) {
+      return transfer;
+    }
+    transfer.count += got;
+  }
+  return transfer;
+}
+
+std::optional<Failure> write_fully(const RunFile& file, const void* bytes,
+                                   std::size_t size) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    DWORD put = 0;
+    if (!WriteFile(as_handle(file.handle), next, static_cast<DWORD>(size), &put,
+                   nullptr)) {
+      return last_failure();
+    }
+    if (put == 0) {
+      return Failure{"the system took none of the bytes"};
+    }
+    next += put;
+    size -= put;
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> close_file(RunFile& file) {
+  const BOOL closed = CloseHandle(as_handle(file.handle));
+  file.handle = -1;
+  if (!closed) {
+    return last_failure();
+  }
+  return std::nullopt;
+}
+
+bool read_may_wait(const FileIdentity& file) {
+  return file.kind != FileKind::regular;
+}
+
+bool write_may_wait(const FileIdentity& file) {
+  return file.kind == FileKind::fifo;
+}
+
+bool tell_standard_error(std::string_view line) {
+  const HANDLE handle = standard_handle(2);
+  if (handle == nullptr) {
+    return false;
+  }
+  std::string text(line);
+  if (text.ends_with('\n')) {
+    text.replace(text.size() - 1, 1, TEXT_LINE_END);
+  }
+  return !write_fully(RunFile{as_number(handle), {}}, text.data(), text.size());
+}
