@@ -225,8 +225,8 @@ void read_block(RunContext& run) {
 }
 
 void write_block(RunContext& run) {
-  if (const std::optional<Failure> failed = write_fully(
-          run.output, run.block.bytes.data(), run.block.count)) {
+  if (const std::optional<Failure> failed =
+          write_fully(run.output, run.block.bytes.data(), run.block.count)) {
     fail(run, Action::write, output_file(run), *failed);
   }
 }

@@ -262,7 +262,8 @@ Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
   Transfer transfer;
   while (transfer.count < size) {
     const ssize_t got = retried([&] {
-      return read(descriptor(file), bytes + transfer.count, size - transfer.count);
+      return read(descriptor(file), bytes + transfer.count,
+                  size - transfer.count);
     });
     if (got == -1) {
       transfer.failure = system_failure(errno);
@@ -280,7 +281,8 @@ std::optional<Failure> write_fully(const RunFile& file, const void* bytes,
                                    std::size_t size) {
   const auto* next = static_cast<const char*>(bytes);
   while (size > 0) {
-    const ssize_t put = retried([&] { return write(descriptor(file), next, size); });
+    const ssize_t put =
+        retried([&] { return write(descriptor(file), next, size); });
     if (put == -1) {
       return system_failure(errno);
     }

@@ -10,6 +10,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 
 #include <cerrno>
@@ -39,9 +40,9 @@ std::intptr_t as_number(HANDLE handle) {
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                          nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                       static_cast<int>(text.size()), nullptr,
+                                       0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                       bytes.data(), size, nullptr, nullptr);
@@ -69,9 +70,8 @@ std::string windows_reason(DWORD error) {
   std::string reason = length == 0 ? "Windows error " + std::to_string(error)
                                    : utf8(std::wstring_view(text, length));
   LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' ||
-          reason.back() == ' ' || reason.back() == '.')) {
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
     reason.pop_back();
   }
   return reason;
@@ -276,7 +276,16 @@ std::vector<std::string> command_words(int argc, char** argv) {
 
 std::string system_reason(int error) { return std::strerror(error); }
 
-bool reader_gone(int error) { return error == EPIPE; }
+// The C library tells a pipe whose reader has gone as EPIPE or, for the
+// "pipe is being closed" and "no process is on the other end" that Windows
+// and Wine give instead, as EINVAL; the Windows error it was given is kept
+// beside errno, and says which.
+bool reader_gone(int error) {
+  return error == EPIPE ||
+         (error == EINVAL &&
+          (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+           _doserrno == ERROR_PIPE_NOT_CONNECTED));
+}
 
 std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
   const char* const names[] = {"standard input", "standard output",
@@ -319,10 +328,10 @@ Opening open_input_file(const char* name,
                         std::span<const GuardedFile> guarded) {
   const std::wstring wide_name = wide(name);
   RunFile file;
-  const HANDLE handle = CreateFileW(
-      wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-      nullptr);
+  const HANDLE handle =
+      CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
+                  nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return Opening{file, input_open_failure(wide_name, GetLastError())};
   }

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,6 +27,38 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// The program under test may be a Windows plim.exe run under Wine. Its text
+// (the dialogue, standard error, the listing) then ends its lines in CR LF,
+// the system's reasons are in Wine's words, and what needs a feature that
+// only POSIX systems have is skipped, saying so.
+constexpr bool ON_WINDOWS = PLIM_TESTED_ON_WINDOWS;
+
+std::string reason(const char* posix, const char* windows) {
+  return ON_WINDOWS ? windows : posix;
+}
+
+#define SKIP_ON_WINDOWS(what) \
+  if (ON_WINDOWS) GTEST_SKIP() << "not on Windows: needs " << what
+
+// Text as plim wrote it, with the line ends read as LF: on Windows, every
+// line must end in CR LF.
+const std::string NULL_DEVICE = ON_WINDOWS ? "NUL" : "/dev/null";
+
+std::string from_text(const std::string& text) {
+  if (!ON_WINDOWS) return text;
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      ADD_FAILURE() << "a line ends in LF alone at byte " << i;
+    }
+    lines += text[i];
+  }
+  return lines;
+}
 
 const std::string PROMPTS =
     "Enter volume factor:  "
@@ -109,6 +143,10 @@ class PlimRun : public testing::Test {
     std::ifstream file(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
   }
+  // A text file of plim's, its line ends read as LF.
+  std::string text_file(const std::string& name) const {
+    return from_text(text(path(name)));
+  }
   Bytes bytes(const std::string& name) const {
     const std::string t = text(path(name));
     return Bytes(t.begin(), t.end());
@@ -131,8 +169,8 @@ class PlimRun : public testing::Test {
                                 (root_ / "stderr").string() + "'";
     const int wait_status = std::system(command.c_str());
     RunResult result;
-    result.out = text(root_ / "stdout");
-    result.err = text(root_ / "stderr");
+    result.out = from_text(text(root_ / "stdout"));
+    result.err = from_text(text(root_ / "stderr"));
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
   }
@@ -180,7 +218,7 @@ TEST_F(PlimRun, BlockBoundaries) {
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(want, bytes("out"));
-    EXPECT_EQ(listing(want), text(path("list")));
+    EXPECT_EQ(listing(want), text_file("list"));
   }
 }
 
@@ -209,6 +247,7 @@ TEST_F(PlimRun, AnswerForms) {
       {"1\n99999999999999999999\n0\n", 1.0f, -1, false},  // clamps to 2^63-1
       {"1\n-99999999999999999999\n0\n", 1.0f, 0, false},  // clamps to -2^63
       {"1\n4294967306\n0\n", 1.0f, 10, false},            // 2^32 + 10 keeps 10
+      {"0.7\r\n10\r\n1\r\n", 0.7f, 10, true},             // CR LF line ends
   };
   const Bytes input = random_bytes(300, 7);
   for (const auto& c : cases) {
@@ -224,7 +263,7 @@ TEST_F(PlimRun, AnswerForms) {
     EXPECT_EQ(want, bytes("out"));
     EXPECT_EQ(c.listing, exists("list"));
     if (c.listing) {
-      EXPECT_EQ(listing(want), text(path("list")));
+      EXPECT_EQ(listing(want), text_file("list"));
     }
   }
 }
@@ -235,7 +274,7 @@ TEST_F(PlimRun, ByteTotalPastTwoGiB) {
   const std::uintmax_t size = (std::uintmax_t{1} << 31) + 20001;
   { std::ofstream(path("in"), std::ios::binary); }
   fs::resize_file(path("in"), size);
-  const RunResult r = run("in /dev/null", "1\n255\n0\n");
+  const RunResult r = run("in " + NULL_DEVICE, "1\n255\n0\n");
   EXPECT_EQ(0, r.status);
   EXPECT_TRUE(r.out == PROMPTS + block_dialogue(size))
       << "last messages: " << r.out.substr(r.out.size() - 200);
@@ -253,12 +292,13 @@ TEST_F(PlimRun, ListingAnswerOtherThanOneLeavesAnExistingListAlone) {
   write("in", {128, 138, 128});
   write("list", {'o', 'l', 'd'});
   EXPECT_EQ(0, run("in out", "1\n0\n0\n").status);
-  EXPECT_EQ("old", text(path("list")));
+  EXPECT_EQ("old", text_file("list"));
 }
 
 TEST_F(PlimRun, SameDeviceAsInputAndOutputIsAllowed) {
-  // Opening /dev/null for writing empties nothing, so nothing can be lost.
-  const RunResult r = run("/dev/null /dev/null", "1\n0\n0\n");
+  // Opening the null device for writing empties nothing, so nothing can be
+  // lost.
+  const RunResult r = run(NULL_DEVICE + " " + NULL_DEVICE, "1\n0\n0\n");
   EXPECT_EQ(PROMPTS + block_dialogue(0), r.out);
   EXPECT_EQ(0, r.status);
 }
@@ -284,13 +324,26 @@ struct Failure {
   std::optional<Bytes> output;  // what the output holds after; none: absent
   std::string launcher = "";    // what plim is started under
   const char* output_file = "out";
+  // What the case needs that Windows lacks; it is then skipped there.
+  const char* posix_only = nullptr;
 };
+
+// A case that needs what Windows lacks.
+Failure posix_only(const char* needs, Failure failure) {
+  failure.posix_only = needs;
+  return failure;
+}
 
 const Bytes SMALL = {128, 138, 128};
 
 class PlimFailure : public PlimRun {
  public:
   void check(const Failure& f) {
+    if (ON_WINDOWS && f.posix_only) {
+      std::cout << "[ SKIPPED  ] " << f.what << ": not on Windows: needs "
+                << f.posix_only << "\n";
+      return;
+    }
     SCOPED_TRACE(f.what);
     empty_dir();
     write("in", SMALL);
@@ -339,7 +392,8 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
        "nosuch out",
        "",
        "error on opening input file nosuch\n",
-       why("open input file nosuch", "No such file or directory"),
+       why("open input file nosuch",
+           reason("No such file or directory", "File not found")),
        1,
        std::nullopt},
       {"input is a folder",
@@ -351,7 +405,7 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
        "in/x out",
        "",
        "error on opening input file in/x\n",
-       why("open input file in/x", "Not a directory"),
+       why("open input file in/x", reason("Not a directory", "Path not found")),
        1,
        std::nullopt},
       {"output folder missing",
@@ -359,7 +413,8 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
        "in nodir/out",
        "",
        "error on opening output file nodir/out\n",
-       why("open output file nodir/out", "No such file or directory"),
+       why("open output file nodir/out",
+           reason("No such file or directory", "Path not found")),
        1,
        std::nullopt},
       {"list is a folder",
@@ -424,12 +479,14 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
       output_refusal(
           "a symbolic link", "in out", "same file as input",
           [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, SMALL),
-      output_refusal("a FIFO as input and output", "fifo fifo",
-                     "same file as input",
-                     [](PlimRun& t) {
-                       ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0666));
-                       t.feed_fifo_in_background("fifo", "in");
-                     }),
+      posix_only("a FIFO",
+                 output_refusal("a FIFO as input and output", "fifo fifo",
+                                "same file as input",
+                                [](PlimRun& t) {
+                                  ASSERT_EQ(
+                                      0, mkfifo(t.path("fifo").c_str(), 0666));
+                                  t.feed_fifo_in_background("fifo", "in");
+                                })),
       {"the input is called list", copy_in_to_list, "list out", "1\n0\n1\n",
        PROMPTS + list_is_input, list_is_input_err, 1, Bytes{}},
       {"list is a hard link to the input",
@@ -454,10 +511,12 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
       // standard error to ../stderr.
       input_refusal("the input is standard input", "../answers out",
                     "same file as standard input"),
-      input_refusal("the input is standard output", "/dev/stdout out",
-                    "same file as standard output"),
-      input_refusal("the input is standard error", "/dev/stderr out",
-                    "same file as standard error"),
+      posix_only("/dev/stdout", input_refusal("the input is standard output",
+                                              "/dev/stdout out",
+                                              "same file as standard output")),
+      posix_only("/dev/stderr",
+                 input_refusal("the input is standard error", "/dev/stderr out",
+                               "same file as standard error")),
       // The refused output is the answers' file, untouched.
       {"the output is standard input",
        {},
@@ -469,10 +528,12 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
        Bytes{'1', ' ', '0', ' ', '0'},
        "",
        "../answers"},
-      output_refusal("the output is standard output", "in /dev/stdout",
-                     "same file as standard output"),
-      output_refusal("the output is standard error", "in /dev/stderr",
-                     "same file as standard error"),
+      posix_only("/dev/stdout", output_refusal("the output is standard output",
+                                               "in /dev/stdout",
+                                               "same file as standard output")),
+      posix_only("/dev/stderr", output_refusal("the output is standard error",
+                                               "in /dev/stderr",
+                                               "same file as standard error")),
       list_refusal("list is standard input", "../answers",
                    "same file as standard input"),
       list_refusal("list is standard output", "../stdout",
@@ -558,21 +619,23 @@ TEST_F(PlimFailure, DomainErrorsKeepTheBlocksAlreadyWritten) {
   for (const Failure& f : failures) check(f);
 }
 
+// Under Wine, /dev/full and /proc/self/mem are reached through its drive Z:
+// and fail as they do on Linux, in Windows' terms.
 TEST_F(PlimFailure, ReadAndWriteErrors) {
+  const std::string disk_full = reason("No space left on device", "Disk full");
   const Bytes big = random_bytes(25000, 3);
   const Bytes big_out = reference_file(big, 1.0f, 0, BLOCK_SIZE).bytes;
   const Bytes first_block(big_out.begin(), big_out.begin() + BLOCK_SIZE);
-  const std::string full_output =
-      why("write output file /dev/full", "No space left on device");
-  const std::string full_list =
-      why("write list file list", "No space left on device");
+  const std::string full_output = why("write output file /dev/full", disk_full);
+  const std::string full_list = why("write list file list", disk_full);
   const Failure failures[] = {
       {"reading the input fails",
        {},
        "/proc/self/mem out",
        "1\n0\n0\n",
        PROMPTS + reading(0) + "error on reading input file /proc/self/mem\n",
-       why("read input file /proc/self/mem", "Input/output error"),
+       why("read input file /proc/self/mem",
+           reason("Input/output error", "Not ready")),
        1,
        Bytes{}},
       {"output of one short block on a full disk",
@@ -602,20 +665,23 @@ TEST_F(PlimFailure, ReadAndWriteErrors) {
            "error on writing list file list\n",
        full_list, 1, first_block},
       // Root is bound by a file-size limit too.
-      {"the output cut by a file-size limit",
-       [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n0\n",
-       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE) +
-           read_and_write(big.size() - BLOCK_SIZE) +
-           "error on writing output file out\n",
-       why("write output file out", "File too large"), 1,
-       Bytes(big_out.begin(), big_out.begin() + 21000),
-       "prlimit --fsize=21000"},
-      {"list cut by a file-size limit",
-       [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n1\n",
-       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
-           "error on writing list file list\n",
-       why("write list file list", "File too large"), 1, first_block,
-       "prlimit --fsize=30000"},
+      posix_only(
+          "prlimit",
+          {"the output cut by a file-size limit",
+           [&](PlimRun& t) { t.write("big", big); }, "big out", "1\n0\n0\n",
+           PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+               reading(BLOCK_SIZE) + read_and_write(big.size() - BLOCK_SIZE) +
+               "error on writing output file out\n",
+           why("write output file out", "File too large"), 1,
+           Bytes(big_out.begin(), big_out.begin() + 21000),
+           "prlimit --fsize=21000"}),
+      posix_only("prlimit", {"list cut by a file-size limit",
+                             [&](PlimRun& t) { t.write("big", big); },
+                             "big out", "1\n0\n1\n",
+                             PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) +
+                                 "error on writing list file list\n",
+                             why("write list file list", "File too large"), 1,
+                             first_block, "prlimit --fsize=30000"}),
   };
   for (const Failure& f : failures) check(f);
 }
@@ -641,6 +707,7 @@ class PlimUnprivileged : public PlimRun {
 };
 
 TEST_F(PlimUnprivileged, FileModesAreHonoured) {
+  SKIP_ON_WINDOWS("setpriv to drop root, and POSIX file modes");
   const fs::perms read_only =
       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   const fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
@@ -693,18 +760,22 @@ TEST_F(PlimRun, StandardStreams) {
     std::string out;     // what it leaves in "stdout"
     std::string err;     // what it leaves in "stderr"
     Bytes output;        // what is left in "out"
+    // What the case needs that Windows lacks; it is then skipped there.
+    const char* posix_only = nullptr;
   } cases[] = {
       {"standard input closed: no answer", "",
        "$PLIM in out <&- > stdout 2> stderr; echo $? > status", "1\n",
        "Enter volume factor:  error on reading volume factor\n",
        why("read volume factor", "standard input ended before the answer"),
-       Bytes{}},
+       Bytes{}, "a closed descriptor, where Wine opens files of its own"},
       {"standard output closed: the run completes", "0.7\n10\n0\n",
        "$PLIM in out < answers >&- 2> stderr; echo $? > status; : > stdout",
-       "0\n", "", "", filtered},
+       "0\n", "", "", filtered,
+       "a closed descriptor, where Wine opens files of its own"},
       {"standard error closed: the overflow still ends the run", "1e39\n",
        "$PLIM in out < answers > stdout 2>&-; echo $? > status; : > stderr",
-       "3\n", "Enter volume factor:  ", "", Bytes{}},
+       "3\n", "Enter volume factor:  ", "", Bytes{},
+       "a closed descriptor, where Wine opens files of its own"},
       {"the reader of the dialogue stops after 10 bytes", "0.7\n10\n0\n",
        "{ $PLIM in out < answers 2> stderr; echo $? > status; } | "
        "head -c 10 > stdout",
@@ -719,7 +790,9 @@ TEST_F(PlimRun, StandardStreams) {
        "0.7\n10\n0\n",
        "$PLIM in /dev/full < answers > /dev/full 2> stderr; echo $? > status; "
        ": > stdout",
-       "1\n", "", why("write output file /dev/full", "No space left on device"),
+       "1\n", "",
+       why("write output file /dev/full",
+           reason("No space left on device", "Disk full")),
        Bytes{}},
       {"standard error on a full disk: the dialogue still tells",
        "0.7\n10\n0\n",
@@ -731,14 +804,19 @@ TEST_F(PlimRun, StandardStreams) {
        "", Bytes{}},
   };
   for (const auto& c : cases) {
+    if (ON_WINDOWS && c.posix_only) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": not on Windows: needs "
+                << c.posix_only << "\n";
+      continue;
+    }
     SCOPED_TRACE(c.what);
     write("in", input);
     fs::remove(path("out"));
     std::ofstream(path("answers")) << c.answers;
     run_script(c.script);
     EXPECT_EQ(c.status, text(path("status")));
-    EXPECT_EQ(c.out, text(path("stdout")));
-    EXPECT_EQ(c.err, text(path("stderr")));
+    EXPECT_EQ(c.out, text_file("stdout"));
+    EXPECT_EQ(c.err, text_file("stderr"));
     EXPECT_EQ(c.output, bytes("out"));
     EXPECT_EQ(input, bytes("in")) << "no dialogue in the input";
   }
@@ -748,6 +826,7 @@ TEST_F(PlimRun, StandardStreams) {
 // delivers three blocks and a part, so the run is sure to be waiting for the
 // fourth block when it is killed.
 TEST_F(PlimRun, KilledRunLeavesTheBlocksWrittenIntact) {
+  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(3 * BLOCK_SIZE + 5000, 12);
   write("data", input);
   const Bytes written(input.begin(), input.begin() + 3 * BLOCK_SIZE);
@@ -775,6 +854,7 @@ echo $? > status
 // cuts the bytes up and whenever it connects. Each run has a deadline, so a
 // run that never sees the end fails instead of hanging.
 TEST_F(PlimRun, PipesAreReadToTheirEnd) {
+  SKIP_ON_WINDOWS("FIFOs and process substitution as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 13);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   // The writer's pieces do not fit the blocks.
@@ -806,11 +886,11 @@ TEST_F(PlimRun, PipesAreReadToTheirEnd) {
     std::ofstream(path("answers")) << (c.listing ? "0.7 10 1" : "0.7 10 0");
     run_script(c.script);
     EXPECT_EQ("0\n", text(path("status")));
-    EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("stdout")));
+    EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("stdout"));
     EXPECT_EQ(filtered, bytes("out"));
     EXPECT_EQ(c.listing, exists("list"));
     if (c.listing) {
-      EXPECT_EQ(listing(filtered), text(path("list")));
+      EXPECT_EQ(listing(filtered), text_file("list"));
     }
   }
 }
@@ -819,6 +899,7 @@ TEST_F(PlimRun, PipesAreReadToTheirEnd) {
 // 1.25 blocks and pauses until told to go on; by then the progress read from
 // plim's standard output ends with the message for the awaited block.
 TEST_F(PlimRun, ProgressIsShownWhileTheInputKeepsTheRunWaiting) {
+  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 14);
   write("data", input);
   std::ofstream(path("answers")) << "0.7\n10\n0\n";
@@ -836,9 +917,9 @@ wait
 )sh");
   EXPECT_EQ(
       PROMPTS + reading(0) + read_and_write(BLOCK_SIZE) + reading(BLOCK_SIZE),
-      text(path("while-waiting")));
+      text_file("while-waiting"));
   EXPECT_EQ("0\n", text(path("status")));
-  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("stdout")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("stdout"));
   EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("out"));
 }
 
@@ -846,6 +927,7 @@ wait
 // full, plim waits in a write, and the progress read by then ends with the
 // message for that write. The input is larger than any pipe's capacity.
 TEST_F(PlimRun, ProgressIsShownWhileTheOutputKeepsTheRunWaiting) {
+  SKIP_ON_WINDOWS("a FIFO as the output");
   const Bytes input = random_bytes(100 * BLOCK_SIZE + 7, 15);
   write("in", input);
   std::ofstream(path("answers")) << "0.7\n10\n0\n";
@@ -864,7 +946,7 @@ echo > go
 wait
 )sh");
   const std::string dialogue = PROMPTS + block_dialogue(input.size());
-  const std::string waiting = text(path("while-waiting"));
+  const std::string waiting = text_file("while-waiting");
   const std::string writing = "Writing output file ...\n";
   EXPECT_EQ("waiting\n", text(path("seen")));
   EXPECT_EQ(0u, dialogue.rfind(waiting, 0)) << "a prefix of the dialogue";
@@ -873,7 +955,7 @@ wait
                               writing) == 0)
       << "ends with the message for the write that waits: " << waiting;
   EXPECT_EQ("0\n", text(path("status")));
-  EXPECT_EQ(dialogue, text(path("stdout")));
+  EXPECT_EQ(dialogue, text_file("stdout"));
   EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("got"));
 }
 
@@ -885,6 +967,7 @@ wait
 // wait: only the timed hand-on brings the line early. Where the run is when
 // the line arrives is read off the output's length, which races with nothing.
 TEST_F(PlimRun, ProgressArrivesDuringALongRun) {
+  SKIP_ON_WINDOWS("a FIFO as the list");
   const std::size_t size = 10 * BLOCK_SIZE;
   write("in", random_bytes(size, 16));
   std::ofstream(path("answers")) << "1\n255\n1\n";
@@ -914,6 +997,7 @@ wait
 // write instead of the bytes vanishing into a pipe plim itself would read.
 // Two runs can be chained through one.
 TEST_F(PlimRun, FifoOutputs) {
+  SKIP_ON_WINDOWS("FIFOs as the output");
   const Bytes input = random_bytes(10 * BLOCK_SIZE + 7, 17);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   write("in", input);
@@ -934,15 +1018,15 @@ timeout 20 "$PLIM" between chained < answers > chained.out 2> chained.err; echo 
 wait
 )sh");
   EXPECT_EQ("0\n", text(path("late.status")));
-  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("late.out")));
-  EXPECT_EQ("", text(path("late.err")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("late.out"));
+  EXPECT_EQ("", text_file("late.err"));
   EXPECT_EQ(filtered, bytes("late.got"));
 
   const std::string failed = "error on writing output file gone\n";
-  const std::string out = text(path("gone.out"));
+  const std::string out = text_file("gone.out");
   EXPECT_EQ("1\n", text(path("gone.status")));
   EXPECT_EQ(why("write output file gone", "Broken pipe"),
-            text(path("gone.err")));
+            text_file("gone.err"));
   ASSERT_GT(out.size(), failed.size());
   EXPECT_EQ(failed, out.substr(out.size() - failed.size()));
   EXPECT_EQ(0u, (PROMPTS + block_dialogue(input.size()))
@@ -953,8 +1037,8 @@ wait
   // Two runs chained through a FIFO: a FIFO is not locked.
   EXPECT_EQ("0\n", text(path("first.status")));
   EXPECT_EQ("0\n", text(path("chained.status")));
-  EXPECT_EQ("", text(path("first.err")) + text(path("chained.err")));
-  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("chained.out")));
+  EXPECT_EQ("", text_file("first.err") + text_file("chained.err"));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("chained.out"));
   EXPECT_EQ(filtered, bytes("chained"));
 }
 
@@ -963,6 +1047,7 @@ wait
 // them, or reading that run's output, is refused before it empties anything;
 // the first run then completes as if alone.
 TEST_F(PlimRun, RunsAtOnceDoNotShareFiles) {
+  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + 300, 18);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   write("data", input);
@@ -1005,15 +1090,117 @@ wait
     const std::string run = r.run;
     EXPECT_EQ("1\n", text(path(run + ".status")));
     EXPECT_EQ(r.out + "error on opening " + r.file + ": " + r.reason + "\n",
-              text(path(run + ".out")));
-    EXPECT_EQ(why("open " + r.file, r.reason), text(path(run + ".err")));
+              text_file(run + ".out"));
+    EXPECT_EQ(why("open " + r.file, r.reason), text_file(run + ".err"));
   }
   EXPECT_EQ(Bytes{}, bytes("out2")) << "emptied before the list was refused";
   EXPECT_FALSE(exists("out3"));
-  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text(path("a.out")));
-  EXPECT_EQ("", text(path("a.err")));
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("a.out"));
+  EXPECT_EQ("", text_file("a.err"));
   EXPECT_EQ(filtered, bytes("out"));
-  EXPECT_EQ(listing(filtered), text(path("list")));
+  EXPECT_EQ(listing(filtered), text_file("list"));
+}
+
+// The same holds on every system while a run waits for its answers, with its
+// input and output open: a second run may read the same input, but may not
+// write it, nor write or read the output being written.
+TEST_F(PlimRun, RunsWaitingForAnswersHoldTheirFiles) {
+  write("in", SMALL);
+  write("other", SMALL);
+  run_script(R"sh(
+mkfifo answers
+printf '1 0 0' > answers-b
+timeout 20 "$PLIM" in out < answers > a.out 2> a.err &
+exec 3> answers
+for i in $(seq 400); do
+  grep -q 'factor' a.out && break
+  sleep 0.05
+done
+"$PLIM" other out < answers-b > b.out 2> b.err; echo $? > b.status
+"$PLIM" out out2 < answers-b > c.out 2> c.err; echo $? > c.status
+"$PLIM" other in < answers-b > d.out 2> d.err; echo $? > d.status
+"$PLIM" in out3 < answers-b > e.out 2> e.err; echo $? > e.status
+printf '1 0 0' >&3
+exec 3>&-
+wait
+)sh");
+  const struct {
+    const char* what;
+    const char* run;
+    std::string file;
+  } refused[] = {
+      {"a second run writing the same output", "b", "output file out"},
+      {"a second run reading the output being written", "c", "input file out"},
+      {"a second run writing the input being read", "d", "output file in"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string run = r.run;
+    EXPECT_EQ("1\n", text(path(run + ".status")));
+    EXPECT_EQ("error on opening " + r.file + ": in use by another run\n",
+              text_file(run + ".out"));
+    EXPECT_EQ(why("open " + r.file, "in use by another run"),
+              text_file(run + ".err"));
+  }
+  const Bytes filtered = {133, 128, 128};
+  EXPECT_EQ("0\n", text(path("e.status"))) << "inputs are shared";
+  EXPECT_EQ(filtered, bytes("out3"));
+  EXPECT_FALSE(exists("out2"));
+  EXPECT_EQ(SMALL, bytes("in"));
+  EXPECT_EQ(PROMPTS + block_dialogue(3), text_file("a.out"));
+  EXPECT_EQ("", text_file("a.err"));
+  EXPECT_EQ(filtered, bytes("out"));
+}
+
+// Names are taken and told as given, whatever characters they hold: on
+// Windows from its wide command line, outside any ANSI code page.
+TEST_F(PlimRun, NamesOutsideAsciiAreKeptAsGiven) {
+  const std::string input = "données-日本.u8";
+  write(input, SMALL);
+  const RunResult done = run("'" + input + "' 'sortie-日本.u8'", "1 0 1");
+  EXPECT_EQ(PROMPTS + block_dialogue(3), done.out);
+  EXPECT_EQ("", done.err);
+  EXPECT_EQ(0, done.status);
+  EXPECT_EQ((Bytes{133, 128, 128}), bytes("sortie-日本.u8"));
+  EXPECT_EQ(listing({133, 128, 128}), text_file("list"));
+
+  const RunResult refused = run("'" + input + "' '" + input + "'", "1 0 0");
+  const std::string message = "open output file " + input;
+  EXPECT_EQ("error on " + std::string("opening output file ") + input +
+                ": same file as input\n",
+            refused.out);
+  EXPECT_EQ(why(message, "same file as input"), refused.err);
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(SMALL, bytes(input));
+}
+
+// Windows reaches one file by many spellings of its name: other letter case,
+// ".\", backslashes, a full path with its drive (Wine's Z: is the root). Each
+// of them names the input, and is refused as the output.
+TEST_F(PlimFailure, WindowsSpellingsOfTheInputAreRefused) {
+  if (!ON_WINDOWS) {
+    GTEST_SKIP() << "only on Windows: on POSIX systems these are other files";
+  }
+  fs::create_directory(path("sub"));
+  const std::string full = "Z:" + path("in");
+  std::string backslashed = full;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  const std::string spellings[] = {
+      "IN", ".\\in", "sub\\..\\in", "sub/../IN", full, backslashed,
+  };
+  for (const std::string& spelling : spellings) {
+    const std::string file = "output file " + spelling;
+    check(Failure{spelling.c_str(),
+                  {},
+                  "in '" + spelling + "'",
+                  "1 0 0",
+                  "error on opening " + file + ": same file as input\n",
+                  why("open " + file, "same file as input"),
+                  1,
+                  SMALL,
+                  "",
+                  "in"});
+  }
 }
 
 // On a terminal that shows both streams, the line on standard error says only
@@ -1021,6 +1208,7 @@ wait
 // refusal, whose reason the message already gives. The run's terminal is a
 // pseudo-terminal made by script(1), which writes line ends as CR LF.
 TEST_F(PlimRun, OneTerminalShowsEachReasonOnce) {
+  SKIP_ON_WINDOWS("script(1) and a POSIX pseudo-terminal");
   write("in", SMALL);
   const struct {
     const char* what;
