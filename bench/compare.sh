@@ -12,6 +12,9 @@
 #   plim SMALL20K OUT        vs  dd if=SMALL20K of=OUT bs=20000, per run,
 #   over SMALL_RUNS runs a repetition: the cost of one small file, for
 #   plim as built and, when STATIC_PLIM is given, for a static plim
+#   plim.exe under Wine vs plim, with the listing, on a 64 MiB input (when
+#   WINE_PLIM names a Windows build; Wine's server should be running, as
+#   `wineserver -p` and `wineboot` leave it, so that no run pays its start)
 # The two sides of a pair run alternately, REPS times each. Before every run,
 # outside the timing, the output files are deleted (emptying an existing file
 # costs as much again and would hide the difference) and the dirty pages of
@@ -21,7 +24,7 @@
 # Usage: bench/compare.sh [PLIM [STATIC_PLIM]]   (default build/plim)
 # Environment: SIZE_MIB (input size, default 256), LIST_MIB (input of the
 # listing pair, default 16), REPS (default 7), SMALL_RUNS (runs of a small
-# file a repetition, default 100).
+# file a repetition, default 100), WINE_PLIM (a plim.exe).
 set -euo pipefail
 
 plim=$(realpath "${1:-build/plim}")
@@ -40,6 +43,10 @@ cd "$work"
 head -c $((size_mib << 20)) /dev/urandom > in
 head -c $((list_mib << 20)) in > small
 head -c 20000 in > small20k
+if [ -n "${WINE_PLIM:-}" ]; then
+  wine_plim=$(realpath "$WINE_PLIM")
+  head -c $((64 << 20)) /dev/urandom > in64
+fi
 printf '0.7\n10\n0\n' > answers
 cat in small > /dev/null
 printf '0.7\n10\n0\n' | "$plim" in /dev/null > dialogue.txt
@@ -74,6 +81,9 @@ small_plim()    { small_runs_of "$plim"; }
 small_static()  { small_runs_of "$static_plim"; }
 small_dd()      { local i; for ((i = 0; i < small_runs; i++)); do dd if=small20k of=out bs=20000 status=none; done; }
 
+wine_list()     { printf '0.7\n10\n1\n' | wine "$wine_plim" in64 out > /dev/null; }
+native_list()   { printf '0.7\n10\n1\n' | "$plim" in64 out > /dev/null; }
+
 clean() { rm -f out out.txt list; sync; }
 
 # compare NAME PLIM_FUNCTION PEER_FUNCTION [RUNS]: the times are per run of
@@ -102,4 +112,7 @@ compare "terminal: plim vs cat + plim" plim_tty floor_tty
 compare "small file: plim vs dd, per run" small_plim small_dd "$small_runs"
 if [ -n "$static_plim" ]; then
   compare "small file: static plim vs dd" small_static small_dd "$small_runs"
+fi
+if [ -n "${WINE_PLIM:-}" ]; then
+  compare "listing 64 MiB: Wine plim.exe vs plim" wine_list native_list
 fi

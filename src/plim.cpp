@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -250,13 +249,13 @@ void flush_progress(RunContext& run, bool may_wait) {
 }
 
 void process_block(RunContext& run) {
-  std::printf("Reading input file at byte %" PRIu64 "\n", run.byte_total);
-  note_dialogue(run);
+  say(run,
+      "Reading input file at byte " + std::to_string(run.byte_total) + "\n");
   flush_progress(run, read_may_wait(run.input.identity));
   read_block(run);
   run.last_block = run.block.count != BLOCK_SIZE;
-  std::printf("Read %zu bytes, now modifying data...\n", run.block.count);
-  note_dialogue(run);
+  say(run, "Read " + std::to_string(run.block.count) +
+               " bytes, now modifying data...\n");
   filter_block(run.block, run.settings, run.state);
   say(run, "Writing output file ...\n");
   flush_progress(run, write_may_wait(run.output.identity));

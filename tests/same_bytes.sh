@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Two builds of plim (say the native one and a cross-built one run under
 # emulation) give the same bytes: both run on the same inputs with the same
-# answers, and their output files, listings, dialogues and exit statuses are
-# compared byte for byte.
+# answers, and their output files, listings, dialogues, standard error and
+# exit statuses are compared byte for byte. With "crlf", B is a Windows
+# build, whose text (the listing, the dialogue, standard error) ends its
+# lines in CR LF: it must then equal A's with each LF written as CR LF.
 #
-# Usage: tests/same_bytes.sh PLIM_A PLIM_B
+# Usage: tests/same_bytes.sh PLIM_A PLIM_B [crlf]
 set -euo pipefail
 
 a=$(realpath "$1")
 b=$(realpath "$2")
+line_ends=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -23,9 +26,15 @@ for input in random tone; do
     for side in a b; do
       mkdir -p "$side"
       plim=${!side}
-      (cd "$side" && echo "$answers" | "$plim" "../$input" out > stdout; echo $? > status)
+      (cd "$side" && echo "$answers" | "$plim" "../$input" out > stdout 2> stderr; echo $? > status)
     done
-    for file in out list stdout status; do
+    for file in list stdout stderr; do
+      if [ "$line_ends" = crlf ]; then
+        perl -pe 's/\n/\r\n/' "a/$file" > "a/$file.crlf"
+        mv "a/$file.crlf" "a/$file"
+      fi
+    done
+    for file in out list stdout stderr status; do
       if ! cmp -s "a/$file" "b/$file"; then
         echo "FAIL  $input, answers $answers: $file differs"
         differ=1

@@ -1,0 +1,25 @@
+# The Windows release archive: cd build-windows && cpack -G ZIP gives
+# plim-VERSION-windows-x86_64.zip, a folder holding plim.exe, the README,
+# the licence and the manual as text, its lines ending in CR LF as Windows'
+# editors expect.
+find_program(GROFF groff REQUIRED)
+find_program(PERL perl REQUIRED)
+set(plim_manual ${CMAKE_CURRENT_BINARY_DIR}/doc/plim.txt)
+add_custom_command(
+  OUTPUT ${plim_manual}
+  COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${CMAKE_CURRENT_SOURCE_DIR}/plim.1
+    | ${PERL} -pe "s/\\n/\\r\\n/" > ${plim_manual}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plim.1
+  VERBATIM)
+add_custom_target(plim_manual ALL DEPENDS ${plim_manual})
+
+install(TARGETS plim RUNTIME DESTINATION .)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+  ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME plim)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME
+  "plim-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_GENERATOR ZIP)
+include(CPack)
