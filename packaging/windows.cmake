@@ -5,6 +5,7 @@
 find_program(GROFF groff REQUIRED)
 find_program(PERL perl REQUIRED)
 set(plim_manual ${CMAKE_CURRENT_BINARY_DIR}/doc/plim.txt)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doc)
 add_custom_command(
   OUTPUT ${plim_manual}
   COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${CMAKE_CURRENT_SOURCE_DIR}/plim.1
