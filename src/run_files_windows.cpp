@@ -10,8 +10,6 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +19,15 @@
 #include <utility>
 
 #include "run_files.h"
+
+// The C library's own reading of the wide command line, by the rules it
+// reads argv by. It is part of msvcrt.dll, which plim loads anyway, where
+// CommandLineToArgvW would load shell32.dll, which added some 30 ms to every
+// run under Wine. Its last argument points at the start-up information, of
+// which the library reads only an int.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv,
+                              wchar_t*** environment, int expand_wildcards,
+                              int* startup);
 
 namespace {
 
@@ -262,15 +269,17 @@ void show_utf8_on_console() {
 
 std::vector<std::string> command_words(int argc, char** argv) {
   int count = 0;
-  wchar_t** const words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr) {
+  wchar_t** words = nullptr;
+  wchar_t** environment = nullptr;
+  int new_mode = 0;
+  if (__wgetmainargs(&count, &words, &environment, 0, &new_mode) < 0 ||
+      words == nullptr) {
     return std::vector<std::string>(argv, argv + argc);
   }
   std::vector<std::string> result;
   for (int i = 0; i < count; ++i) {
     result.push_back(utf8(words[i]));
   }
-  LocalFree(words);
   return result;
 }
 
@@ -355,8 +364,14 @@ Opening open_written_file(const char* name,
     return opening;
   }
   // Opened without emptying it, the file is emptied now that it is known to
-  // be none of the run's other files.
-  if (!SetEndOfFile(as_handle(opening.file.handle))) {
+  // be none of the run's other files; only when it holds data, since under
+  // Wine on ext4 emptying a new, empty file makes its close wait until the
+  // whole file has been written out to the disk.
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(opening.file.handle), &size)) {
+    return failed_opening(opening.file, last_failure());
+  }
+  if (size.QuadPart != 0 && !SetEndOfFile(as_handle(opening.file.handle))) {
     return failed_opening(opening.file, last_failure());
   }
   return opening;
