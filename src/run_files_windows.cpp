@@ -90,6 +90,19 @@ Failure last_failure() { return system_failure(GetLastError()); }
 
 Failure refusal(std::string reason) { return Failure{std::move(reason), true}; }
 
+// The volume's serial number and the 128-bit file ID, which the file
+// systems of Windows 8 and later report; whether they were reported.
+bool take_file_id(HANDLE handle, FileIdentity& identity) {
+  FILE_ID_INFO id{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    return false;
+  }
+  identity.device = id.VolumeSerialNumber;
+  std::memcpy(&identity.number, id.FileId.Identifier, 8);
+  std::memcpy(&identity.number_high, id.FileId.Identifier + 8, 8);
+  return true;
+}
+
 // A file on a volume, by its 128-bit ID, which the file systems of
 // Windows 8 and later report; the older 64-bit index where that is not
 // reported.
@@ -101,11 +114,7 @@ std::optional<FileIdentity> disk_file_identity(HANDLE handle) {
   }
   FileIdentity identity;
   identity.kind = standard.Directory ? FileKind::other : FileKind::regular;
-  FILE_ID_INFO id{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    identity.device = id.VolumeSerialNumber;
-    std::memcpy(&identity.number, id.FileId.Identifier, 8);
-    std::memcpy(&identity.number_high, id.FileId.Identifier + 8, 8);
+  if (take_file_id(handle, identity)) {
     return identity;
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -118,16 +127,25 @@ std::optional<FileIdentity> disk_file_identity(HANDLE handle) {
   return identity;
 }
 
-// What an open handle is. A pipe or a character device (the console, NUL)
-// has no ID on a volume, and never needs one: it holds nothing that
-// writing could destroy, and pipes cannot be reached by a second name.
+// A pipe has an ID where the system keeps one for it, as Wine does for a
+// FIFO that it reaches through a drive, which a second name can reach; a
+// pipe without one cannot be reached by another name.
+FileIdentity pipe_identity(HANDLE handle) {
+  FileIdentity identity{0, 0, 0, FileKind::fifo};
+  take_file_id(handle, identity);
+  return identity;
+}
+
+// What an open handle is. A character device (the console, NUL) has no ID
+// on a volume, and never needs one: it holds nothing that writing could
+// destroy.
 std::optional<FileIdentity> identity_of(HANDLE handle) {
   SetLastError(NO_ERROR);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK:
       return disk_file_identity(handle);
     case FILE_TYPE_PIPE:
-      return FileIdentity{0, 0, 0, FileKind::fifo};
+      return pipe_identity(handle);
     case FILE_TYPE_CHAR:
       return FileIdentity{0, 0, 0, FileKind::character_device};
     default:
@@ -144,11 +162,13 @@ bool same_volume(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device || a.device == 0 || b.device == 0;
 }
 
-// Two names for one file that holds data.
+// Two names for one file that holds data, or for one pipe with an ID.
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.kind == FileKind::regular && b.kind == FileKind::regular &&
-         same_volume(a, b) && a.number == b.number &&
-         a.number_high == b.number_high;
+  const bool known =
+      a.kind == FileKind::regular ||
+      (a.kind == FileKind::fifo && (a.number != 0 || a.number_high != 0));
+  return known && a.kind == b.kind && same_volume(a, b) &&
+         a.number == b.number && a.number_high == b.number_high;
 }
 
 std::optional<Failure> refuse_guarded(const FileIdentity& file,
@@ -237,6 +257,29 @@ Failure input_open_failure(const std::wstring& name, DWORD error) {
     failure.reason += " (plim opens its input for reading and writing)";
   }
   return failure;
+}
+
+constexpr DWORD INPUT_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+
+// A named pipe (\\.\pipe\NAME) is read through a client end that only
+// reads: its server may offer no other, and a client end that could write
+// would take a second connection from it.
+bool in_pipe_namespace(const std::wstring& name) {
+  constexpr std::wstring_view PREFIXES[] = {L"\\\\.\\pipe\\", L"\\\\?\\pipe\\"};
+  for (const std::wstring_view prefix : PREFIXES) {
+    if (name.size() > prefix.size() &&
+        CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()),
+                             prefix.data(), static_cast<int>(prefix.size()),
+                             TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HANDLE open_for_reading(const std::wstring& name) {
+  return CreateFileW(name.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                     OPEN_EXISTING, INPUT_FLAGS, nullptr);
 }
 
 HANDLE standard_handle(int stream) {
@@ -337,12 +380,25 @@ Opening open_input_file(const char* name,
                         std::span<const GuardedFile> guarded) {
   const std::wstring wide_name = wide(name);
   RunFile file;
-  const HANDLE handle =
-      CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                  nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE handle =
+      in_pipe_namespace(wide_name)
+          ? open_for_reading(wide_name)
+          : CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        SHARE_ALL, nullptr, OPEN_EXISTING, INPUT_FLAGS,
+                        nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return Opening{file, input_open_failure(wide_name, GetLastError())};
+  }
+  // A FIFO that Wine reaches through a drive, opened for reading and
+  // writing, would hold a write end of its own, so its end would never come:
+  // once it is known that it could be opened for both, it is opened again
+  // for reading alone.
+  if (GetFileType(handle) == FILE_TYPE_PIPE && !in_pipe_namespace(wide_name)) {
+    CloseHandle(handle);
+    handle = open_for_reading(wide_name);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return Opening{file, open_failure(wide_name, GetLastError())};
+    }
   }
   file.handle = as_number(handle);
   return checked(file, guarded, 0);

@@ -45,6 +45,15 @@ std::string reason(const char* posix, const char* windows) {
 // line must end in CR LF.
 const std::string NULL_DEVICE = ON_WINDOWS ? "NUL" : "/dev/null";
 
+// Whether the case `what` of a table is skipped because it needs what
+// Windows lacks; says so when it is.
+bool skipped_on_windows(const char* what, const char* posix_only) {
+  if (!ON_WINDOWS || posix_only == nullptr) return false;
+  std::cout << "[ SKIPPED  ] " << what << ": not on Windows: needs "
+            << posix_only << "\n";
+  return true;
+}
+
 std::string from_text(const std::string& text) {
   if (!ON_WINDOWS) return text;
   std::string lines;
@@ -339,11 +348,7 @@ const Bytes SMALL = {128, 138, 128};
 class PlimFailure : public PlimRun {
  public:
   void check(const Failure& f) {
-    if (ON_WINDOWS && f.posix_only) {
-      std::cout << "[ SKIPPED  ] " << f.what << ": not on Windows: needs "
-                << f.posix_only << "\n";
-      return;
-    }
+    if (skipped_on_windows(f.what, f.posix_only)) return;
     SCOPED_TRACE(f.what);
     empty_dir();
     write("in", SMALL);
@@ -479,14 +484,12 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
       output_refusal(
           "a symbolic link", "in out", "same file as input",
           [](PlimRun& t) { fs::create_symlink("in", t.path("out")); }, SMALL),
-      posix_only("a FIFO",
-                 output_refusal("a FIFO as input and output", "fifo fifo",
-                                "same file as input",
-                                [](PlimRun& t) {
-                                  ASSERT_EQ(
-                                      0, mkfifo(t.path("fifo").c_str(), 0666));
-                                  t.feed_fifo_in_background("fifo", "in");
-                                })),
+      output_refusal("a FIFO as input and output", "fifo fifo",
+                     "same file as input",
+                     [](PlimRun& t) {
+                       ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0666));
+                       t.feed_fifo_in_background("fifo", "in");
+                     }),
       {"the input is called list", copy_in_to_list, "list out", "1\n0\n1\n",
        PROMPTS + list_is_input, list_is_input_err, 1, Bytes{}},
       {"list is a hard link to the input",
@@ -804,11 +807,7 @@ TEST_F(PlimRun, StandardStreams) {
        "", Bytes{}},
   };
   for (const auto& c : cases) {
-    if (ON_WINDOWS && c.posix_only) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": not on Windows: needs "
-                << c.posix_only << "\n";
-      continue;
-    }
+    if (skipped_on_windows(c.what, c.posix_only)) continue;
     SCOPED_TRACE(c.what);
     write("in", input);
     fs::remove(path("out"));
@@ -826,7 +825,6 @@ TEST_F(PlimRun, StandardStreams) {
 // delivers three blocks and a part, so the run is sure to be waiting for the
 // fourth block when it is killed.
 TEST_F(PlimRun, KilledRunLeavesTheBlocksWrittenIntact) {
-  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(3 * BLOCK_SIZE + 5000, 12);
   write("data", input);
   const Bytes written(input.begin(), input.begin() + 3 * BLOCK_SIZE);
@@ -854,7 +852,6 @@ echo $? > status
 // cuts the bytes up and whenever it connects. Each run has a deadline, so a
 // run that never sees the end fails instead of hanging.
 TEST_F(PlimRun, PipesAreReadToTheirEnd) {
-  SKIP_ON_WINDOWS("FIFOs and process substitution as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 13);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   // The writer's pieces do not fit the blocks.
@@ -866,6 +863,7 @@ TEST_F(PlimRun, PipesAreReadToTheirEnd) {
     const char* what;
     std::string script;
     bool listing;
+    const char* posix_only = nullptr;
   } cases[] = {
       {"a FIFO whose writer is waiting when plim starts",
        "mkfifo in; " + writer + " > in & sleep 0.2; " + plim +
@@ -874,12 +872,13 @@ TEST_F(PlimRun, PipesAreReadToTheirEnd) {
       {"a FIFO whose writer connects after plim has started",
        "mkfifo in; (sleep 0.3; " + writer + " > in) & " + plim +
            "in out < answers" + ending,
-       false},
+       false, "a FIFO without a writer yet, which Wine reads as ended"},
       {"a process substitution, with the listing",
        "bash -c '" + plim + "<(" + writer + ") out < answers" + ending + "'",
-       true},
+       true, "/dev/fd"},
   };
   for (const auto& c : cases) {
+    if (skipped_on_windows(c.what, c.posix_only)) continue;
     SCOPED_TRACE(c.what);
     empty_dir();
     write("data", input);
@@ -899,7 +898,6 @@ TEST_F(PlimRun, PipesAreReadToTheirEnd) {
 // 1.25 blocks and pauses until told to go on; by then the progress read from
 // plim's standard output ends with the message for the awaited block.
 TEST_F(PlimRun, ProgressIsShownWhileTheInputKeepsTheRunWaiting) {
-  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + BLOCK_SIZE / 4, 14);
   write("data", input);
   std::ofstream(path("answers")) << "0.7\n10\n0\n";
@@ -927,7 +925,6 @@ wait
 // full, plim waits in a write, and the progress read by then ends with the
 // message for that write. The input is larger than any pipe's capacity.
 TEST_F(PlimRun, ProgressIsShownWhileTheOutputKeepsTheRunWaiting) {
-  SKIP_ON_WINDOWS("a FIFO as the output");
   const Bytes input = random_bytes(100 * BLOCK_SIZE + 7, 15);
   write("in", input);
   std::ofstream(path("answers")) << "0.7\n10\n0\n";
@@ -967,7 +964,6 @@ wait
 // wait: only the timed hand-on brings the line early. Where the run is when
 // the line arrives is read off the output's length, which races with nothing.
 TEST_F(PlimRun, ProgressArrivesDuringALongRun) {
-  SKIP_ON_WINDOWS("a FIFO as the list");
   const std::size_t size = 10 * BLOCK_SIZE;
   write("in", random_bytes(size, 16));
   std::ofstream(path("answers")) << "1\n255\n1\n";
@@ -977,6 +973,7 @@ timeout 20 sh -c 'while [ ! -e status ]; do head -c 65536 > /dev/null; sleep 0.0
 { timeout 20 "$PLIM" in out < answers; echo $? > status; } | {
   IFS= read -r prompts
   IFS= read -r first_progress
+  first_progress=$(printf '%s' "$first_progress" | tr -d '\r')
   # The file written so far tells where the run is: complete only at its end.
   if [ "$(stat -c %s out)" -lt "$size" ]; then echo "during the run" > seen; else echo "after the end" > seen; fi
   echo "$first_progress" >> seen
@@ -997,49 +994,71 @@ wait
 // write instead of the bytes vanishing into a pipe plim itself would read.
 // Two runs can be chained through one.
 TEST_F(PlimRun, FifoOutputs) {
-  SKIP_ON_WINDOWS("FIFOs as the output");
   const Bytes input = random_bytes(10 * BLOCK_SIZE + 7, 17);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   write("in", input);
   std::ofstream(path("answers")) << "0.7 10 0";
-  run_script(R"sh(
-mkfifo late gone
+  // Under Wine, a write into a FIFO whose reader has left waits for ever,
+  // and a FIFO read before its writer has come reads as ended.
+  const bool reader_leaves = !skipped_on_windows(
+      "a reader that leaves",
+      "a FIFO whose reader leaves, which Wine awaits for ever");
+  const bool chained = !skipped_on_windows(
+      "two runs chained through a FIFO",
+      "a FIFO read before its writer comes, which Wine reads as ended");
+  std::string script = R"sh(
+mkfifo late
 { timeout 20 "$PLIM" in late < answers > late.out 2> late.err; echo $? > late.status; } &
 sleep 0.3
 cat late > late.got
 wait
+)sh";
+  if (reader_leaves) {
+    script += R"sh(
+mkfifo gone
 head -c 100 gone > gone.got &
 timeout 20 "$PLIM" in gone < answers > gone.out 2> gone.err; echo $? > gone.status
 wait
+)sh";
+  }
+  if (chained) {
+    script += R"sh(
 mkfifo between
 printf '1 255 0' > copy
 { timeout 20 "$PLIM" in between < copy > /dev/null 2> first.err; echo $? > first.status; } &
 timeout 20 "$PLIM" between chained < answers > chained.out 2> chained.err; echo $? > chained.status
 wait
-)sh");
+)sh";
+  }
+  run_script(script);
   EXPECT_EQ("0\n", text(path("late.status")));
   EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("late.out"));
   EXPECT_EQ("", text_file("late.err"));
   EXPECT_EQ(filtered, bytes("late.got"));
 
-  const std::string failed = "error on writing output file gone\n";
-  const std::string out = text_file("gone.out");
-  EXPECT_EQ("1\n", text(path("gone.status")));
-  EXPECT_EQ(why("write output file gone", "Broken pipe"),
-            text_file("gone.err"));
-  ASSERT_GT(out.size(), failed.size());
-  EXPECT_EQ(failed, out.substr(out.size() - failed.size()));
-  EXPECT_EQ(0u, (PROMPTS + block_dialogue(input.size()))
-                    .rfind(out.substr(0, out.size() - failed.size()), 0))
-      << "the dialogue up to the failed write: " << out;
-  EXPECT_EQ(Bytes(filtered.begin(), filtered.begin() + 100), bytes("gone.got"));
+  if (reader_leaves) {
+    const std::string failed = "error on writing output file gone\n";
+    const std::string out = text_file("gone.out");
+    EXPECT_EQ("1\n", text(path("gone.status")));
+    EXPECT_EQ(why("write output file gone", "Broken pipe"),
+              text_file("gone.err"));
+    ASSERT_GT(out.size(), failed.size());
+    EXPECT_EQ(failed, out.substr(out.size() - failed.size()));
+    EXPECT_EQ(0u, (PROMPTS + block_dialogue(input.size()))
+                      .rfind(out.substr(0, out.size() - failed.size()), 0))
+        << "the dialogue up to the failed write: " << out;
+    EXPECT_EQ(Bytes(filtered.begin(), filtered.begin() + 100),
+              bytes("gone.got"));
+  }
 
   // Two runs chained through a FIFO: a FIFO is not locked.
-  EXPECT_EQ("0\n", text(path("first.status")));
-  EXPECT_EQ("0\n", text(path("chained.status")));
-  EXPECT_EQ("", text_file("first.err") + text_file("chained.err"));
-  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("chained.out"));
-  EXPECT_EQ(filtered, bytes("chained"));
+  if (chained) {
+    EXPECT_EQ("0\n", text(path("first.status")));
+    EXPECT_EQ("0\n", text(path("chained.status")));
+    EXPECT_EQ("", text_file("first.err") + text_file("chained.err"));
+    EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("chained.out"));
+    EXPECT_EQ(filtered, bytes("chained"));
+  }
 }
 
 // Two runs never share a file that one of them writes: while a run waits for
@@ -1047,7 +1066,6 @@ wait
 // them, or reading that run's output, is refused before it empties anything;
 // the first run then completes as if alone.
 TEST_F(PlimRun, RunsAtOnceDoNotShareFiles) {
-  SKIP_ON_WINDOWS("a FIFO as the input");
   const Bytes input = random_bytes(BLOCK_SIZE + 300, 18);
   const Bytes filtered = reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes;
   write("data", input);
