@@ -1,8 +1,8 @@
 // The files of a run on Windows. Names are taken from the wide command line
 // and opened with the wide calls, so that any name a user has works, and are
 // UTF-8 in between. A file is known by its volume's serial number and its
-// index on that volume, so every spelling of its name, and every hard link
-// to it, is the same file. Every file is opened with all sharing allowed, so
+// ID on that volume, so every spelling of its name, and every hard link to
+// it, is the same file. Every file is opened with all sharing allowed, so
 // that another name for a file of the run is found and refused by plim
 // itself rather than by a sharing violation; runs keep off each other's
 // files by a lock on one byte far past any data, which no read or write of
