@@ -2,8 +2,8 @@
 // input, the output and the listing opened with every check that keeps one
 // of them from destroying another; whole blocks moved in and out; the
 // system's own words for what failed. Each system has its own implementation
-// file (run_files_posix.cpp, run_files_windows.cpp); nothing else in plim
-// calls the system.
+// file (run_files_posix.cpp, run_files_windows.cpp), beside run_files.cpp for
+// what needs no system; nothing else in plim calls the system.
 #pragma once
 
 #include <cstddef>

@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include "run_files.h"
+#include "run_files_common.h"
 
 namespace {
 
@@ -35,8 +34,6 @@ auto retried(Call call) {
 int descriptor(const RunFile& file) { return static_cast<int>(file.handle); }
 
 Failure system_failure(int error) { return Failure{system_reason(error)}; }
-
-Failure refusal(std::string reason) { return Failure{std::move(reason), true}; }
 
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -61,24 +58,6 @@ std::optional<FileIdentity> identity_of(int fd) {
     return std::nullopt;
   }
   return identity_of(status);
-}
-
-// Two names for one file that holds data. Writing a character device such
-// as /dev/null or a terminal destroys nothing that could be read back, so
-// naming one twice is allowed.
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.number == b.number && a.kind == b.kind &&
-         a.kind != FileKind::character_device;
-}
-
-std::optional<Failure> refuse_guarded(const FileIdentity& file,
-                                      std::span<const GuardedFile> guarded) {
-  for (const GuardedFile& other : guarded) {
-    if (same_file(file, *other.identity)) {
-      return refusal(std::string("same file as ") + other.name);
-    }
-  }
-  return std::nullopt;
 }
 
 // Advisory locks keep two runs of plim off each other's files: a file being
@@ -168,11 +147,17 @@ bool opened_as_its_kind(bool fifo, const FileIdentity& opened) {
 
 }  // namespace
 
+// Two names for one file that holds data. Writing a character device such
+// as /dev/null or a terminal destroys nothing that could be read back, so
+// naming one twice is allowed.
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.number == b.number && a.kind == b.kind &&
+         a.kind != FileKind::character_device;
+}
+
 std::vector<std::string> command_words(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 bool reader_gone(int error) { return error == EPIPE; }
 
@@ -303,14 +288,6 @@ std::optional<Failure> close_file(RunFile& file) {
     return system_failure(errno);
   }
   return std::nullopt;
-}
-
-bool read_may_wait(const FileIdentity& file) {
-  return file.kind != FileKind::regular;
-}
-
-bool write_may_wait(const FileIdentity& file) {
-  return file.kind == FileKind::fifo;
 }
 
 bool tell_standard_error(std::string_view line) {

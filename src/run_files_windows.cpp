@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "run_files.h"
+#include "run_files_common.h"
 
 // The C library's own reading of the wide command line, by the rules it
 // reads argv by. It is part of msvcrt.dll, which plim loads anyway, where
@@ -87,8 +87,6 @@ std::string windows_reason(DWORD error) {
 Failure system_failure(DWORD error) { return Failure{windows_reason(error)}; }
 
 Failure last_failure() { return system_failure(GetLastError()); }
-
-Failure refusal(std::string reason) { return Failure{std::move(reason), true}; }
 
 // The volume's serial number and the 128-bit file ID, which the file
 // systems of Windows 8 and later report; whether they were reported.
@@ -162,25 +160,6 @@ bool same_volume(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device || a.device == 0 || b.device == 0;
 }
 
-// Two names for one file that holds data, or for one pipe with an ID.
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  const bool known =
-      a.kind == FileKind::regular ||
-      (a.kind == FileKind::fifo && (a.number != 0 || a.number_high != 0));
-  return known && a.kind == b.kind && same_volume(a, b) &&
-         a.number == b.number && a.number_high == b.number_high;
-}
-
-std::optional<Failure> refuse_guarded(const FileIdentity& file,
-                                      std::span<const GuardedFile> guarded) {
-  for (const GuardedFile& other : guarded) {
-    if (same_file(file, *other.identity)) {
-      return refusal(std::string("same file as ") + other.name);
-    }
-  }
-  return std::nullopt;
-}
-
 // A file being written is held exclusively, an input shared; pipes and
 // devices are never locked, so that runs can be chained and any number of
 // them can write to NUL. Where the file system cannot lock, the run goes on
@@ -252,11 +231,11 @@ Failure open_failure(const std::wstring& name, DWORD error) {
 // Every input is opened for reading and writing, though it is only read, so
 // that a file the user could not change is refused; the reason says so.
 Failure input_open_failure(const std::wstring& name, DWORD error) {
-  Failure failure = open_failure(name, error);
-  if (error == ERROR_ACCESS_DENIED && failure.reason != "Is a directory") {
-    failure.reason += " (plim opens its input for reading and writing)";
+  if (error == ERROR_ACCESS_DENIED && !is_folder(name)) {
+    return Failure{windows_reason(error) +
+                   " (plim opens its input for reading and writing)"};
   }
-  return failure;
+  return open_failure(name, error);
 }
 
 constexpr DWORD INPUT_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
@@ -310,6 +289,15 @@ void show_utf8_on_console() {
 
 }  // namespace
 
+// Two names for one file that holds data, or for one pipe with an ID.
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  const bool known =
+      a.kind == FileKind::regular ||
+      (a.kind == FileKind::fifo && (a.number != 0 || a.number_high != 0));
+  return known && a.kind == b.kind && same_volume(a, b) &&
+         a.number == b.number && a.number_high == b.number_high;
+}
+
 std::vector<std::string> command_words(int argc, char** argv) {
   int count = 0;
   wchar_t** words = nullptr;
@@ -325,8 +313,6 @@ std::vector<std::string> command_words(int argc, char** argv) {
   }
   return result;
 }
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 // The C library tells a pipe whose reader has gone as EPIPE or, for the
 // "pipe is being closed" and "no process is on the other end" that Windows
@@ -368,9 +354,9 @@ std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
   }
   // A process has one console at most, so both streams on a console are on
   // the same one.
-  streams.shared_terminal =
-      is_console(standard_handle(1)) && is_console(standard_handle(2));
-  if (is_console(standard_handle(1))) {
+  const bool output_on_console = is_console(standard_handle(1));
+  streams.shared_terminal = output_on_console && is_console(standard_handle(2));
+  if (output_on_console) {
     show_utf8_on_console();
   }
   return std::nullopt;
@@ -379,13 +365,13 @@ std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
 Opening open_input_file(const char* name,
                         std::span<const GuardedFile> guarded) {
   const std::wstring wide_name = wide(name);
+  const bool named_pipe = in_pipe_namespace(wide_name);
   RunFile file;
   HANDLE handle =
-      in_pipe_namespace(wide_name)
-          ? open_for_reading(wide_name)
-          : CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        SHARE_ALL, nullptr, OPEN_EXISTING, INPUT_FLAGS,
-                        nullptr);
+      named_pipe ? open_for_reading(wide_name)
+                 : CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               SHARE_ALL, nullptr, OPEN_EXISTING, INPUT_FLAGS,
+                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return Opening{file, input_open_failure(wide_name, GetLastError())};
   }
@@ -393,7 +379,7 @@ Opening open_input_file(const char* name,
   // writing, would hold a write end of its own, so its end would never come:
   // once it is known that it could be opened for both, it is opened again
   // for reading alone.
-  if (GetFileType(handle) == FILE_TYPE_PIPE && !in_pipe_namespace(wide_name)) {
+  if (GetFileType(handle) == FILE_TYPE_PIPE && !named_pipe) {
     CloseHandle(handle);
     handle = open_for_reading(wide_name);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -480,14 +466,6 @@ std::optional<Failure> close_file(RunFile& file) {
     return last_failure();
   }
   return std::nullopt;
-}
-
-bool read_may_wait(const FileIdentity& file) {
-  return file.kind != FileKind::regular;
-}
-
-bool write_may_wait(const FileIdentity& file) {
-  return file.kind == FileKind::fifo;
 }
 
 bool tell_standard_error(std::string_view line) {

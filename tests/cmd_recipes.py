@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from doc_recipes import readme_blocks, tone_with_clicks  # noqa: E402
+from doc_recipes import (program_and_root, readme_blocks,  # noqa: E402
+                         tone_with_clicks)
 
 
 def run_block(plim_exe, block):
@@ -47,11 +48,7 @@ def run_block(plim_exe, block):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    plim_exe = os.path.realpath(sys.argv[1])
-    root = sys.argv[2] if len(sys.argv) == 3 else os.path.dirname(
-        os.path.dirname(os.path.realpath(__file__)))
+    plim_exe, root = program_and_root(__doc__)
     with open(os.path.join(root, "README.md")) as f:
         blocks = [code for _, code in readme_blocks(f.read(), "cmd recipe")]
     failed = 0

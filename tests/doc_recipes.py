@@ -159,12 +159,19 @@ def check_dialogue(plim, readme, counts):
             counts["FAIL"] += 1
 
 
-def main():
+def program_and_root(usage):
+    """The program and the repository named on the command line, the
+    repository this script's parent folder by default; `usage` where the
+    words are off."""
     if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    plim = os.path.realpath(sys.argv[1])
+        sys.exit(usage)
     root = sys.argv[2] if len(sys.argv) == 3 else os.path.dirname(
         os.path.dirname(os.path.realpath(__file__)))
+    return os.path.realpath(sys.argv[1]), root
+
+
+def main():
+    plim, root = program_and_root(__doc__)
     with open(os.path.join(root, "README.md")) as f:
         readme = f.read()
     with open(os.path.join(root, "plim.1")) as f:

@@ -1061,6 +1061,27 @@ wait
   }
 }
 
+// A second run refused `file` ("output file out") because a first run has
+// it, after the dialogue `before`; its script left RUN.status, RUN.out and
+// RUN.err.
+struct InUse {
+  const char* what;
+  const char* run;
+  std::string file;
+  std::string before = "";
+};
+
+void expect_in_use(const PlimRun& t, const InUse& r) {
+  SCOPED_TRACE(r.what);
+  const std::string run = r.run;
+  EXPECT_EQ("1\n", t.text(t.path(run + ".status")));
+  EXPECT_EQ(
+      r.before + "error on opening " + r.file + ": in use by another run\n",
+      t.text_file(run + ".out"));
+  EXPECT_EQ(why("open " + r.file, "in use by another run"),
+            t.text_file(run + ".err"));
+}
+
 // Two runs never share a file that one of them writes: while a run waits for
 // its input with its output and "list" open, a second run naming either of
 // them, or reading that run's output, is refused before it empties anything;
@@ -1089,28 +1110,12 @@ cat data >&3
 exec 3>&-
 wait
 )sh");
-  const struct {
-    const char* what;
-    const char* run;
-    std::string out;
-    std::string file;
-    std::string reason;
-  } refused[] = {
-      {"a second run writing the same output", "b", "", "output file out",
-       "in use by another run"},
-      {"a second run writing the same list", "c", PROMPTS, "list file list",
-       "in use by another run"},
-      {"a second run reading an output being written", "d", "",
-       "input file out", "in use by another run"},
+  const InUse refused[] = {
+      {"a second run writing the same output", "b", "output file out"},
+      {"a second run writing the same list", "c", "list file list", PROMPTS},
+      {"a second run reading an output being written", "d", "input file out"},
   };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.what);
-    const std::string run = r.run;
-    EXPECT_EQ("1\n", text(path(run + ".status")));
-    EXPECT_EQ(r.out + "error on opening " + r.file + ": " + r.reason + "\n",
-              text_file(run + ".out"));
-    EXPECT_EQ(why("open " + r.file, r.reason), text_file(run + ".err"));
-  }
+  for (const InUse& r : refused) expect_in_use(*this, r);
   EXPECT_EQ(Bytes{}, bytes("out2")) << "emptied before the list was refused";
   EXPECT_FALSE(exists("out3"));
   EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("a.out"));
@@ -1142,24 +1147,12 @@ printf '1 0 0' >&3
 exec 3>&-
 wait
 )sh");
-  const struct {
-    const char* what;
-    const char* run;
-    std::string file;
-  } refused[] = {
+  const InUse refused[] = {
       {"a second run writing the same output", "b", "output file out"},
       {"a second run reading the output being written", "c", "input file out"},
       {"a second run writing the input being read", "d", "output file in"},
   };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.what);
-    const std::string run = r.run;
-    EXPECT_EQ("1\n", text(path(run + ".status")));
-    EXPECT_EQ("error on opening " + r.file + ": in use by another run\n",
-              text_file(run + ".out"));
-    EXPECT_EQ(why("open " + r.file, "in use by another run"),
-              text_file(run + ".err"));
-  }
+  for (const InUse& r : refused) expect_in_use(*this, r);
   const Bytes filtered = {133, 128, 128};
   EXPECT_EQ("0\n", text(path("e.status"))) << "inputs are shared";
   EXPECT_EQ(filtered, bytes("out3"));
