@@ -113,6 +113,17 @@ std::string output_file(const RunContext& run) {
 
 std::string list_file() { return std::string("list file ") + LIST_FILE_NAME; }
 
+// Names after the second are not used; a user who meant them (a shell
+// pattern that matched more files than two) is told before the first
+// question, while stopping still loses nothing.
+void tell_extra_arguments(const std::vector<std::string>& words) {
+  std::string names;
+  for (std::size_t i = 3; i < words.size(); ++i) {
+    names += (i > 3 ? " " : "") + words[i];
+  }
+  tell_standard_error("plim: ignoring extra arguments: " + names + "\n");
+}
+
 // A failure of the standard streams themselves, before the run has begun:
 // told on standard error, or on standard output where that is closed.
 int fail_start(const std::string& problem) {
@@ -143,8 +154,8 @@ void open_input(RunContext& run) {
   run.input = opening.file;
 }
 
-// Opening the output empties it, so it is checked against the input first:
-// under another name, the input would be lost before a byte is read.
+// The output is checked against the input when it is opened: under another
+// name, emptying it would lose the input before a byte is read.
 void open_output(RunContext& run) {
   const Opening opening = open_written_file(
       run.output_name, guarded(run, {{&run.input.identity, "input"}}));
@@ -202,8 +213,8 @@ void ask_questions(RunContext& run) {
 
 bool listing_on(const RunContext& run) { return run.listing_answer == 1; }
 
-// Opening "list" empties it, so it may name neither the input (which would
-// be lost) nor the output (whose bytes would become listing text).
+// "list" will be emptied, so it may name neither the input (which would be
+// lost) nor the output (whose bytes would become listing text).
 void open_list(RunContext& run) {
   const Opening opening = open_written_file(
       LIST_FILE_NAME, guarded(run, {{&run.input.identity, "input"},
@@ -212,6 +223,20 @@ void open_list(RunContext& run) {
     fail(run, Action::open, list_file(), *opening.failure);
   }
   run.list = opening.file;
+}
+
+// An existing output or "list" keeps what it holds until all three answers
+// are in and every file of the run is open, so that a run stopped at a
+// question, given no number or refused its "list" loses nothing.
+void empty_written_files(RunContext& run) {
+  if (const std::optional<Failure> failed = empty_written_file(run.output)) {
+    fail(run, Action::open, output_file(run), *failed);
+  }
+  if (run.list) {
+    if (const std::optional<Failure> failed = empty_written_file(*run.list)) {
+      fail(run, Action::open, list_file(), *failed);
+    }
+  }
 }
 
 void read_block(RunContext& run) {
@@ -309,16 +334,20 @@ int main(int argc, char** argv) {
     std::fputs("Program format: PLIM infile outfile", stdout);
     return 1;
   }
+  if (words.size() > 3) {
+    tell_extra_arguments(words);
+  }
   run.input_name = words[1].c_str();
   run.output_name = words[2].c_str();
   open_input(run);
   open_output(run);
 
   ask_questions(run);
-  run.last_flush = std::chrono::steady_clock::now();
   if (listing_on(run)) {
     open_list(run);
   }
+  empty_written_files(run);
+  run.last_flush = std::chrono::steady_clock::now();
 
   while (!run.last_block) {
     process_block(run);

@@ -26,10 +26,13 @@ inline constexpr std::string_view TEXT_LINE_END = "\n";
 /// What kind of file a name or descriptor leads to, as far as the run cares:
 /// a regular file can be emptied and never keeps a read waiting; a FIFO or
 /// pipe may keep a read or a write waiting; a character device (a terminal,
-/// /dev/null) holds nothing that writing could destroy.
-enum class FileKind { regular, fifo, character_device, other };
+/// /dev/null) holds nothing that writing could destroy; a block device (a
+/// disk, a loop device) is one device whichever of its nodes names it.
+enum class FileKind { regular, fifo, character_device, block_device, other };
 
-/// Which file an open descriptor is, whatever name led to it.
+/// Which file an open descriptor is, whatever name led to it. A block
+/// device is known by its device number alone, so that every node of it is
+/// the same file.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t number = 0;
@@ -44,6 +47,10 @@ struct FileIdentity {
 struct RunFile {
   std::intptr_t handle = -1;
   FileIdentity identity;
+  // What holds the file's lock where that is not the file itself: a block
+  // device is locked through the one entry the system keeps for its device
+  // number, which every node of it leads to.
+  std::intptr_t lock_handle = -1;
 };
 
 /// What the three standard streams are, taken once at the start.
@@ -97,18 +104,23 @@ std::vector<std::string> command_words(int argc, char** argv);
 /// sentence ("cannot check standard input: ...").
 std::optional<std::string> prepare_standard_streams(StandardStreams& streams);
 
-/// Opens the input for reading. It must be a file that can be opened for
-/// reading and writing; a FIFO is then opened for reading alone, so that its
-/// end comes when its writer closes. Refused when it is one of `guarded`, or
-/// when another run is writing it.
+/// Opens the input for reading alone. It must be a file that the user
+/// could write, as the system judges it; it is never opened for writing, so
+/// that nothing watching it sees it written. Refused when it is one of
+/// `guarded`, or when another run is writing it.
 Opening open_input_file(const char* name, std::span<const GuardedFile> guarded);
 
 /// Opens a file that the run writes (the output, the listing) without
-/// emptying it, checks that it is none of `guarded`, locks it against other
-/// runs, and only then empties it. A FIFO is opened for writing alone, so
-/// the open waits for a reader and a reader that leaves fails the next write.
+/// emptying it, checks that it is none of `guarded`, and locks it against
+/// other runs. A FIFO is opened for writing alone, so the open waits for a
+/// reader and a reader that leaves fails the next write.
 Opening open_written_file(const char* name,
                           std::span<const GuardedFile> guarded);
+
+/// Empties a file opened by open_written_file, once the run is sure to
+/// write it: a regular file that holds data is cut to nothing, anything
+/// else is left as it is.
+std::optional<Failure> empty_written_file(const RunFile& file);
 
 /// Reads until `size` bytes have come or the data ends, however the system
 /// cuts them up.

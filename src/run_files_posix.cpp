@@ -1,13 +1,18 @@
 // The files of a run on a POSIX system. Only calls that Linux, macOS and the
-// BSDs all have: open, fstat and stat, faccessat, flock, ftruncate, read,
-// write, close, isatty. Every call that the system may interrupt is tried
+// BSDs all have: open, fstat, faccessat, flock, ftruncate, read, write,
+// close, isatty; on Linux, a block device is locked through its entry in
+// /sys/dev/block. Every call that the system may interrupt is tried
 // again, a bounded number of times: plim installs no signal handler, so an
 // interruption is rare and one that keeps coming is a fault to report, not
 // a reason to wait for ever.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -39,13 +44,19 @@ FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
   if (S_ISFIFO(mode)) return FileKind::fifo;
   if (S_ISCHR(mode)) return FileKind::character_device;
+  if (S_ISBLK(mode)) return FileKind::block_device;
   return FileKind::other;
 }
 
+// Each node of a block device is a file of its own, on the file system that
+// holds it; what it leads to is the device its number names.
 FileIdentity identity_of(const struct stat& status) {
+  const FileKind kind = kind_of(status.st_mode);
+  if (kind == FileKind::block_device) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_rdev), 0, 0, kind};
+  }
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino), 0,
-                      kind_of(status.st_mode)};
+                      static_cast<std::uint64_t>(status.st_ino), 0, kind};
 }
 
 bool take_status(int fd, struct stat& status) {
@@ -60,18 +71,41 @@ std::optional<FileIdentity> identity_of(int fd) {
   return identity_of(status);
 }
 
+// A lock on a node of a block device holds that node alone. On Linux the
+// device's number has one entry in /sys/dev/block, whichever node was
+// opened, and the lock is taken there; elsewhere, on the node.
+int lock_descriptor(RunFile& file) {
+#if defined(__linux__)
+  if (file.identity.kind == FileKind::block_device) {
+    const auto number = static_cast<dev_t>(file.identity.device);
+    const std::string entry = "/sys/dev/block/" +
+                              std::to_string(major(number)) + ":" +
+                              std::to_string(minor(number));
+    file.lock_handle = retried([&] {
+      return open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (file.lock_handle != -1) {
+      return static_cast<int>(file.lock_handle);
+    }
+  }
+#endif
+  return descriptor(file);
+}
+
 // Advisory locks keep two runs of plim off each other's files: a file being
-// written is held exclusively, an input shared. FIFOs and character devices
-// hold nothing that a second run could destroy, and are never locked: any
-// number of runs may write to /dev/null, and a FIFO between two runs is how
-// they are chained. Where the file system cannot lock, the run goes on
-// without.
-std::optional<Failure> lock(const RunFile& file, int how) {
+// written is held exclusively, an input shared. Character devices hold
+// nothing that a second run could destroy, and are never locked: any number
+// of runs may write to /dev/null. A FIFO that a run writes is locked, so
+// that no two runs mix their bytes in it; a FIFO that a run reads is not,
+// so that a run can read what another writes into it. Where the file
+// system cannot lock, the run goes on without.
+std::optional<Failure> lock(RunFile& file, int how) {
   if (file.identity.kind == FileKind::character_device ||
-      file.identity.kind == FileKind::fifo) {
+      (file.identity.kind == FileKind::fifo && how == LOCK_SH)) {
     return std::nullopt;
   }
-  if (retried([&] { return flock(descriptor(file), how | LOCK_NB); }) == 0) {
+  const int held = lock_descriptor(file);
+  if (retried([&] { return flock(held, how | LOCK_NB); }) == 0) {
     return std::nullopt;
   }
   switch (errno) {
@@ -91,11 +125,17 @@ std::optional<Failure> lock(const RunFile& file, int how) {
   }
 }
 
-Opening failed_opening(RunFile& file, Failure failure) {
-  if (file.handle != -1) {
-    close(descriptor(file));
-    file.handle = -1;
+void close_descriptors(RunFile& file) {
+  for (std::intptr_t* handle : {&file.handle, &file.lock_handle}) {
+    if (*handle != -1) {
+      close(static_cast<int>(*handle));
+      *handle = -1;
+    }
   }
+}
+
+Opening failed_opening(RunFile& file, Failure failure) {
+  close_descriptors(file);
   return Opening{file, std::move(failure)};
 }
 
@@ -116,33 +156,24 @@ Opening checked(RunFile file, struct stat& status,
   return Opening{file, std::nullopt};
 }
 
-// Every input is opened for reading and writing, though it is only read, so
-// that a file the user could not change is refused; the reason says so.
+// An input the user could not change (its mode, a read-only file system, a
+// program running from it) is refused, as it always has been; the reason
+// says so.
 Failure input_open_failure(int error) {
   Failure failure = system_failure(error);
-  if (error == EACCES || error == EPERM || error == EROFS) {
+  if (error == EACCES || error == EPERM || error == EROFS ||
+      error == ETXTBSY) {
     failure.reason += " (plim opens its input for reading and writing)";
   }
   return failure;
 }
 
-// A FIFO opened for reading and writing would hold a write end of its own,
-// so its end would never come: it is opened for reading alone, once it is
-// known that it could have been opened for both.
-int open_fifo_input(const char* name) {
-  if (retried([&] {
-        return faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS);
-      }) != 0) {
-    return -1;
-  }
-  return retried([&] { return open(name, O_RDONLY | O_NOCTTY); });
-}
-
-// The input's name is looked at before it is opened, to know whether it is
-// a FIFO; should the name lead elsewhere by the time it is opened, the
-// opened file is refused, since it was not opened in the way its kind needs.
-bool opened_as_its_kind(bool fifo, const FileIdentity& opened) {
-  return fifo == (opened.kind == FileKind::fifo);
+// Whether the user could open the file for reading and writing, asked of
+// the system with the rights the run has, without opening it so.
+bool could_read_and_write(const char* name) {
+  return retried([&] {
+           return faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS);
+         }) == 0;
 }
 
 }  // namespace
@@ -195,25 +226,24 @@ std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
   return std::nullopt;
 }
 
+// Opened for reading alone, a FIFO's end comes when its writer closes,
+// and a file watcher, a lease holder or an overlay sees a file only read.
+// Opening a folder for reading succeeds, so it is refused here as opening
+// it for writing would refuse it.
 Opening open_input_file(const char* name,
                         std::span<const GuardedFile> guarded) {
-  struct stat named {};
-  const bool found = retried([&] { return stat(name, &named); }) == 0;
-  if (!found && errno != ENOENT) {
-    return Opening{RunFile{}, system_failure(errno)};
-  }
-  const bool fifo = found && S_ISFIFO(named.st_mode);
   RunFile file;
-  file.handle = fifo ? open_fifo_input(name)
-                     : retried([&] { return open(name, O_RDWR | O_NOCTTY); });
+  if (!could_read_and_write(name)) {
+    return Opening{file, input_open_failure(errno)};
+  }
+  file.handle = retried([&] { return open(name, O_RDONLY | O_NOCTTY); });
   if (file.handle == -1) {
     return Opening{file, input_open_failure(errno)};
   }
   struct stat status {};
   Opening opening = checked(file, status, guarded, LOCK_SH);
-  if (!opening.failure && !opened_as_its_kind(fifo, opening.file.identity)) {
-    return failed_opening(opening.file,
-                          Failure{"it changed while it was being opened"});
+  if (!opening.failure && S_ISDIR(status.st_mode)) {
+    return failed_opening(opening.file, system_failure(EISDIR));
   }
   return opening;
 }
@@ -227,19 +257,26 @@ Opening open_written_file(const char* name,
     return Opening{file, system_failure(errno)};
   }
   struct stat status {};
-  Opening opening = checked(file, status, guarded, LOCK_EX);
-  // Only a regular file that holds data is emptied. Emptying an empty file
-  // would change nothing, but ext4 then writes the file out to the disk
-  // when it is closed, as its guard for files rewritten after truncation,
-  // and a run into a new file would wait for that.
-  if (opening.failure || opening.file.identity.kind != FileKind::regular ||
-      status.st_size == 0) {
-    return opening;
+  return checked(file, status, guarded, LOCK_EX);
+}
+
+// Only a regular file that holds data is emptied. Emptying an empty file
+// would change nothing, but ext4 then writes the file out to the disk when
+// it is closed, as its guard for files rewritten after truncation, and a
+// run into a new file would wait for that.
+std::optional<Failure> empty_written_file(const RunFile& file) {
+  if (file.identity.kind != FileKind::regular) {
+    return std::nullopt;
   }
-  if (retried([&] { return ftruncate(descriptor(opening.file), 0); }) != 0) {
-    return failed_opening(opening.file, system_failure(errno));
+  struct stat status {};
+  if (!take_status(descriptor(file), status)) {
+    return system_failure(errno);
   }
-  return opening;
+  if (status.st_size != 0 &&
+      retried([&] { return ftruncate(descriptor(file), 0); }) != 0) {
+    return system_failure(errno);
+  }
+  return std::nullopt;
 }
 
 Transfer read_fully(const RunFile& file, std::uint8_t* bytes,
@@ -282,10 +319,13 @@ std::optional<Failure> write_fully(const RunFile& file, const void* bytes,
 
 std::optional<Failure> close_file(RunFile& file) {
   // A close is not tried again: the descriptor is gone whatever it reports.
+  // The lock is let go once the file is closed.
   const int result = close(descriptor(file));
+  const int error = errno;
   file.handle = -1;
+  close_descriptors(file);
   if (result != 0) {
-    return system_failure(errno);
+    return system_failure(error);
   }
   return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run_files_common.h"
 
@@ -228,8 +229,8 @@ Failure open_failure(const std::wstring& name, DWORD error) {
   return system_failure(error);
 }
 
-// Every input is opened for reading and writing, though it is only read, so
-// that a file the user could not change is refused; the reason says so.
+// An input the user could not change is refused, as it always has been;
+// the reason says so.
 Failure input_open_failure(const std::wstring& name, DWORD error) {
   if (error == ERROR_ACCESS_DENIED && !is_folder(name)) {
     return Failure{windows_reason(error) +
@@ -238,11 +239,71 @@ Failure input_open_failure(const std::wstring& name, DWORD error) {
   return open_failure(name, error);
 }
 
+// The security descriptor of a file: its owner, group and access list.
+std::vector<std::uint8_t> security_of(const std::wstring& name) {
+  constexpr SECURITY_INFORMATION PARTS = OWNER_SECURITY_INFORMATION |
+                                         GROUP_SECURITY_INFORMATION |
+                                         DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(name.c_str(), PARTS, nullptr, 0, &size);
+  std::vector<std::uint8_t> descriptor(size);
+  if (size == 0 || !GetFileSecurityW(name.c_str(), PARTS, descriptor.data(),
+                                     size, &size)) {
+    descriptor.clear();
+  }
+  return descriptor;
+}
+
+// Whether the file's access list lets this user read and write it, judged
+// by the system against the run's own token. Where it cannot be asked (a
+// pipe, a file system without access lists), the open decides.
+bool access_list_allows_writing(const std::wstring& name) {
+  std::vector<std::uint8_t> descriptor = security_of(name);
+  HANDLE process_token = nullptr;
+  if (descriptor.empty() ||
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY,
+                        &process_token)) {
+    return true;
+  }
+  HANDLE token = nullptr;
+  const BOOL duplicated =
+      DuplicateToken(process_token, SecurityImpersonation, &token);
+  CloseHandle(process_token);
+  if (!duplicated) {
+    return true;
+  }
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE,
+                          FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD desired = GENERIC_READ | GENERIC_WRITE;
+  MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const BOOL asked =
+      AccessCheck(descriptor.data(), token, desired, &mapping, &privileges,
+                  &privileges_size, &granted, &allowed);
+  CloseHandle(token);
+  return !asked || allowed;
+}
+
+// Whether the user could open the file for reading and writing, asked of
+// its attributes and its access list without opening it so; a name that
+// leads nowhere, or to a folder, is left to the open to tell.
+bool could_read_and_write(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return true;
+  }
+  return (attributes & FILE_ATTRIBUTE_READONLY) == 0 &&
+         access_list_allows_writing(name);
+}
+
 constexpr DWORD INPUT_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
-// A named pipe (\\.\pipe\NAME) is read through a client end that only
-// reads: its server may offer no other, and a client end that could write
-// would take a second connection from it.
+// A named pipe (\\.\pipe\NAME) has no file attributes or access list to ask
+// whether it could be written: its server decides who connects.
 bool in_pipe_namespace(const std::wstring& name) {
   constexpr std::wstring_view PREFIXES[] = {L"\\\\.\\pipe\\", L"\\\\?\\pipe\\"};
   for (const std::wstring_view prefix : PREFIXES) {
@@ -362,29 +423,18 @@ std::optional<std::string> prepare_standard_streams(StandardStreams& streams) {
   return std::nullopt;
 }
 
+// The input is opened for reading alone: a pipe's end then comes when its
+// writer closes, and nothing watching the file sees it opened for writing.
 Opening open_input_file(const char* name,
                         std::span<const GuardedFile> guarded) {
   const std::wstring wide_name = wide(name);
-  const bool named_pipe = in_pipe_namespace(wide_name);
   RunFile file;
-  HANDLE handle =
-      named_pipe ? open_for_reading(wide_name)
-                 : CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               SHARE_ALL, nullptr, OPEN_EXISTING, INPUT_FLAGS,
-                               nullptr);
+  if (!in_pipe_namespace(wide_name) && !could_read_and_write(wide_name)) {
+    return Opening{file, input_open_failure(wide_name, ERROR_ACCESS_DENIED)};
+  }
+  const HANDLE handle = open_for_reading(wide_name);
   if (handle == INVALID_HANDLE_VALUE) {
     return Opening{file, input_open_failure(wide_name, GetLastError())};
-  }
-  // A FIFO that Wine reaches through a drive, opened for reading and
-  // writing, would hold a write end of its own, so its end would never come:
-  // once it is known that it could be opened for both, it is opened again
-  // for reading alone.
-  if (GetFileType(handle) == FILE_TYPE_PIPE && !named_pipe) {
-    CloseHandle(handle);
-    handle = open_for_reading(wide_name);
-    if (handle == INVALID_HANDLE_VALUE) {
-      return Opening{file, open_failure(wide_name, GetLastError())};
-    }
   }
   file.handle = as_number(handle);
   return checked(file, guarded, 0);
@@ -401,22 +451,25 @@ Opening open_written_file(const char* name,
     return Opening{file, open_failure(wide_name, GetLastError())};
   }
   file.handle = as_number(handle);
-  Opening opening = checked(file, guarded, LOCKFILE_EXCLUSIVE_LOCK);
-  if (opening.failure || opening.file.identity.kind != FileKind::regular) {
-    return opening;
+  return checked(file, guarded, LOCKFILE_EXCLUSIVE_LOCK);
+}
+
+// Emptied only when it holds data, since under Wine on ext4 emptying a new,
+// empty file makes its close wait until the whole file has been written out
+// to the disk. Nothing has been written yet, so the file's place is still
+// its start, where SetEndOfFile cuts it.
+std::optional<Failure> empty_written_file(const RunFile& file) {
+  if (file.identity.kind != FileKind::regular) {
+    return std::nullopt;
   }
-  // Opened without emptying it, the file is emptied now that it is known to
-  // be none of the run's other files; only when it holds data, since under
-  // Wine on ext4 emptying a new, empty file makes its close wait until the
-  // whole file has been written out to the disk.
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(as_handle(opening.file.handle), &size)) {
-    return failed_opening(opening.file, last_failure());
+  if (!GetFileSizeEx(as_handle(file.handle), &size)) {
+    return last_failure();
   }
-  if (size.QuadPart != 0 && !SetEndOfFile(as_handle(opening.file.handle))) {
-    return failed_opening(opening.file, last_failure());
+  if (size.QuadPart != 0 && !SetEndOfFile(as_handle(file.handle))) {
+    return last_failure();
   }
-  return opening;
+  return std::nullopt;
 }
 
 Transfer read_fully(const RunFile& file, std::uint8_t* bytes,

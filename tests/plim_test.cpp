@@ -1116,7 +1116,7 @@ wait
       {"a second run reading an output being written", "d", "input file out"},
   };
   for (const InUse& r : refused) expect_in_use(*this, r);
-  EXPECT_EQ(Bytes{}, bytes("out2")) << "emptied before the list was refused";
+  EXPECT_EQ(SMALL, bytes("out2")) << "kept: the list was refused first";
   EXPECT_FALSE(exists("out3"));
   EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("a.out"));
   EXPECT_EQ("", text_file("a.err"));
