@@ -161,8 +161,7 @@ Opening checked(RunFile file, struct stat& status,
 // says so.
 Failure input_open_failure(int error) {
   Failure failure = system_failure(error);
-  if (error == EACCES || error == EPERM || error == EROFS ||
-      error == ETXTBSY) {
+  if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
     failure.reason += " (plim opens its input for reading and writing)";
   }
   return failure;
@@ -174,6 +173,24 @@ bool could_read_and_write(const char* name) {
   return retried([&] {
            return faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS);
          }) == 0;
+}
+
+// A program that is running cannot be written ("Text file busy"), which
+// the system tells only to an open for writing: a regular file that may be
+// a program, by its mode, is opened so once and closed at once, unwritten.
+// A file of samples has no execute bit, and is never opened for writing.
+std::optional<Failure> running_program(const char* name,
+                                       const struct stat& status) {
+  if (!S_ISREG(status.st_mode) ||
+      (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+    return std::nullopt;
+  }
+  const int probe = retried([&] { return open(name, O_WRONLY | O_NOCTTY); });
+  if (probe == -1) {
+    return input_open_failure(errno);
+  }
+  close(probe);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -242,8 +259,14 @@ Opening open_input_file(const char* name,
   }
   struct stat status {};
   Opening opening = checked(file, status, guarded, LOCK_SH);
-  if (!opening.failure && S_ISDIR(status.st_mode)) {
+  if (opening.failure) {
+    return opening;
+  }
+  if (S_ISDIR(status.st_mode)) {
     return failed_opening(opening.file, system_failure(EISDIR));
+  }
+  if (std::optional<Failure> busy = running_program(name, status)) {
+    return failed_opening(opening.file, *busy);
   }
   return opening;
 }

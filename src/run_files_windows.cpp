@@ -247,8 +247,8 @@ std::vector<std::uint8_t> security_of(const std::wstring& name) {
   DWORD size = 0;
   GetFileSecurityW(name.c_str(), PARTS, nullptr, 0, &size);
   std::vector<std::uint8_t> descriptor(size);
-  if (size == 0 || !GetFileSecurityW(name.c_str(), PARTS, descriptor.data(),
-                                     size, &size)) {
+  if (size == 0 ||
+      !GetFileSecurityW(name.c_str(), PARTS, descriptor.data(), size, &size)) {
     descriptor.clear();
   }
   return descriptor;

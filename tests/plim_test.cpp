@@ -1,12 +1,17 @@
 // End-to-end tests: run the built plim in a fresh folder with answers on
 // standard input, and check standard output, standard error, the exit status
 // and the files left behind, exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,9 +189,18 @@ class PlimRun : public testing::Test {
     return result;
   }
 
-  // Runs a shell script in dir(), with the program's path in $PLIM.
+  // Runs a shell script in dir(), with the program's path in $PLIM. The
+  // script may call `await TEXT FILE`, which waits up to 20 seconds for
+  // TEXT to appear in FILE, as a run's progress or prompt.
   void run_script(const std::string& script) const {
-    std::ofstream(path("script.sh")) << script;
+    std::ofstream(path("script.sh")) << R"sh(await() {
+  for i in $(seq 400); do
+    grep -q "$1" "$2" 2> /dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+)sh" << script;
     const std::string command = "cd '" + dir().string() + "' && PLIM='" +
                                 PLIM_BINARY + "' sh script.sh";
     if (std::system(command.c_str()) == -1) {
@@ -289,10 +303,12 @@ TEST_F(PlimRun, ByteTotalPastTwoGiB) {
       << "last messages: " << r.out.substr(r.out.size() - 200);
 }
 
-TEST_F(PlimRun, OutputReplacesAnExistingFileAndFurtherArgumentsAreIgnored) {
+TEST_F(PlimRun, OutputReplacesAnExistingFileAndFurtherArgumentsAreTold) {
   write("in", {128, 138, 128});
   write("out", random_bytes(50000, 1));
-  const RunResult r = run("in out extra words", "1\n0\n0\n");
+  const RunResult r = run("in out extra 'two words'", "1\n0\n0\n");
+  EXPECT_EQ(PROMPTS + block_dialogue(3), r.out);
+  EXPECT_EQ("plim: ignoring extra arguments: extra two words\n", r.err);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ((Bytes{133, 128, 128}), bytes("out"));
 }
@@ -560,6 +576,9 @@ TEST_F(PlimFailure, FilesNamingOneAnotherAreRefused) {
   for (const Failure& f : failures) check(f);
 }
 
+// A run that stops at a question, or is given no number, leaves an
+// existing output as it was: it is emptied only once all three answers are
+// in. A new output is left empty.
 TEST_F(PlimFailure, Answers) {
   const std::string p1 = "Enter volume factor:  ";
   const std::string p2 = "Enter spike limit (0=smoothest, 255=spikiest):  ";
@@ -595,7 +614,75 @@ TEST_F(PlimFailure, Answers) {
       stopped("infinity", "inf\n"),
       stopped("negative infinity spelt out", "-Infinity\n"),
   };
-  for (const Failure& f : failures) check(f);
+  const Bytes old = random_bytes(30000, 19);
+  for (Failure f : failures) {
+    check(f);
+    f.setup = [&](PlimRun& t) { t.write("out", old); };
+    f.output = old;
+    check(f);
+  }
+  check(Failure{"extra names told, then no answer",
+                [&](PlimRun& t) { t.write("out", old); }, "in out c.u8 d.u8",
+                "", p1 + "error on reading volume factor\n",
+                "plim: ignoring extra arguments: c.u8 d.u8\n" +
+                    why("read volume factor", ended),
+                1, old});
+  check(Failure{"list refused: the output is kept",
+                [&](PlimRun& t) {
+                  t.write("out", old);
+                  fs::create_directory(t.path("list"));
+                },
+                "in out", "1 0 1",
+                PROMPTS + "error on opening list file list\n",
+                why("open list file list", "Is a directory"), 1, old});
+}
+
+// Stopped by a signal at any of the three questions, a run leaves an
+// existing output byte for byte as it was. A shell starts a command in the
+// background with SIGINT ignored, so the run is given its default back.
+TEST_F(PlimRun, SignalAtAQuestionKeepsTheOutput) {
+  SKIP_ON_WINDOWS("POSIX signals");
+  const Bytes old = random_bytes(30000, 20);
+  const struct {
+    const char* given;   // the answers given before the signal
+    const char* prompt;  // the prompt awaited
+    std::string shown;   // the dialogue by then
+  } questions[] = {
+      {"", "factor", "Enter volume factor:  "},
+      {"1 ", "spike limit",
+       "Enter volume factor:  Enter spike limit (0=smoothest, "
+       "255=spikiest):  "},
+      {"1 10 ", "12 times", PROMPTS},
+  };
+  const struct {
+    const char* name;
+    const char* status;
+  } signals[] = {{"INT", "130\n"}, {"TERM", "143\n"}};
+  for (const auto& q : questions) {
+    for (const auto& sig : signals) {
+      SCOPED_TRACE(std::string(sig.name) + " at: " + q.prompt);
+      empty_dir();
+      write("in", SMALL);
+      write("out", old);
+      run_script(std::string("given='") + q.given + "' prompt='" + q.prompt +
+                 "' sig=" + sig.name + R"sh(
+mkfifo answers
+env --default-signal="$sig" "$PLIM" in out < answers > stdout 2> stderr &
+pid=$!
+exec 3> answers
+printf '%s' "$given" >&3
+await "$prompt" stdout
+kill -s "$sig" $pid
+exec 3>&-
+wait $pid
+echo $? > status
+)sh");
+      EXPECT_EQ(sig.status, text(path("status")));
+      EXPECT_EQ(q.shown, text_file("stdout"));
+      EXPECT_EQ("", text_file("stderr"));
+      EXPECT_EQ(old, bytes("out"));
+    }
+  }
 }
 
 TEST_F(PlimFailure, DomainErrorsKeepTheBlocksAlreadyWritten) {
@@ -905,10 +992,7 @@ TEST_F(PlimRun, ProgressIsShownWhileTheInputKeepsTheRunWaiting) {
 mkfifo in go
 { cat data; read x < go; } > in &
 { timeout 20 "$PLIM" in out < answers; echo $? > status; } | cat > stdout &
-for i in $(seq 400); do
-  grep -q 'at byte 20000' stdout && break
-  sleep 0.05
-done
+await 'at byte 20000' stdout
 cp stdout while-waiting
 echo > go
 wait
@@ -932,10 +1016,7 @@ TEST_F(PlimRun, ProgressIsShownWhileTheOutputKeepsTheRunWaiting) {
 mkfifo out go
 { read x < go; cat > got; } < out &
 { timeout 20 "$PLIM" in out < answers; echo $? > status; } | cat > stdout &
-for i in $(seq 400); do
-  grep -q 'Writing output file' stdout && break
-  sleep 0.05
-done
+await 'Writing output file' stdout
 sleep 0.2
 cp stdout while-waiting
 [ -e status ] && echo ended > seen || echo waiting > seen
@@ -1099,10 +1180,7 @@ printf '1 0 0' > answers-b
 printf '1 0 1' > answers-c
 timeout 20 "$PLIM" feed out < answers-a > a.out 2> a.err &
 exec 3> feed
-for i in $(seq 400); do
-  grep -q 'at byte 0' a.out && break
-  sleep 0.05
-done
+await 'at byte 0' a.out
 "$PLIM" in out < answers-b > b.out 2> b.err; echo $? > b.status
 "$PLIM" in out2 < answers-c > c.out 2> c.err; echo $? > c.status
 "$PLIM" out out3 < answers-b > d.out 2> d.err; echo $? > d.status
@@ -1135,10 +1213,7 @@ mkfifo answers
 printf '1 0 0' > answers-b
 timeout 20 "$PLIM" in out < answers > a.out 2> a.err &
 exec 3> answers
-for i in $(seq 400); do
-  grep -q 'factor' a.out && break
-  sleep 0.05
-done
+await 'factor' a.out
 "$PLIM" other out < answers-b > b.out 2> b.err; echo $? > b.status
 "$PLIM" out out2 < answers-b > c.out 2> c.err; echo $? > c.status
 "$PLIM" other in < answers-b > d.out 2> d.err; echo $? > d.status
@@ -1214,6 +1289,179 @@ TEST_F(PlimFailure, WindowsSpellingsOfTheInputAreRefused) {
   }
 }
 
+// Two runs never write one FIFO at once: the second writer is refused while
+// the first holds it, and the reader gets the first run's bytes alone. The
+// first run waits for its answers with the FIFO open.
+TEST_F(PlimRun, TwoRunsNeverWriteOneFifo) {
+  SKIP_ON_WINDOWS("locks on a FIFO, which Wine does not take");
+  const Bytes input = random_bytes(BLOCK_SIZE + 300, 21);
+  write("in", input);
+  write("other", SMALL);
+  run_script(R"sh(
+mkfifo shared answers
+printf '1 0 0' > answers-b
+timeout 20 cat shared > got &
+timeout 20 "$PLIM" in shared < answers > a.out 2> a.err &
+exec 3> answers
+await 'factor' a.out
+timeout 20 "$PLIM" other shared < answers-b > b.out 2> b.err; echo $? > b.status
+printf '0.7 10 0' >&3
+exec 3>&-
+wait
+)sh");
+  expect_in_use(
+      *this, {"a second writer of the same FIFO", "b", "output file shared"});
+  EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("a.out"));
+  EXPECT_EQ("", text_file("a.err"));
+  EXPECT_EQ(reference_file(input, 0.7f, 10, BLOCK_SIZE).bytes, bytes("got"));
+}
+
+// A block device is one file whichever of its nodes names it: a second
+// node of the input's loop device is refused as the output or "list", and
+// a run writing it is refused while another run reads the device. Needs
+// root, losetup and a free loop device; without them it says so.
+class PlimBlockDevice : public PlimFailure {
+ public:
+  void SetUp() override {
+    PlimFailure::SetUp();
+    if (ON_WINDOWS) GTEST_SKIP() << "not on Windows: needs a loop device";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for losetup and mknod";
+    disk_ = random_bytes(4096, 22);
+    std::ofstream(root_ / "disk.img", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disk_.data()),
+               static_cast<std::streamsize>(disk_.size()));
+    const std::string attach =
+        "losetup --find --show '" + (root_ / "disk.img").string() + "' 2>&1";
+    std::FILE* pipe = popen(attach.c_str(), "r");
+    std::array<char, 256> line{};
+    if (pipe == nullptr ||
+        std::fgets(line.data(), line.size(), pipe) == nullptr) {
+      if (pipe != nullptr) pclose(pipe);
+      GTEST_SKIP() << "losetup gave no loop device";
+    }
+    const bool attached = pclose(pipe) == 0;
+    device_ = line.data();
+    device_.erase(device_.find_last_not_of('\n') + 1);
+    if (!attached) GTEST_SKIP() << "no loop device here: " << device_;
+    struct stat status {};
+    ASSERT_EQ(0, stat(device_.c_str(), &status));
+    number_ = status.st_rdev;
+  }
+  void TearDown() override {
+    if (device_.rfind("/dev/", 0) == 0) {
+      EXPECT_EQ(0, std::system(("losetup -d '" + device_ + "'").c_str()));
+    }
+    PlimFailure::TearDown();
+  }
+  // Makes `name` in dir() another node of the loop device.
+  void alias(const std::string& name) const {
+    ASSERT_EQ(0, mknod(path(name).c_str(), S_IFBLK | 0600, number_));
+  }
+  Bytes disk() const {
+    std::ifstream file(root_ / "disk.img", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+  }
+
+  Bytes disk_;
+  std::string device_;
+  dev_t number_ = 0;
+};
+
+TEST_F(PlimBlockDevice, ASecondNodeIsTheSameDevice) {
+  const auto refused = [&](const std::string& file) {
+    return "error on opening " + file + ": same file as input\n";
+  };
+  const auto why_refused = [&](const std::string& file) {
+    return why("open " + file, "same file as input");
+  };
+  const auto node = [&](const char* name) {
+    return [this, name](PlimRun&) { alias(name); };
+  };
+  const Failure failures[] = {
+      {"the output another node of the input", node("alias"),
+       device_ + " alias", "1 0 0", refused("output file alias"),
+       why_refused("output file alias"), 1, std::nullopt},
+      {"the input another node of the output", node("alias"),
+       "alias " + device_, "1 0 0", refused("output file " + device_),
+       why_refused("output file " + device_), 1, std::nullopt},
+      {"list another node of the input", node("list"), device_ + " out",
+       "1 0 1", PROMPTS + refused("list file list"),
+       why_refused("list file list"), 1, Bytes{}},
+  };
+  for (const Failure& f : failures) {
+    check(f);
+    EXPECT_EQ(disk_, disk()) << f.what << ": the device is as it was";
+  }
+
+  empty_dir();
+  alias("alias");
+  write("in", SMALL);
+  run_script(R"sh(
+mkfifo answers
+printf '1 0 0' > answers-b
+timeout 20 "$PLIM" ")sh" +
+             device_ + R"sh(" out < answers > a.out 2> a.err &
+exec 3> answers
+await 'factor' a.out
+"$PLIM" in alias < answers-b > b.out 2> b.err; echo $? > b.status
+printf '0.7 10 0' >&3
+exec 3>&-
+wait
+)sh");
+  expect_in_use(*this, {"a run writing another node of the device being "
+                        "read",
+                        "b", "output file alias"});
+  EXPECT_EQ(reference_file(disk_, 0.7f, 10, BLOCK_SIZE).bytes, bytes("out"));
+  EXPECT_EQ(disk_, disk());
+}
+
+// The input is opened for reading alone: a file watcher sees it closed
+// unwritten, never closed after writing. A running program as the input
+// is still refused, as a file the user cannot write.
+TEST_F(PlimRun, TheInputIsOnlyRead) {
+  write("in", random_bytes(BLOCK_SIZE + 5, 23));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_NE(-1, watch);
+  ASSERT_NE(-1, inotify_add_watch(
+                    watch, path("in").c_str(),
+                    IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY));
+  const RunResult r = run("in out", "1 10 0");
+  EXPECT_EQ(0, r.status);
+  std::map<std::uint32_t, int> seen;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      ++seen[event->mask];
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_GE(seen[IN_OPEN], 1);
+  EXPECT_EQ(seen[IN_OPEN], seen[IN_CLOSE_NOWRITE]);
+  EXPECT_EQ(0, seen[IN_CLOSE_WRITE]);
+  EXPECT_EQ(0, seen[IN_MODIFY]);
+
+  if (ON_WINDOWS) {
+    std::cout << "[ SKIPPED  ] a running program: not on Windows: needs a "
+                 "POSIX program file\n";
+    return;
+  }
+  fs::copy_file("/bin/sleep", path("program"));
+  run_script(R"sh(
+./program 20 &
+pid=$!
+"$PLIM" program out < /dev/null > busy.out 2> busy.err; echo $? > busy.status
+kill $pid
+)sh");
+  EXPECT_EQ("1\n", text(path("busy.status")));
+  EXPECT_EQ("error on opening input file program\n", text_file("busy.out"));
+  EXPECT_EQ(why("open input file program",
+                "Text file busy (plim opens its input for reading and "
+                "writing)"),
+            text_file("busy.err"));
+}
+
 // On a terminal that shows both streams, the line on standard error says only
 // what the message did not: the reason of a system failure, nothing after a
 // refusal, whose reason the message already gives. The run's terminal is a
@@ -1231,6 +1479,10 @@ TEST_F(PlimRun, OneTerminalShowsEachReasonOnce) {
        "plim: No such file or directory\r\n"},
       {"a refused output", "in in",
        "error on opening output file in: same file as input\r\n"},
+      {"extra names, told before the first question", "in out c.u8",
+       "plim: ignoring extra arguments: c.u8\r\n"
+       "Enter volume factor:  error on reading volume factor\r\n"
+       "plim: standard input ended before the answer\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
