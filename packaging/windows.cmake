@@ -1,6 +1,6 @@
 # The Windows release archive: cd build-windows && cpack -G ZIP gives
-# plim-VERSION-windows-x86_64.zip, a folder holding plim.exe, the README,
-# the licence and the manual as text, its lines ending in CR LF as Windows'
+# plim-VERSION-windows-x86_64.zip, a folder holding plim.exe, the README
+# with its pictures, the licence and the manual as text, its lines ending in CR LF as Windows'
 # editors expect.
 find_program(GROFF groff REQUIRED)
 find_program(PERL perl REQUIRED)
@@ -17,6 +17,8 @@ add_custom_target(plim_manual ALL DEPENDS ${plim_manual})
 install(TARGETS plim RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
   ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png DESTINATION docs)
 
 set(CPACK_PACKAGE_NAME plim)
 set(CPACK_STRIP_FILES ON)

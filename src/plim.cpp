@@ -225,18 +225,26 @@ void open_list(RunContext& run) {
   run.list = opening.file;
 }
 
+// Takes `step` to the output and, with the listing on, to "list"; a step
+// that fails ends the run as a failure to `action` that file.
+template <typename Step>
+void on_written_files(RunContext& run, Action action, Step step) {
+  if (const std::optional<Failure> failed = step(run.output)) {
+    fail(run, action, output_file(run), *failed);
+  }
+  if (run.list) {
+    if (const std::optional<Failure> failed = step(*run.list)) {
+      fail(run, action, list_file(), *failed);
+    }
+  }
+}
+
 // An existing output or "list" keeps what it holds until all three answers
 // are in and every file of the run is open, so that a run stopped at a
 // question, given no number or refused its "list" loses nothing.
 void empty_written_files(RunContext& run) {
-  if (const std::optional<Failure> failed = empty_written_file(run.output)) {
-    fail(run, Action::open, output_file(run), *failed);
-  }
-  if (run.list) {
-    if (const std::optional<Failure> failed = empty_written_file(*run.list)) {
-      fail(run, Action::open, list_file(), *failed);
-    }
-  }
+  on_written_files(run, Action::open,
+                   [](RunFile& file) { return empty_written_file(file); });
 }
 
 void read_block(RunContext& run) {
@@ -296,14 +304,8 @@ void process_block(RunContext& run) {
 // read, so its close loses nothing.
 void close_files(RunContext& run) {
   close_file(run.input);
-  if (const std::optional<Failure> failed = close_file(run.output)) {
-    fail(run, Action::write, output_file(run), *failed);
-  }
-  if (run.list) {
-    if (const std::optional<Failure> failed = close_file(*run.list)) {
-      fail(run, Action::write, list_file(), *failed);
-    }
-  }
+  on_written_files(run, Action::write,
+                   [](RunFile& file) { return close_file(file); });
 }
 
 // The output and the listing are whole by now; a dialogue that standard

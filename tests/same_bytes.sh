@@ -8,12 +8,10 @@
 #
 # Usage: tests/same_bytes.sh PLIM_A PLIM_B [crlf]
 set -euo pipefail
-
-a=$(realpath "$1")
-b=$(realpath "$2")
-line_ends=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/two_plims.sh"
+a=$first
+b=$second
+line_ends=$third
 cd "$work"
 head -c 45001 /dev/urandom > random
 awk 'BEGIN { for (i = 0; i < 30000; i++) printf "%c", 128 + int(100 * sin(i / 9)) }' > tone

@@ -8,12 +8,10 @@
 # Usage: tests/static_binary.sh STATIC_PLIM REFERENCE_PLIM [EMULATOR]
 # The chroot needs root; elsewhere the script says so and exits with 77.
 set -euo pipefail
-
-static=$(realpath "$1")
-reference=$(realpath "$2")
-emulator=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/two_plims.sh"
+static=$first
+reference=$second
+emulator=$third
 
 description=$(file -b "$static")
 echo "file: $description"
