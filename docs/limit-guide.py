@@ -5,8 +5,10 @@ docs/limit-guide.png.
 Test material at 8000 samples a second: tones at 250, 500, 1000 and 2000 Hz,
 each at 16 starting phases (where the samples fall on the wave changes what
 a limit does to it), and, where espeak-ng and sox are installed, real speech.
-Each is written clean and with full-scale one-sample clicks every 400
-samples, and the built plim runs over both.
+Each is two seconds long (16000 samples), written clean and with a
+full-scale one-sample click (the byte 255) at sample 200 and every 401
+samples after it, and the built plim runs over both. Samples are rounded to
+the nearest byte.
 
 1. The limit guide: tones of amplitude 100 of 127 and speech at -2 dB, at
    factor 1, for every spike limit from 0 to 127. For each limit:
@@ -28,7 +30,8 @@ samples, and the built plim runs over both.
 3. The recipes: volume alone, spikes alone and both in two runs, against
    both in one run, on the quieter 1000 Hz tone and speech with clicks.
 4. The ends of the blocks: a click on the last byte of a block, at limits 0
-   and 10, in one run and with a second run shifted by one byte.
+   and 10, in one run, with a second run shifted by one byte over the whole
+   output, and with only the blocks' last bytes taken from that second run.
 
 Everything is made here, without randomness and without dither, so a second
 run prints the same tables and draws the same picture.
@@ -230,6 +233,15 @@ def recipes(program, work, materials):
         print(f"{title:<42} " + " ".join(f"{cell:>18}" for cell in cells))
 
 
+def last_bytes_from(once, shifted):
+    """`once` with the last byte of each of its blocks taken from
+    `shifted`, as the README's recipe does with dd."""
+    out = bytearray(once)
+    for at in range(BLOCK - 1, len(out) - 1, BLOCK):
+        out[at] = shifted[at]
+    return bytes(out)
+
+
 def block_ends(program, work):
     print()
     print("4. A full-scale click on the last byte of the first block, "
@@ -245,12 +257,16 @@ def block_ends(program, work):
         # byte of a block of the first run lies inside a block.
         two = plim(program, work, b"\x80" + one, 1, limit)[1:]
         two_clean = plim(program, work, b"\x80" + one_clean, 1, limit)[1:]
+        ends = last_bytes_from(one, two)
+        ends_clean = last_bytes_from(one_clean, two_clean)
         for title, out, base in (("one run", one, one_clean),
                                  ("then a run shifted by one byte", two,
-                                  two_clean)):
+                                  two_clean),
+                                 ("its bytes at the blocks' ends alone", ends,
+                                  ends_clean)):
             left = [max(abs(out[i] - base[i]) for i in range(at - 2, at + 3))
                     / (255 - clean[at]) for at in (BLOCK // 2, BLOCK - 1)]
-            print(f"limit {limit:<3} {title:<31} click inside a block "
+            print(f"limit {limit:<3} {title:<36} click inside a block "
                   f"{100 * left[0]:.0f}% left, on a block's last byte "
                   f"{100 * left[1]:.0f}% left; level kept "
                   f"{100 * rms(base) / rms(clean):.1f}%")
