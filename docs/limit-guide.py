@@ -204,7 +204,9 @@ def two_runs(program, work, data, factor, limit):
     return plim(program, work, louder, 1, limit)
 
 
-def recipes(program, work, materials):
+def recipes(program, work, materials, tone_phases):
+    """The recipe table on `materials` (the 1000 Hz tone at phase 0 first),
+    and the spikes-alone recipe's level over all of `tone_phases`."""
     print()
     print("3. Recipes at factor 0.5, limit 10: level kept, click left "
           "(against the clicks' height at factor 1)")
@@ -231,6 +233,10 @@ def recipes(program, work, materials):
                                           out_clicked))
             cells.append(f"{kept:.0f}%, {left:.0f}%")
         print(f"{title:<42} " + " ".join(f"{cell:>18}" for cell in cells))
+    kept = [100 * rms(plim(program, work, clean, 1, 10)) / rms(clean)
+            for clean in tone_phases]
+    print(f"spikes alone, 1000 Hz over its {len(kept)} phases: level kept "
+          f"{span(kept)}%")
 
 
 def last_bytes_from(once, shifted):
@@ -343,7 +349,7 @@ def main():
         curves = guide(program, work, loud)
         factor_table(program, work, quiet)
         recipes(program, work, [(f"1000 Hz", quiet[1][1][0])] + (
-            [("speech", quiet_speech)] if quiet_speech else []))
+            [("speech", quiet_speech)] if quiet_speech else []), quiet[1][1])
         block_ends(program, work)
         draw(work, curves, os.path.join(root, "docs", "limit-guide.png"))
     print("wrote docs/limit-guide.png")
