@@ -47,6 +47,8 @@ void BM_FilterBlock(benchmark::State& state, VectorUnit unit, float factor,
   SampleBlock block = random_block();
   const FilterSettings settings{factor, static_cast<std::int16_t>(limit)};
   FilterState filter_state;
+  // The unit each row ran on, "best" rows included.
+  state.SetLabel(vector_unit_name(unit));
   for (auto _ : state) {
     filter_block_with(unit, block, settings, filter_state);
     benchmark::DoNotOptimize(block.bytes.data());

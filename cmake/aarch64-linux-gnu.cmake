@@ -1,13 +1,8 @@
-# Cross-building for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu;
-# the programs then run under qemu-user, which CMake and CTest call for them.
-#   cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross-building for 64-bit ARM Linux (Debian arm64) with Debian's
+# g++-aarch64-linux-gnu; the programs then run under qemu-aarch64.
+#   cmake -S . -B build-aarch64 --toolchain cmake/aarch64-linux-gnu.cmake
+set(PLIM_CROSS_TRIPLET aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(PLIM_CROSS_QEMU qemu-aarch64)
+set(PLIM_ARCHIVE_ARCH aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -47,8 +47,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# The archive is named for the machine in the words of `uname -m`, but for
+# 32-bit ARM, where Debian's names tell its two kinds apart (the toolchain
+# files set PLIM_ARCHIVE_ARCH).
+if(NOT PLIM_ARCHIVE_ARCH)
+  set(PLIM_ARCHIVE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
 set(CPACK_PACKAGE_FILE_NAME
-  "plim-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+  "plim-${PROJECT_VERSION}-linux-${PLIM_ARCHIVE_ARCH}")
 # The package installs under /usr; the archive unpacks to a folder of its
 # own holding bin/ and share/.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_prefix.cmake)

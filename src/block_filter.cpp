@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#if defined(PLIM_CHECK_NEON)
+#include <sys/auxv.h>
+#endif
 
 #include "filter_kernel.h"
 
@@ -158,19 +161,35 @@ const KernelParams& kernel_params_for(const FilterSettings& settings) {
   return params;
 }
 
-VectorUnit detect_vector_unit() {
-#if defined(PLIM_HAVE_AVX2)
-  if (__builtin_cpu_supports("avx2")) {
-    return VectorUnit::avx2;
-  }
-#endif
-#if defined(PLIM_HAVE_SSE2)
-  return VectorUnit::sse2;
-#elif defined(PLIM_HAVE_NEON)
-  return VectorUnit::neon;
+// Whether the processor has the unit's instructions. SSE2 is part of every
+// x86-64 and NEON of every 64-bit ARM; a 32-bit build carries them for the
+// processors that have them (PLIM_CHECK_SSE2 on i686, PLIM_CHECK_NEON on
+// ARM with hardware floating point, whose baselines promise neither) and
+// asks the processor, as it always asks for AVX2.
+bool processor_has(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::scalar:
+      return true;
+    case VectorUnit::sse2:
+#if defined(PLIM_CHECK_SSE2)
+      return __builtin_cpu_supports("sse2");
 #else
-  return VectorUnit::scalar;
+      return true;
 #endif
+    case VectorUnit::avx2:
+#if defined(PLIM_HAVE_AVX2)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case VectorUnit::neon:
+#if defined(PLIM_CHECK_NEON)
+      return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#else
+      return true;
+#endif
+  }
+  return false;
 }
 
 // The entry point of a vector unit that this build has; none for the
@@ -206,16 +225,8 @@ VectorFilter vector_filter(VectorUnit unit) {
 }  // namespace
 
 bool vector_unit_available(VectorUnit unit) {
-  switch (unit) {
-    case VectorUnit::scalar:
-      return true;
-    case VectorUnit::avx2:
-      return best_vector_unit() == VectorUnit::avx2;
-    case VectorUnit::sse2:
-    case VectorUnit::neon:
-      return vector_filter(unit) != nullptr;
-  }
-  return false;
+  return unit == VectorUnit::scalar ||
+         (vector_filter(unit) != nullptr && processor_has(unit));
 }
 
 const char* vector_unit_name(VectorUnit unit) {
@@ -232,8 +243,18 @@ const char* vector_unit_name(VectorUnit unit) {
   return "?";
 }
 
+// The widest unit available: AVX2, then SSE2 or NEON, else one byte at a
+// time. It is asked for once, when the program starts filtering.
 VectorUnit best_vector_unit() {
-  static const VectorUnit unit = detect_vector_unit();
+  static const VectorUnit unit = [] {
+    for (const VectorUnit wide :
+         {VectorUnit::avx2, VectorUnit::sse2, VectorUnit::neon}) {
+      if (vector_unit_available(wide)) {
+        return wide;
+      }
+    }
+    return VectorUnit::scalar;
+  }();
   return unit;
 }
 

@@ -1,6 +1,10 @@
-// The block filter on the NEON unit of 64-bit ARM, 16 bytes at a time. NEON
-// is part of every such processor, so this unit needs no check before it
-// runs. Each operation is the direct NEON form of its SSE2 namesake.
+// The block filter on the NEON unit of ARM, 16 bytes at a time. NEON is part
+// of every 64-bit ARM processor; a 32-bit build runs this unit only where
+// the kernel reports NEON (block_filter.cpp). Each operation is the direct
+// NEON form of its SSE2 namesake, in the forms that 32-bit and 64-bit ARM
+// both have: a compiler for 64-bit ARM makes the same instructions of them
+// as of the forms that only it has (the high-half widenings and narrowings,
+// one unzip).
 #include <arm_neon.h>
 
 #include "filter_kernel.h"
@@ -41,21 +45,22 @@ struct Neon {
     return vcgtq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b));
   }
   static reg widen_lo(reg a) { return u8(vmovl_u8(vget_low_u8(a))); }
-  static reg widen_hi(reg a) { return u8(vmovl_high_u8(a)); }
+  static reg widen_hi(reg a) { return u8(vmovl_u8(vget_high_u8(a))); }
   static reg widen_mask_lo(reg m) {
     return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(m))));
   }
   static reg widen_mask_hi(reg m) {
-    return u8(vmovl_high_s8(vreinterpretq_s8_u8(m)));
+    return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(m))));
   }
   static reg packs16(reg a, reg b) {
-    return vreinterpretq_u8_s8(vqmovn_high_s16(vqmovn_s16(s16(a)), s16(b)));
+    return vreinterpretq_u8_s8(
+        vcombine_s8(vqmovn_s16(s16(a)), vqmovn_s16(s16(b))));
   }
   static reg packus16(reg a, reg b) {
-    return vqmovun_high_s16(vqmovun_s16(s16(a)), s16(b));
+    return vcombine_u8(vqmovun_s16(s16(a)), vqmovun_s16(s16(b)));
   }
   static reg select_by_sign(reg m, reg a, reg b) {
-    return vbslq_u8(vcltzq_s8(vreinterpretq_s8_u8(m)), a, b);
+    return vbslq_u8(vcltq_s8(vreinterpretq_s8_u8(m), vdupq_n_s8(0)), a, b);
   }
   static reg abs8(reg s) {
     return vreinterpretq_u8_s8(vabsq_s8(vreinterpretq_s8_u8(s)));
@@ -67,8 +72,10 @@ struct Neon {
   // their odd 16-bit lanes: three instructions.
   static reg mulhi_u16(reg a, reg b) {
     const uint32x4_t lo = vmull_u16(vget_low_u16(u16(a)), vget_low_u16(u16(b)));
-    const uint32x4_t hi = vmull_high_u16(u16(a), u16(b));
-    return u8(vuzp2q_u16(vreinterpretq_u16_u32(lo), vreinterpretq_u16_u32(hi)));
+    const uint32x4_t hi =
+        vmull_u16(vget_high_u16(u16(a)), vget_high_u16(u16(b)));
+    return u8(
+        vuzpq_u16(vreinterpretq_u16_u32(lo), vreinterpretq_u16_u32(hi)).val[1]);
   }
   static reg srl16(reg a, count n) { return u8(vshlq_u16(u16(a), n.right)); }
   static reg sll16(reg a, count n) { return u8(vshlq_u16(u16(a), n.left)); }

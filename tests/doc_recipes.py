@@ -4,12 +4,14 @@ block after a line "<!-- recipe -->") and every example of plim.1's
 EXAMPLES, as written, with the built plim first on the PATH, in a fresh
 folder holding the files the recipe names (in.u8, a mono or stereo in.wav,
 a few .u8 files). A recipe passes when it exits with 0 and says nothing on
-standard error. Then the README's sample dialogue (the code block after
+standard error; one marked "<!-- recipe: progress on standard error -->"
+(GNU parallel's progress bar) may write there. Then the README's sample dialogue (the code block after
 "<!-- dialogue: SIZE -->") is compared with a real run at a terminal: plim
 on a SIZE-byte file in a pseudo-terminal, each answer typed once its prompt
 has appeared, the screen read back with its line ends as LF.
 
-A recipe that needs sox is skipped, with the reason, where sox is missing;
+A recipe that needs sox or GNU parallel is skipped, with the reason, where
+that is missing;
 the script then exits with 77 (CTest's "skipped") if nothing failed.
 
 Usage: tests/doc_recipes.py PLIM [ROOT]   (ROOT: the repository, default
@@ -70,6 +72,8 @@ def make_fixtures(folder, recipe):
     it, or None."""
     with open(os.path.join(folder, "in.u8"), "wb") as f:
         f.write(tone_with_clicks(30000, 1))
+    if re.search(r"\bparallel ", recipe) and not shutil.which("parallel"):
+        return "GNU parallel is not installed"
     if "*.u8" in recipe:
         for i, name in enumerate(["a.u8", "with blank.u8", "-dash.u8"]):
             with open(os.path.join(folder, name), "wb") as f:
@@ -86,9 +90,10 @@ def make_fixtures(folder, recipe):
     return None
 
 
-def run_recipe(plim_dir, where, recipe):
+def run_recipe(plim_dir, recipe, may_tell):
     """Runs one recipe; returns (outcome, detail) with outcome "ok", "skip"
-    or "FAIL"."""
+    or "FAIL". With `may_tell`, what it writes on standard error is not a
+    failure."""
     with tempfile.TemporaryDirectory() as folder:
         reason = make_fixtures(folder, recipe)
         if reason:
@@ -98,7 +103,7 @@ def run_recipe(plim_dir, where, recipe):
                               cwd=folder, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=120)
-        if done.returncode != 0 or done.stderr:
+        if done.returncode != 0 or (done.stderr and not may_tell):
             return "FAIL", "exit %d, standard error: %s" % (
                 done.returncode, done.stderr.decode(errors="replace"))
         return "ok", ""
@@ -176,16 +181,17 @@ def main():
         readme = f.read()
     with open(os.path.join(root, "plim.1")) as f:
         manual = f.read()
-    recipes = [("README.md", code) for _, code in readme_blocks(readme,
-                                                               "recipe")]
-    recipes += [("plim.1 EXAMPLES", code) for code in man_examples(manual)]
+    recipes = [("README.md", code, note == "progress on standard error")
+               for note, code in readme_blocks(readme, "recipe")]
+    recipes += [("plim.1 EXAMPLES", code, False)
+                for code in man_examples(manual)]
     # The recipes call plim by name: a folder holding only it goes first on
     # the PATH.
     counts = {"ok": 0, "skip": 0, "FAIL": 0}
     with tempfile.TemporaryDirectory() as bin_dir:
         os.symlink(plim, os.path.join(bin_dir, "plim"))
-        for where, recipe in recipes:
-            outcome, detail = run_recipe(bin_dir, where, recipe)
+        for where, recipe, may_tell in recipes:
+            outcome, detail = run_recipe(bin_dir, recipe, may_tell)
             counts[outcome] += 1
             first = recipe.splitlines()[0]
             print("%-5s %s: %s%s" % (outcome.lower() if outcome != "FAIL"
