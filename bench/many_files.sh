@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Many files at once: 52 files of 16 MiB through plim one at a time, then
+# through GNU parallel with one run per core, the median of five of each in
+# milliseconds.
+#
+# Usage: bench/many_files.sh [PLIM]   (default build/plim; needs parallel)
+set -euo pipefail
+
+plim=$(realpath "${1:-build/plim}")
+command -v parallel > /dev/null || { echo "many_files.sh: GNU parallel (Debian: parallel) is needed" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir out
+for i in $(seq -w 1 52); do head -c 16777216 /dev/urandom > "f$i.u8"; done
+export PLIM=$plim
+
+one_at_a_time() {
+  for f in *.u8; do printf '1 10 0' | "$PLIM" "$f" "out/$f" > /dev/null; done
+}
+side_by_side() {
+  parallel 'printf "1 10 0" | "$PLIM" {} out/{} > /dev/null' ::: *.u8
+}
+
+median_ms() {
+  local runs=()
+  for _ in 1 2 3 4 5; do
+    local start
+    start=$(date +%s%N)
+    "$1"
+    runs+=($((($(date +%s%N) - start) / 1000000)))
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p
+}
+
+echo "52 files of 16 MiB, $(nproc) cores, median of 5:"
+echo "one at a time:       $(median_ms one_at_a_time) ms"
+echo "parallel, one a core: $(median_ms side_by_side) ms"
