@@ -6,11 +6,8 @@
 # Usage: bench/many_files.sh [PLIM]   (default build/plim; needs parallel)
 set -euo pipefail
 
-plim=$(realpath "${1:-build/plim}")
-command -v parallel > /dev/null || { echo "many_files.sh: GNU parallel (Debian: parallel) is needed" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+needs=parallel hint="GNU parallel; Debian: parallel"
+source "$(dirname "$0")/../tests/one_plim.sh"
 mkdir out
 for i in $(seq -w 1 52); do head -c 16777216 /dev/urandom > "f$i.u8"; done
 export PLIM=$plim

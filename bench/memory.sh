@@ -9,11 +9,8 @@
 # Usage: bench/memory.sh [PLIM]   (default build/plim)
 set -euo pipefail
 
-plim=$(realpath "${1:-build/plim}")
-command -v /usr/bin/time > /dev/null || { echo "memory.sh: /usr/bin/time (Debian: time) is needed" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+needs=/usr/bin/time hint="Debian: time"
+source "$(dirname "$0")/../tests/one_plim.sh"
 
 sparse() { rm -f "$1"; truncate -s "$2" "$1"; }
 

@@ -6,11 +6,8 @@
 # Usage: tests/valgrind.sh [PLIM]   (default build/plim)
 set -euo pipefail
 
-plim=$(realpath "${1:-build/plim}")
-command -v valgrind > /dev/null || { echo "valgrind.sh: valgrind is needed" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+needs=valgrind hint="Debian: valgrind"
+source "$(dirname "$0")/one_plim.sh"
 head -c 50000 /dev/urandom > in
 
 failed=0
