@@ -50,7 +50,8 @@ void BM_FilterBlock(benchmark::State& state, VectorUnit unit, float factor,
   // The unit each row ran on, "best" rows included.
   state.SetLabel(vector_unit_name(unit));
   for (auto _ : state) {
-    filter_block_with(unit, block, settings, filter_state);
+    benchmark::DoNotOptimize(
+        filter_block_with(unit, block, settings, filter_state));
     benchmark::DoNotOptimize(block.bytes.data());
     benchmark::ClobberMemory();
   }

@@ -1,6 +1,8 @@
 // Fuzz target for the block filter: settings, the carried sample and two
 // blocks of bytes decoded from the input; every vector unit must give the
-// bytes and the carried state of the plain reference model.
+// bytes and the carried state of the plain reference model, or, where a
+// product leaves the 64-bit range, stop with the block and state as they
+// were.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -39,12 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::vector<std::uint8_t> second(bytes.begin() + split, bytes.end());
   const ReferenceResult want_first =
       reference_block(first, factor, limit, prev);
-  // A product beyond the 64-bit range ends the process; that path is checked
-  // by the tests, not here.
-  if (want_first.domain_error) return 0;
   const ReferenceResult want_second =
       reference_block(second, factor, limit, want_first.prev);
-  if (want_second.domain_error) return 0;
 
   const std::vector<std::uint8_t>* blocks[] = {&first, &second};
   const ReferenceResult* wants[] = {&want_first, &want_second};
@@ -55,11 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       SampleBlock block;
       std::copy(blocks[k]->begin(), blocks[k]->end(), block.bytes.begin());
       block.count = blocks[k]->size();
-      filter_block_with(unit, block, {factor, limit}, state);
+      const std::int16_t prev_before = state.prev;
+      const bool stopped =
+          filter_block_with(unit, block, {factor, limit}, state).has_value();
       const std::vector<std::uint8_t> got(
           block.bytes.begin(),
           block.bytes.begin() + static_cast<std::ptrdiff_t>(block.count));
-      if (got != wants[k]->bytes || state.prev != wants[k]->prev) {
+      // A product beyond the 64-bit range stops the filter with the block
+      // and the state as they were, and the run there.
+      if (wants[k]->domain_error) {
+        if (!stopped || got != *blocks[k] || state.prev != prev_before) {
+          std::abort();
+        }
+        break;
+      }
+      if (stopped || got != wants[k]->bytes || state.prev != wants[k]->prev) {
         std::abort();
       }
     }

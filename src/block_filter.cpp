@@ -36,14 +36,15 @@ bool in_integer_range(double product) {
   return product >= -0x1p63 && product < 0x1p63;
 }
 
+constexpr FloatingPointStop DOMAIN_STOP{"Domain."};
+
 // The factor times the sample, truncated toward zero and reduced to 16 bits.
 // A float times an 8-bit integer is exact in double precision, so the
-// conversion, which truncates, sees the true product.
+// conversion, which truncates, sees the true product. The product is in the
+// 64-bit range: every block with a factor that could leave it is checked
+// first.
 std::int16_t scaled_sample(float factor, int sample) {
   const double product = static_cast<double>(factor) * sample;
-  if (!in_integer_range(product)) {
-    floating_point_stop("Domain.");
-  }
   return low16(static_cast<long long>(product));
 }
 
@@ -75,13 +76,18 @@ void filter_scalar(std::uint8_t* bytes, std::size_t count, int prev,
   }
 }
 
-// The vector units filter a block only once it is known that no product
-// leaves the 64-bit range, so the run stops before any byte is changed.
-void stop_on_product_out_of_range(const std::uint8_t* bytes, std::size_t count,
+// A block is filtered only once it is known that no product leaves the
+// 64-bit range, so a stop comes before any byte is changed.
+bool product_leaves_integer_range(const std::uint8_t* bytes, std::size_t count,
                                   float factor) {
   for (std::size_t i = 0; i < count; ++i) {
-    scaled_sample(factor, bytes[i] - SAMPLE_BIAS);
+    const double product =
+        static_cast<double>(factor) * (bytes[i] - SAMPLE_BIAS);
+    if (!in_integer_range(product)) {
+      return true;
+    }
   }
+  return false;
 }
 
 // A 16-bit multiplier m with floor(a * m / 2^16) = floor(a * fraction) for
@@ -258,36 +264,47 @@ VectorUnit best_vector_unit() {
   return unit;
 }
 
-void filter_block_with(VectorUnit unit, SampleBlock& block,
-                       const FilterSettings& settings, FilterState& state) {
+std::optional<FloatingPointStop> filter_block_with(
+    VectorUnit unit, SampleBlock& block, const FilterSettings& settings,
+    FilterState& state) {
   std::uint8_t* bytes = block.bytes.data();
   const std::size_t count = block.count;
   if (count == 0) {
-    return;
+    return std::nullopt;
+  }
+  if (may_leave_integer_range(settings.volume_factor) &&
+      product_leaves_integer_range(bytes, count, settings.volume_factor)) {
+    return DOMAIN_STOP;
   }
   const std::uint8_t last = bytes[count - 1];
   const VectorFilter filter_vectors = vector_filter(unit);
   if (filter_vectors == nullptr) {
     filter_scalar(bytes, count, state.prev, settings);
   } else {
-    if (may_leave_integer_range(settings.volume_factor)) {
-      stop_on_product_out_of_range(bytes, count, settings.volume_factor);
-    }
     const auto prev_byte = static_cast<std::uint8_t>(state.prev + SAMPLE_BIAS);
     filter_vectors(bytes, count, prev_byte, kernel_params_for(settings));
     filter_scalar(bytes + count - 1, 1, 0, settings);
   }
   state.prev = static_cast<std::int16_t>(last - SAMPLE_BIAS);
+  return std::nullopt;
 }
 
-void filter_block(SampleBlock& block, const FilterSettings& settings,
-                  FilterState& state) {
-  filter_block_with(best_vector_unit(), block, settings, state);
+std::optional<FloatingPointStop> filter_block(SampleBlock& block,
+                                              const FilterSettings& settings,
+                                              FilterState& state) {
+  return filter_block_with(best_vector_unit(), block, settings, state);
 }
 
-void floating_point_stop(const char* cause) {
+std::optional<FloatingPointStop> factor_stop(float factor) {
+  if (std::isinf(factor)) {
+    return FloatingPointStop{"Overflow."};
+  }
+  return std::nullopt;
+}
+
+void floating_point_stop(FloatingPointStop stop) {
   std::fflush(stdout);
-  std::fputs("Floating point error: ", stderr);
-  std::fputs(cause, stderr);
+  std::fputs(FLOATING_POINT_ERROR, stderr);
+  std::fputs(stop.cause, stderr);
   std::exit(3);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 /// Bytes moved through the filter per read and per write.
 inline constexpr std::size_t BLOCK_SIZE = 20000;
@@ -32,12 +33,24 @@ struct FilterState {
   std::int16_t prev = 0;
 };
 
+/// A numeric overflow that stops a run, by the words that tell it after
+/// FLOATING_POINT_ERROR: "Overflow." (a factor beyond single precision) or
+/// "Domain." (a scaled sample beyond the 64-bit integer range).
+struct FloatingPointStop {
+  const char* cause;
+};
+inline constexpr const char* FLOATING_POINT_ERROR = "Floating point error: ";
+
+/// The stop of a factor as it was read: an infinite one (an answer beyond
+/// single precision, or "inf") is an overflow.
+std::optional<FloatingPointStop> factor_stop(float factor);
+
 /// Filters the first block.count bytes of the block in place and advances the
 /// state. A block of 0 bytes changes nothing. When a scaled sample falls
-/// outside the 64-bit integer range the run stops there with exit status 3
-/// ("Floating point error: Domain."), before any byte of the block is changed.
-void filter_block(SampleBlock& block, const FilterSettings& settings,
-                  FilterState& state);
+/// outside the 64-bit integer range it returns the stop instead, with not a
+/// byte of the block nor the state changed.
+[[nodiscard]] std::optional<FloatingPointStop> filter_block(
+    SampleBlock& block, const FilterSettings& settings, FilterState& state);
 
 /// The ways filter_block can run: one byte at a time (any processor), 16 or
 /// 32 bytes at a time with the x86-64 vector units, or 16 with 64-bit ARM's.
@@ -57,10 +70,11 @@ VectorUnit best_vector_unit();
 
 /// filter_block on a chosen unit, so that each one can be checked and timed.
 /// The unit must be available.
-void filter_block_with(VectorUnit unit, SampleBlock& block,
-                       const FilterSettings& settings, FilterState& state);
+[[nodiscard]] std::optional<FloatingPointStop> filter_block_with(
+    VectorUnit unit, SampleBlock& block, const FilterSettings& settings,
+    FilterState& state);
 
 /// Ends the run on a numeric overflow: standard output is flushed, then
-/// "Floating point error: " and the cause go to standard error without a line
+/// FLOATING_POINT_ERROR and the cause go to standard error without a line
 /// end, and the process exits with status 3, flushing the open files.
-[[noreturn]] void floating_point_stop(const char* cause);
+[[noreturn]] void floating_point_stop(FloatingPointStop stop);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -189,8 +188,8 @@ void ask_questions(RunContext& run) {
   if (!factor) {
     fail(run, Action::read, "volume factor", answer_failure());
   }
-  if (std::isinf(*factor)) {
-    floating_point_stop("Overflow.");
+  if (const std::optional<FloatingPointStop> stop = factor_stop(*factor)) {
+    floating_point_stop(*stop);
   }
   run.settings.volume_factor = *factor;
 
@@ -289,7 +288,10 @@ void process_block(RunContext& run) {
   run.last_block = run.block.count != BLOCK_SIZE;
   say(run, "Read " + std::to_string(run.block.count) +
                " bytes, now modifying data...\n");
-  filter_block(run.block, run.settings, run.state);
+  if (const std::optional<FloatingPointStop> stop =
+          filter_block(run.block, run.settings, run.state)) {
+    floating_point_stop(*stop);
+  }
   say(run, "Writing output file ...\n");
   flush_progress(run, write_may_wait(run.output.identity));
   write_block(run);

@@ -35,8 +35,9 @@ Bytes contents(const SampleBlock& block) {
 Bytes filtered(VectorUnit unit, const Bytes& bytes, float factor, int limit,
                FilterState& state) {
   SampleBlock block = make_block(bytes);
-  filter_block_with(unit, block, {factor, static_cast<std::int16_t>(limit)},
-                    state);
+  EXPECT_FALSE(filter_block_with(
+      unit, block, {factor, static_cast<std::int16_t>(limit)}, state))
+      << "no stop expected";
   return contents(block);
 }
 
@@ -91,8 +92,6 @@ class FilterBlock : public testing::TestWithParam<VectorUnit> {
  protected:
   VectorUnit unit() const { return GetParam(); }
 };
-
-using FilterBlockDeathTest = FilterBlock;
 
 struct Example {
   const char* what;
@@ -176,7 +175,7 @@ TEST_P(FilterBlock, EmptyBlockChangesNothing) {
   SampleBlock block = make_block({1, 2, 3});
   block.count = 0;
   FilterState state{37};
-  filter_block_with(unit(), block, {2.0f, 0}, state);
+  EXPECT_FALSE(filter_block_with(unit(), block, {0x1p60f, 0}, state));
   EXPECT_EQ(37, state.prev);
   EXPECT_EQ(1, block.bytes[0]);
   EXPECT_EQ(2, block.bytes[1]);
@@ -236,7 +235,11 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
   }
 }
 
-TEST_P(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
+// A product beyond the 64-bit range stops the filter, which tells its
+// caller so before it changes a byte of the block or the state.
+TEST_P(FilterBlock, ProductBeyondTheIntegerRangeStopsBeforeAnyByteChanges) {
+  Bytes long_block(40, 128);
+  long_block.back() = 200;  // only the last of many bytes leaves the range
   const struct {
     float factor;
     Bytes in;
@@ -244,11 +247,28 @@ TEST_P(FilterBlockDeathTest, ProductBeyondTheIntegerRangeStopsTheRun) {
       {0x1p60f, {128, 128, 136}},  // 2^60 * 8 is 2^63, one past the top
       {-0x1p56f, {0}},             // -2^56 * -128 is 2^63, one past the top
       {NAN, {128}},
+      {0x1p60f, long_block},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(filtered(unit(), c.in, c.factor, 255),
-                testing::ExitedWithCode(3), "^Floating point error: Domain\\.$")
-        << "factor " << c.factor;
+    SampleBlock block = make_block(c.in);
+    FilterState state{5};
+    const std::optional<FloatingPointStop> stop =
+        filter_block_with(unit(), block, {c.factor, 255}, state);
+    ASSERT_TRUE(stop) << "factor " << c.factor;
+    EXPECT_STREQ("Domain.", stop->cause);
+    EXPECT_EQ(c.in, contents(block)) << "factor " << c.factor;
+    EXPECT_EQ(5, state.prev);
+  }
+}
+
+TEST(FactorStop, AnInfiniteFactorIsAnOverflow) {
+  for (const float factor : {INFINITY, -INFINITY}) {
+    const std::optional<FloatingPointStop> stop = factor_stop(factor);
+    ASSERT_TRUE(stop);
+    EXPECT_STREQ("Overflow.", stop->cause);
+  }
+  for (const float factor : {0x1p127f, -0x1p127f, NAN, 0.0f, 1e-45f}) {
+    EXPECT_FALSE(factor_stop(factor)) << factor;
   }
 }
 
@@ -309,8 +329,8 @@ void filter_file(VectorUnit unit, const Bytes& in, float factor, int limit,
   for (std::size_t start = 0; start < in.size(); start += block_size) {
     block.count = std::min(block_size, in.size() - start);
     std::memcpy(block.bytes.data(), in.data() + start, block.count);
-    filter_block_with(unit, block, {factor, static_cast<std::int16_t>(limit)},
-                      state);
+    ASSERT_FALSE(filter_block_with(
+        unit, block, {factor, static_cast<std::int16_t>(limit)}, state));
     std::memcpy(out.data() + start, block.bytes.data(), block.count);
   }
 }
@@ -388,7 +408,5 @@ std::string unit_name(const testing::TestParamInfo<VectorUnit>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Units, FilterBlock, testing::ValuesIn(units_here()),
                          unit_name);
-INSTANTIATE_TEST_SUITE_P(Units, FilterBlockDeathTest,
-                         testing::ValuesIn(units_here()), unit_name);
 
 }  // namespace
