@@ -1451,8 +1451,14 @@ TEST_F(PlimRun, TheInputIsOnlyRead) {
   run_script(R"sh(
 ./program 20 &
 pid=$!
+# Until the shell's child has become the program, the file is not busy.
+for i in $(seq 400); do
+  [ "$(readlink /proc/$pid/exe)" = "$PWD/program" ] && break
+  sleep 0.05
+done
 "$PLIM" program out < /dev/null > busy.out 2> busy.err; echo $? > busy.status
 kill $pid
+wait $pid
 )sh");
   EXPECT_EQ("1\n", text(path("busy.status")));
   EXPECT_EQ("error on opening input file program\n", text_file("busy.out"));
