@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "block_filter.h"
@@ -17,25 +19,179 @@
 /// The listing's file, in the current folder whatever the other names are.
 inline constexpr const char* LIST_FILE_NAME = "list";
 
-/// The volume factor answer, read with "%f"; none where no number stands.
-inline std::optional<float> read_factor_answer(std::FILE* answers) {
-  float value = 0;
-  if (std::fscanf(answers, "%f", &value) != 1) {
-    return std::nullopt;
+/// Where the answers come from, a character at a time: the program reads
+/// them from a stream, and anything else with the same two operations
+/// serves as well, so that every build reads them alike whatever its C
+/// library's formatted input does.
+struct StreamAnswers {
+  std::FILE* file;
+  int next() { return std::fgetc(file); }
+  void put_back(int c) {
+    if (c != EOF) std::ungetc(c, file);
   }
-  return value;
+};
+
+namespace answer_text {
+
+inline bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
 }
 
-/// An integer answer, read with "%i", its low 16 bits kept; none where no
-/// number stands. It is read as a 64-bit value so that the reduction is this
-/// program's own; beyond the 64-bit range the C library's conversion yields
-/// the nearest 64-bit value.
-inline std::optional<std::int16_t> read_integer_answer(std::FILE* answers) {
-  long long value = 0;
-  if (std::fscanf(answers, "%lli", &value) != 1) {
+inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+inline bool is_digit(int c, int base) {
+  if (c >= '0' && c <= '9') return c - '0' < base;
+  return base == 16 && lower(c) >= 'a' && lower(c) <= 'f';
+}
+
+// The first character after the white space before an answer.
+template <typename Answers>
+int after_space(Answers& in) {
+  int c = in.next();
+  while (is_space(c)) c = in.next();
+  return c;
+}
+
+// Takes `word` (lower case) in any letter case, `c` being its first
+// character; whether all of it came. `c` is then the character after it.
+template <typename Answers>
+bool take_word(Answers& in, std::string_view word, int& c, std::string& text) {
+  for (const char w : word) {
+    if (lower(c) != w) return false;
+    text += static_cast<char>(c);
+    c = in.next();
+  }
+  return true;
+}
+
+// The text of a volume factor, taken as the C library's "%f" takes it on
+// Linux: every character that can go on with a number, and none after the
+// first that cannot, which is put back for the next answer. So "1e" and
+// "0x1p" are taken whole (and read as 1), "nan(1)" as "nan", "1..2" as
+// "1."; none where no number stands, nor for a lone "." or "0x".
+template <typename Answers>
+std::optional<std::string> factor_text(Answers& in) {
+  std::string text;
+  int c = after_space(in);
+  if (c == '+' || c == '-') {
+    text += static_cast<char>(c);
+    c = in.next();
+  }
+  const std::size_t start = text.size();
+  if (lower(c) == 'n' || lower(c) == 'i') {
+    const bool nan = lower(c) == 'n';
+    if (!take_word(in, nan ? "nan" : "inf", c, text)) return std::nullopt;
+    if (!nan && lower(c) == 'i' && !take_word(in, "inity", c, text)) {
+      return std::nullopt;
+    }
+    in.put_back(c);
+    return text;
+  }
+  int base = 10;
+  if (c == '0') {
+    text += '0';
+    c = in.next();
+    if (lower(c) == 'x') {
+      text += static_cast<char>(c);
+      c = in.next();
+      base = 16;
+    }
+  }
+  bool digits = base == 10 && text.size() > start;
+  bool dot = false;
+  while (is_digit(c, base) || (c == '.' && !dot)) {
+    dot = dot || c == '.';
+    digits = digits || c != '.';
+    text += static_cast<char>(c);
+    c = in.next();
+  }
+  if (digits && lower(c) == (base == 16 ? 'p' : 'e')) {
+    text += static_cast<char>(c);
+    c = in.next();
+    if (c == '+' || c == '-') {
+      text += static_cast<char>(c);
+      c = in.next();
+    }
+    while (is_digit(c, 10)) {
+      text += static_cast<char>(c);
+      c = in.next();
+    }
+  }
+  in.put_back(c);
+  const std::string_view number = std::string_view(text).substr(start);
+  const bool bare_hex_prefix =
+      number.size() == 2 && number[0] == '0' && lower(number[1]) == 'x';
+  if (number.empty() || number == "." || bare_hex_prefix) {
     return std::nullopt;
   }
+  return text;
+}
+
+// The text of an integer answer, taken as "%i" takes it: a sign, then 0x
+// and hexadecimal digits, or 0 and octal digits, or decimal digits; "0x"
+// alone is 0, and "08" is 0 with "8" left for the next answer.
+template <typename Answers>
+std::optional<std::string> integer_text(Answers& in) {
+  std::string text;
+  int c = after_space(in);
+  if (c == '+' || c == '-') {
+    text += static_cast<char>(c);
+    c = in.next();
+  }
+  bool digits = false;
+  int base = 10;
+  if (c == '0') {
+    text += '0';
+    digits = true;
+    c = in.next();
+    base = 8;
+    if (lower(c) == 'x') {
+      text += static_cast<char>(c);
+      c = in.next();
+      base = 16;
+    }
+  }
+  while (is_digit(c, base)) {
+    text += static_cast<char>(c);
+    digits = true;
+    c = in.next();
+  }
+  in.put_back(c);
+  if (!digits) return std::nullopt;
+  return text;
+}
+
+}  // namespace answer_text
+
+/// The volume factor answer, read as "%f" reads it; none where no number
+/// stands. The decimal point is always ".".
+template <typename Answers>
+std::optional<float> read_factor(Answers& in) {
+  const std::optional<std::string> text = answer_text::factor_text(in);
+  if (!text) return std::nullopt;
+  return std::strtof(text->c_str(), nullptr);
+}
+
+/// An integer answer, read as "%i" reads it, its low 16 bits kept; none
+/// where no number stands. Beyond the 64-bit range it is the nearest 64-bit
+/// value, as the C library's conversion yields it, before the reduction.
+template <typename Answers>
+std::optional<std::int16_t> read_integer(Answers& in) {
+  const std::optional<std::string> text = answer_text::integer_text(in);
+  if (!text) return std::nullopt;
+  const long long value = std::strtoll(text->c_str(), nullptr, 0);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+inline std::optional<float> read_factor_answer(std::FILE* answers) {
+  StreamAnswers in{answers};
+  return read_factor(in);
+}
+
+inline std::optional<std::int16_t> read_integer_answer(std::FILE* answers) {
+  StreamAnswers in{answers};
+  return read_integer(in);
 }
 
 // A piece of a listing record, "19999 " or "255" and the line end, padded to
