@@ -26,6 +26,7 @@
 # listing pair, default 16), REPS (default 7), SMALL_RUNS (runs of a small
 # file a repetition, default 100), WINE_PLIM (a plim.exe).
 set -euo pipefail
+source "$(dirname "$0")/timing.sh"
 
 plim=$(realpath "${1:-build/plim}")
 static_plim=${2:+$(realpath "$2")}
@@ -51,16 +52,6 @@ printf '0.7\n10\n0\n' > answers
 cat in small > /dev/null
 printf '0.7\n10\n0\n' | "$plim" in /dev/null > dialogue.txt
 
-# Microseconds taken by the command.
-elapsed() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 plim_null()   { printf '0.7\n10\n0\n' | "$plim" in /dev/null > /dev/null; }
 dd_null()     { dd if=in of=/dev/null bs=20000 status=none; }

@@ -19,23 +19,17 @@ trap 'rm -rf "$work"' EXIT
 head -c 67108864 /dev/urandom > "$work/in"
 printf '0.7 10 0' > "$work/answers"
 
-median_ms() {
-  local runs=()
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s%N)
-    # The emulator's words are split on purpose: "qemu-arm -cpu cortex-r5f".
-    # shellcheck disable=SC2086
-    $1 "$2" "$work/in" "$work/out" < "$work/answers" > /dev/null
-    end=$(date +%s%N)
-    runs+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p
+source "$(dirname "$0")/timing.sh"
+
+run_emulated() {
+  # The emulator's words are split on purpose: "qemu-arm -cpu cortex-r5f".
+  # shellcheck disable=SC2086
+  $emulator "$plim" "$work/in" "$work/out" < "$work/answers" > /dev/null
 }
 
 printf '%-28s %s\n' "emulator" "64 MiB, median of 5 (ms)"
 for pair in "$@"; do
   emulator=${pair%%=*}
   plim=$(realpath "${pair#*=}")
-  printf '%-28s %s\n' "$emulator" "$(median_ms "$emulator" "$plim")"
+  printf '%-28s %s\n' "$emulator" "$(median_of_five_ms run_emulated)"
 done

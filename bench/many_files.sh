@@ -6,6 +6,7 @@
 # Usage: bench/many_files.sh [PLIM]   (default build/plim; needs parallel)
 set -euo pipefail
 
+source "$(dirname "$0")/timing.sh"
 needs=parallel hint="GNU parallel; Debian: parallel"
 source "$(dirname "$0")/../tests/one_plim.sh"
 mkdir out
@@ -19,17 +20,6 @@ side_by_side() {
   parallel 'printf "1 10 0" | "$PLIM" {} out/{} > /dev/null' ::: *.u8
 }
 
-median_ms() {
-  local runs=()
-  for _ in 1 2 3 4 5; do
-    local start
-    start=$(date +%s%N)
-    "$1"
-    runs+=($((($(date +%s%N) - start) / 1000000)))
-  done
-  printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p
-}
-
 echo "52 files of 16 MiB, $(nproc) cores, median of 5:"
-echo "one at a time:       $(median_ms one_at_a_time) ms"
-echo "parallel, one a core: $(median_ms side_by_side) ms"
+echo "one at a time:       $(median_of_five_ms one_at_a_time) ms"
+echo "parallel, one a core: $(median_of_five_ms side_by_side) ms"

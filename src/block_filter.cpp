@@ -36,16 +36,20 @@ bool in_integer_range(double product) {
   return product >= -0x1p63 && product < 0x1p63;
 }
 
+constexpr FloatingPointStop OVERFLOW_STOP{"Overflow."};
 constexpr FloatingPointStop DOMAIN_STOP{"Domain."};
 
-// The factor times the sample, truncated toward zero and reduced to 16 bits.
 // A float times an 8-bit integer is exact in double precision, so the
-// conversion, which truncates, sees the true product. The product is in the
-// 64-bit range: every block with a factor that could leave it is checked
-// first.
+// conversion, which truncates, sees the true product.
+double product_of(float factor, int sample) {
+  return static_cast<double>(factor) * sample;
+}
+
+// The factor times the sample, truncated toward zero and reduced to 16 bits.
+// The product is in the 64-bit range: every block with a factor that could
+// leave it is checked first.
 std::int16_t scaled_sample(float factor, int sample) {
-  const double product = static_cast<double>(factor) * sample;
-  return low16(static_cast<long long>(product));
+  return low16(static_cast<long long>(product_of(factor, sample)));
 }
 
 // Keeps the scaled sample inside [ref - limit, ref + limit], lower bound
@@ -81,9 +85,7 @@ void filter_scalar(std::uint8_t* bytes, std::size_t count, int prev,
 bool product_leaves_integer_range(const std::uint8_t* bytes, std::size_t count,
                                   float factor) {
   for (std::size_t i = 0; i < count; ++i) {
-    const double product =
-        static_cast<double>(factor) * (bytes[i] - SAMPLE_BIAS);
-    if (!in_integer_range(product)) {
+    if (!in_integer_range(product_of(factor, bytes[i] - SAMPLE_BIAS))) {
       return true;
     }
   }
@@ -297,7 +299,7 @@ std::optional<FloatingPointStop> filter_block(SampleBlock& block,
 
 std::optional<FloatingPointStop> factor_stop(float factor) {
   if (std::isinf(factor)) {
-    return FloatingPointStop{"Overflow."};
+    return OVERFLOW_STOP;
   }
   return std::nullopt;
 }

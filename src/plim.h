@@ -45,25 +45,49 @@ inline bool is_digit(int c, int base) {
   return base == 16 && lower(c) >= 'a' && lower(c) <= 'f';
 }
 
-// The first character after the white space before an answer.
+// An answer's characters as they are taken, after the white space before
+// it: `c` is the next one, not yet taken, and `text` what has been.
 template <typename Answers>
-int after_space(Answers& in) {
-  int c = in.next();
-  while (is_space(c)) c = in.next();
-  return c;
-}
+struct AnswerScan {
+  explicit AnswerScan(Answers& from) : in(from), c(from.next()) {
+    while (is_space(c)) c = in.next();
+  }
 
-// Takes `word` (lower case) in any letter case, `c` being its first
-// character; whether all of it came. `c` is then the character after it.
-template <typename Answers>
-bool take_word(Answers& in, std::string_view word, int& c, std::string& text) {
-  for (const char w : word) {
-    if (lower(c) != w) return false;
+  void take() {
     text += static_cast<char>(c);
     c = in.next();
   }
-  return true;
-}
+  void take_sign() {
+    if (c == '+' || c == '-') take();
+  }
+  void take_digits(int base) {
+    while (is_digit(c, base)) take();
+  }
+  // Takes `word` (lower case) in any letter case; whether all of it came.
+  bool take_word(std::string_view word) {
+    for (const char w : word) {
+      if (lower(c) != w) return false;
+      take();
+    }
+    return true;
+  }
+  // Takes a leading "0" and an "x" after it, where they stand: the base
+  // they give, 16 after "0x", 8 after "0" alone (an integer's octal), 10
+  // without them.
+  int take_base_prefix() {
+    if (c != '0') return 10;
+    take();
+    if (lower(c) != 'x') return 8;
+    take();
+    return 16;
+  }
+  // The next character goes back for the next answer.
+  void finish() { in.put_back(c); }
+
+  Answers& in;
+  int c;
+  std::string text;
+};
 
 // The text of a volume factor, taken as the C library's "%f" takes it on
 // Linux: every character that can go on with a number, and none after the
@@ -72,60 +96,40 @@ bool take_word(Answers& in, std::string_view word, int& c, std::string& text) {
 // "1."; none where no number stands, nor for a lone "." or "0x".
 template <typename Answers>
 std::optional<std::string> factor_text(Answers& in) {
-  std::string text;
-  int c = after_space(in);
-  if (c == '+' || c == '-') {
-    text += static_cast<char>(c);
-    c = in.next();
-  }
-  const std::size_t start = text.size();
-  if (lower(c) == 'n' || lower(c) == 'i') {
-    const bool nan = lower(c) == 'n';
-    if (!take_word(in, nan ? "nan" : "inf", c, text)) return std::nullopt;
-    if (!nan && lower(c) == 'i' && !take_word(in, "inity", c, text)) {
+  AnswerScan<Answers> scan(in);
+  scan.take_sign();
+  const std::size_t start = scan.text.size();
+  if (lower(scan.c) == 'n' || lower(scan.c) == 'i') {
+    const bool nan = lower(scan.c) == 'n';
+    if (!scan.take_word(nan ? "nan" : "inf")) return std::nullopt;
+    if (!nan && lower(scan.c) == 'i' && !scan.take_word("inity")) {
       return std::nullopt;
     }
-    in.put_back(c);
-    return text;
+    scan.finish();
+    return scan.text;
   }
-  int base = 10;
-  if (c == '0') {
-    text += '0';
-    c = in.next();
-    if (lower(c) == 'x') {
-      text += static_cast<char>(c);
-      c = in.next();
-      base = 16;
-    }
-  }
-  bool digits = base == 10 && text.size() > start;
+  // A leading 0 is a digit of a decimal factor; an octal factor there is
+  // not.
+  const int prefix = scan.take_base_prefix();
+  const int base = prefix == 16 ? 16 : 10;
+  bool digits = prefix == 8;
   bool dot = false;
-  while (is_digit(c, base) || (c == '.' && !dot)) {
-    dot = dot || c == '.';
-    digits = digits || c != '.';
-    text += static_cast<char>(c);
-    c = in.next();
+  while (is_digit(scan.c, base) || (scan.c == '.' && !dot)) {
+    dot = dot || scan.c == '.';
+    digits = digits || scan.c != '.';
+    scan.take();
   }
-  if (digits && lower(c) == (base == 16 ? 'p' : 'e')) {
-    text += static_cast<char>(c);
-    c = in.next();
-    if (c == '+' || c == '-') {
-      text += static_cast<char>(c);
-      c = in.next();
-    }
-    while (is_digit(c, 10)) {
-      text += static_cast<char>(c);
-      c = in.next();
-    }
+  if (digits && lower(scan.c) == (base == 16 ? 'p' : 'e')) {
+    scan.take();
+    scan.take_sign();
+    scan.take_digits(10);
   }
-  in.put_back(c);
-  const std::string_view number = std::string_view(text).substr(start);
-  const bool bare_hex_prefix =
-      number.size() == 2 && number[0] == '0' && lower(number[1]) == 'x';
-  if (number.empty() || number == "." || bare_hex_prefix) {
+  scan.finish();
+  const std::string_view number = std::string_view(scan.text).substr(start);
+  if (number.empty() || number == "." || (prefix == 16 && number.size() == 2)) {
     return std::nullopt;
   }
-  return text;
+  return scan.text;
 }
 
 // The text of an integer answer, taken as "%i" takes it: a sign, then 0x
@@ -133,33 +137,13 @@ std::optional<std::string> factor_text(Answers& in) {
 // alone is 0, and "08" is 0 with "8" left for the next answer.
 template <typename Answers>
 std::optional<std::string> integer_text(Answers& in) {
-  std::string text;
-  int c = after_space(in);
-  if (c == '+' || c == '-') {
-    text += static_cast<char>(c);
-    c = in.next();
-  }
-  bool digits = false;
-  int base = 10;
-  if (c == '0') {
-    text += '0';
-    digits = true;
-    c = in.next();
-    base = 8;
-    if (lower(c) == 'x') {
-      text += static_cast<char>(c);
-      c = in.next();
-      base = 16;
-    }
-  }
-  while (is_digit(c, base)) {
-    text += static_cast<char>(c);
-    digits = true;
-    c = in.next();
-  }
-  in.put_back(c);
-  if (!digits) return std::nullopt;
-  return text;
+  AnswerScan<Answers> scan(in);
+  scan.take_sign();
+  const std::size_t start = scan.text.size();
+  scan.take_digits(scan.take_base_prefix());
+  scan.finish();
+  if (scan.text.size() == start) return std::nullopt;
+  return scan.text;
 }
 
 }  // namespace answer_text

@@ -208,6 +208,27 @@ class PlimRun : public testing::Test {
     }
   }
 
+  // Runs the script `meanwhile` while a first run, plim with `args` (its
+  // dialogue in a.out, its standard error in a.err), waits at its first
+  // question with its files open; then gives the first run `answers` and
+  // waits for it. `before` runs first; the runs of `meanwhile` may take
+  // their answers from answers-b ("1 0 0").
+  void run_while_one_waits(const std::string& args,
+                           const std::string& meanwhile,
+                           const std::string& answers,
+                           const std::string& before = "") const {
+    run_script(before + R"sh(
+mkfifo answers
+printf '1 0 0' > answers-b
+timeout 20 "$PLIM" )sh" +
+               args +
+               R"sh( < answers > a.out 2> a.err &
+exec 3> answers
+await 'factor' a.out
+)sh" + meanwhile +
+               "printf '" + answers + "' >&3\nexec 3>&-\nwait\n");
+  }
+
   // Starts a writer that sends the file `from` into the FIFO `fifo` once a
   // reader opens it, and does not wait for it.
   void feed_fifo_in_background(const std::string& fifo,
@@ -1208,20 +1229,13 @@ wait
 TEST_F(PlimRun, RunsWaitingForAnswersHoldTheirFiles) {
   write("in", SMALL);
   write("other", SMALL);
-  run_script(R"sh(
-mkfifo answers
-printf '1 0 0' > answers-b
-timeout 20 "$PLIM" in out < answers > a.out 2> a.err &
-exec 3> answers
-await 'factor' a.out
+  run_while_one_waits("in out", R"sh(
 "$PLIM" other out < answers-b > b.out 2> b.err; echo $? > b.status
 "$PLIM" out out2 < answers-b > c.out 2> c.err; echo $? > c.status
 "$PLIM" other in < answers-b > d.out 2> d.err; echo $? > d.status
 "$PLIM" in out3 < answers-b > e.out 2> e.err; echo $? > e.status
-printf '1 0 0' >&3
-exec 3>&-
-wait
-)sh");
+)sh",
+                      "1 0 0");
   const InUse refused[] = {
       {"a second run writing the same output", "b", "output file out"},
       {"a second run reading the output being written", "c", "input file out"},
@@ -1297,18 +1311,11 @@ TEST_F(PlimRun, TwoRunsNeverWriteOneFifo) {
   const Bytes input = random_bytes(BLOCK_SIZE + 300, 21);
   write("in", input);
   write("other", SMALL);
-  run_script(R"sh(
-mkfifo shared answers
-printf '1 0 0' > answers-b
-timeout 20 cat shared > got &
-timeout 20 "$PLIM" in shared < answers > a.out 2> a.err &
-exec 3> answers
-await 'factor' a.out
+  run_while_one_waits("in shared", R"sh(
 timeout 20 "$PLIM" other shared < answers-b > b.out 2> b.err; echo $? > b.status
-printf '0.7 10 0' >&3
-exec 3>&-
-wait
-)sh");
+)sh",
+                      "0.7 10 0",
+                      "mkfifo shared\ntimeout 20 cat shared > got &\n");
   expect_in_use(
       *this, {"a second writer of the same FIFO", "b", "output file shared"});
   EXPECT_EQ(PROMPTS + block_dialogue(input.size()), text_file("a.out"));
@@ -1396,18 +1403,10 @@ TEST_F(PlimBlockDevice, ASecondNodeIsTheSameDevice) {
   empty_dir();
   alias("alias");
   write("in", SMALL);
-  run_script(R"sh(
-mkfifo answers
-printf '1 0 0' > answers-b
-timeout 20 "$PLIM" ")sh" +
-             device_ + R"sh(" out < answers > a.out 2> a.err &
-exec 3> answers
-await 'factor' a.out
+  run_while_one_waits("'" + device_ + "' out", R"sh(
 "$PLIM" in alias < answers-b > b.out 2> b.err; echo $? > b.status
-printf '0.7 10 0' >&3
-exec 3>&-
-wait
-)sh");
+)sh",
+                      "0.7 10 0");
   expect_in_use(*this, {"a run writing another node of the device being "
                         "read",
                         "b", "output file alias"});
