@@ -177,9 +177,9 @@ Failure answer_failure() {
     return Failure{system_reason(errno)};
   }
   if (std::feof(stdin)) {
-    return Failure{"standard input ended before the answer"};
+    return Failure{ANSWERS_ENDED};
   }
-  return Failure{"not a number"};
+  return Failure{NOT_A_NUMBER};
 }
 
 void ask_questions(RunContext& run) {

@@ -31,6 +31,27 @@ struct StreamAnswers {
   }
 };
 
+/// Answers taken from text in memory, as the page takes them from its
+/// fields; `ended` tells, after a failed answer, that the text ran out.
+struct TextAnswers {
+  std::string_view text;
+  std::size_t at = 0;
+  bool ended = false;
+  int next() {
+    if (at < text.size()) return static_cast<unsigned char>(text[at++]);
+    ended = true;
+    return EOF;
+  }
+  void put_back(int c) {
+    if (c != EOF) --at;
+  }
+};
+
+/// Why an answer could not be read, where the cause is not the system's.
+inline constexpr const char* ANSWERS_ENDED =
+    "standard input ended before the answer";
+inline constexpr const char* NOT_A_NUMBER = "not a number";
+
 namespace answer_text {
 
 inline bool is_space(int c) {

@@ -1,0 +1,110 @@
+// plim's filter and answer reader for the page, compiled to WebAssembly. The
+// page hands over its answers as text and its sound a chunk at a time through
+// two buffers here, and gets back what the program would make of them: the
+// same settings, the same bytes, the same stops and the same words.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "block_filter.h"
+#include "plim.h"
+
+namespace {
+
+// Whole blocks, so that a chunk ends where the program's blocks end.
+constexpr std::size_t CHUNK_BLOCKS = 50;
+constexpr std::size_t CHUNK_SIZE = CHUNK_BLOCKS * BLOCK_SIZE;
+constexpr std::size_t ANSWERS_SIZE = 4096;
+
+std::uint8_t chunk[CHUNK_SIZE];
+char answers[ANSWERS_SIZE];
+
+// The stream being filtered: its state, and the block in hand.
+FilterState state;
+SampleBlock block;
+
+// What the answers gave: the settings, or the words the program ends with.
+FilterSettings settings;
+int listing_answer = 0;
+std::string message;
+
+bool refuse(const char* what, const TextAnswers& in) {
+  message = std::string("plim: cannot read ") + what + ": " +
+            (in.ended ? ANSWERS_ENDED : NOT_A_NUMBER);
+  return false;
+}
+
+bool read_answers(std::size_t length) {
+  TextAnswers in{std::string_view(answers, length)};
+  const std::optional<float> factor = read_factor(in);
+  if (!factor) return refuse("volume factor", in);
+  if (const std::optional<FloatingPointStop> stop = factor_stop(*factor)) {
+    message = std::string(FLOATING_POINT_ERROR) + stop->cause;
+    return false;
+  }
+  settings.volume_factor = *factor;
+  const std::optional<std::int16_t> limit = read_integer(in);
+  if (!limit) return refuse("spike limit", in);
+  settings.spike_limit = *limit;
+  const std::optional<std::int16_t> listing = read_integer(in);
+  if (!listing) return refuse("listing answer", in);
+  listing_answer = *listing;
+  message.clear();
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+/// The buffer the page writes the answers' text into, and its size.
+EMSCRIPTEN_KEEPALIVE char* plim_answers() { return answers; }
+EMSCRIPTEN_KEEPALIVE std::size_t plim_answers_size() { return ANSWERS_SIZE; }
+
+/// Reads the three answers from the first `length` bytes of the answers'
+/// buffer, as the program reads them from its standard input; whether the
+/// run would go on to filter. Where not, plim_message() says why.
+EMSCRIPTEN_KEEPALIVE int plim_read_answers(std::size_t length) {
+  return read_answers(length < ANSWERS_SIZE ? length : ANSWERS_SIZE) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE float plim_factor() { return settings.volume_factor; }
+EMSCRIPTEN_KEEPALIVE int plim_limit() { return settings.spike_limit; }
+EMSCRIPTEN_KEEPALIVE int plim_listing() { return listing_answer; }
+EMSCRIPTEN_KEEPALIVE const char* plim_message() { return message.c_str(); }
+
+/// The buffer the sound goes through, a whole number of blocks long.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_chunk() { return chunk; }
+EMSCRIPTEN_KEEPALIVE std::size_t plim_chunk_size() { return CHUNK_SIZE; }
+
+/// Starts a stream of sound: the state of a run's start.
+EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
+
+/// Filters the first `count` bytes of the chunk with the settings last read,
+/// in blocks as the program's run does, the state carried on from the chunk
+/// before it in the stream. Whether it went through; where a block stops,
+/// plim_message() holds the program's words and that block is left as it was.
+EMSCRIPTEN_KEEPALIVE int plim_filter(std::size_t count) {
+  for (std::size_t at = 0; at < count && at < CHUNK_SIZE; at += BLOCK_SIZE) {
+    block.count = count - at < BLOCK_SIZE ? count - at : BLOCK_SIZE;
+    std::memcpy(block.bytes.data(), chunk + at, block.count);
+    if (const std::optional<FloatingPointStop> stop =
+            filter_block(block, settings, state)) {
+      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
+      return 0;
+    }
+    std::memcpy(chunk + at, block.bytes.data(), block.count);
+  }
+  return 1;
+}
+
+/// The unit the filter runs on here: "sse2" where WebAssembly SIMD carries
+/// it, else "scalar".
+EMSCRIPTEN_KEEPALIVE const char* plim_vector_unit() {
+  return vector_unit_name(best_vector_unit());
+}
+}

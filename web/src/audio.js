@@ -1,0 +1,107 @@
+// Playback of the original and the filtered sound in step: both play from
+// the same moment through a gain each, and the switch moves the gains, so
+// that the sound changes at once and without a gap.
+const MAX_FRAMES = 1 << 23;
+const SWITCH_TIME = 0.004;
+
+function audioBuffer(context, streams, from, to, rate) {
+  const buffer = context.createBuffer(streams.length, to - from, rate);
+  streams.forEach((stream, c) => {
+    const samples = buffer.getChannelData(c);
+    for (let i = from; i < to; i++) samples[i - from] = (stream[i] - 128) / 128;
+  });
+  return buffer;
+}
+
+export function createPlayer(onChange) {
+  let context = null;
+  let nodes = null; // {sources, gains, startedAt, from, to, rate}
+  let hearingFiltered = true;
+  let loop = true;
+
+  const playing = () => nodes !== null;
+
+  // Where playback is, in frames from the start of the file.
+  function position() {
+    if (!nodes) return null;
+    const elapsed = (context.currentTime - nodes.startedAt) * nodes.rate;
+    const length = nodes.to - nodes.from;
+    const done = loop ? elapsed % length : Math.min(elapsed, length);
+    return nodes.from + Math.max(0, done);
+  }
+
+  function stop() {
+    if (!nodes) return;
+    for (const s of nodes.sources) {
+      s.onended = null;
+      s.stop();
+      s.disconnect();
+    }
+    nodes = null;
+    onChange();
+  }
+
+  // Plays frames [from, to) of both, from frame `at` within them; returns
+  // the frames it plays, fewer than asked where the stretch is too long to
+  // hold in memory as sound.
+  async function play(inputs, outputs, from, to, rate, at = from) {
+    stop();
+    if (!context) context = new AudioContext();
+    await context.resume();
+    to = Math.min(to, from + MAX_FRAMES);
+    if (to <= from) return { from, to };
+    const buffers = [inputs, outputs].map((s) => audioBuffer(context, s, from, to, rate));
+    const startAt = context.currentTime + 0.02;
+    const gains = buffers.map((_, k) => {
+      const gain = context.createGain();
+      gain.gain.value = (k === 1) === hearingFiltered ? 1 : 0;
+      gain.connect(context.destination);
+      return gain;
+    });
+    const sources = buffers.map((buffer, k) => {
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.loop = loop;
+      source.connect(gains[k]);
+      source.start(startAt, (at - from) / rate);
+      return source;
+    });
+    sources[0].onended = () => {
+      if (nodes && nodes.sources === sources) {
+        nodes = null;
+        onChange();
+      }
+    };
+    nodes = { sources, gains, startedAt: startAt - (at - from) / rate, from, to, rate };
+    onChange();
+    return { from, to };
+  }
+
+  function hearFiltered(filtered) {
+    hearingFiltered = filtered;
+    if (nodes) {
+      const now = context.currentTime;
+      nodes.gains[0].gain.setTargetAtTime(filtered ? 0 : 1, now, SWITCH_TIME);
+      nodes.gains[1].gain.setTargetAtTime(filtered ? 1 : 0, now, SWITCH_TIME);
+    }
+    onChange();
+  }
+
+  function setLoop(on) {
+    loop = on;
+    if (nodes) for (const s of nodes.sources) s.loop = on;
+  }
+
+  // What the tests and a curious user can read of it.
+  function state() {
+    return {
+      playing: playing(),
+      hearingFiltered,
+      time: context ? context.currentTime : 0,
+      gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
+      position: position(),
+    };
+  }
+
+  return { play, stop, playing, position, hearFiltered, setLoop, state, get nodes() { return nodes; } };
+}

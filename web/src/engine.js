@@ -1,0 +1,65 @@
+// plim's filter and answer reader, compiled to WebAssembly, as the page's
+// scripts use them: the answers go in as text, the sound a chunk of whole
+// blocks at a time, the state carried from chunk to chunk of one stream, so
+// that what comes out is what the program writes for the same answers.
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+class ProgramExit extends Error {}
+
+// The filter from a compiled module. readAnswers gives the settings the
+// answers give, or the words the program would end with; `factor` is the
+// volume factor as the program holds it, in single precision.
+export async function instantiate(module) {
+  const instance = await WebAssembly.instantiate(module, {
+    wasi_snapshot_preview1: {
+      proc_exit(status) {
+        throw new ProgramExit(`the filter exited with status ${status}`);
+      },
+    },
+  });
+  const e = instance.exports;
+  e._initialize();
+  const bytes = () => new Uint8Array(e.memory.buffer);
+  const text = (pointer) => {
+    const memory = bytes();
+    let end = pointer;
+    while (memory[end] !== 0) end++;
+    return decoder.decode(memory.subarray(pointer, end));
+  };
+  const chunkSize = e.plim_chunk_size();
+
+  function readAnswers(answers) {
+    const encoded = encoder.encode(answers);
+    const size = Math.min(encoded.length, e.plim_answers_size());
+    bytes().set(encoded.subarray(0, size), e.plim_answers());
+    if (!e.plim_read_answers(size)) {
+      return { ok: false, message: text(e.plim_message()) };
+    }
+    return {
+      ok: true,
+      factor: e.plim_factor(),
+      limit: e.plim_limit(),
+      listing: e.plim_listing(),
+    };
+  }
+
+  // Filters `input` into `output` (the same length) as one stream, with the
+  // settings the last readAnswers gave. `progress(done)` is told after each
+  // chunk. Returns null, or the program's words when it stops.
+  function filterStream(input, output, progress) {
+    e.plim_start_stream();
+    for (let at = 0; at < input.length; at += chunkSize) {
+      const count = Math.min(chunkSize, input.length - at);
+      const chunk = e.plim_chunk();
+      bytes().set(input.subarray(at, at + count), chunk);
+      if (!e.plim_filter(count)) return text(e.plim_message());
+      output.set(bytes().subarray(chunk, chunk + count), at);
+      if (progress) progress(at + count);
+    }
+    return null;
+  }
+
+  return { readAnswers, filterStream, unit: text(e.plim_vector_unit()) };
+}

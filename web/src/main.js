@@ -1,0 +1,498 @@
+// The page: takes a file, reads the settings as plim reads its answers,
+// filters with plim's own filter (WebAssembly), and lets its user hear, see
+// and download the result. A file up to MAIN_THREAD_BYTES is filtered here
+// at once as a setting moves; a larger one in a worker, with progress.
+import { simd } from "wasm-feature-detect";
+import { instantiate } from "./engine.js";
+import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
+import { answersText, commandLines } from "./commands.js";
+import { levelKept, clickLeft, withClicks } from "./figures.js";
+import { createPlot } from "./plot.js";
+import { createPlayer } from "./audio.js";
+
+const MAIN_THREAD_BYTES = 32 << 20;
+const MAX_FILE_BYTES = 1 << 30;
+const MIN_RATE = 3000;
+const MAX_RATE = 768000;
+const MIN_VIEW = 16;
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  drop: $("drop"), file: $("file"), rate: $("rate"), fileStatus: $("file-status"),
+  progressLine: $("progress-line"), progress: $("progress"),
+  factor: $("factor"), factorSlider: $("factor-slider"), limit: $("limit"), limitSlider: $("limit-slider"),
+  reading: $("reading"), figures: $("figures"), command: $("command"),
+  play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
+  zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
+  whole: $("whole"), channel: $("channel"), viewStatus: $("view-status"), plot: $("plot"),
+  download: $("download"), downloadStatus: $("download-status"),
+};
+
+const page = {
+  module: null, engine: null, unit: "",
+  sound: null, inputs: null, outputs: null, reading: null, message: null,
+  worker: null, request: 0, busy: false, again: false,
+  view: { from: 0, to: 0 }, channel: 0,
+};
+
+const plot = createPlot(ui.plot, (from, to) => setView(from, to));
+const player = createPlayer(showPlayer);
+
+function decodeBase64(text) {
+  const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  return bytes;
+}
+
+async function loadFilter() {
+  const forced = new URLSearchParams(location.search).get("unit");
+  const useSimd = forced ? forced === "sse2" : await simd();
+  const bytes = decodeBase64(useSimd ? PLIM_SIMD_WASM : PLIM_SCALAR_WASM);
+  page.module = await WebAssembly.compile(bytes);
+  page.engine = await instantiate(page.module);
+  page.unit = page.engine.unit;
+}
+
+// ---- Settings
+
+function formatFactor(f) {
+  if (!Number.isFinite(f)) return String(f);
+  for (let p = 1; p <= 9; p++) {
+    const text = f.toPrecision(p);
+    if (Math.fround(Number(text)) === f) return String(Number(text));
+  }
+  return String(f);
+}
+
+function describeReading(read, factorText, limitText) {
+  if (!read.ok) return read.message;
+  const factor = formatFactor(read.factor);
+  const parts = [`plim reads: volume factor ${factor}, spike limit ${read.limit}.`];
+  if (factorText.trim() !== factor) parts.push(`The factor "${factorText}" acts as ${factor}.`);
+  if (limitText.trim() !== String(read.limit)) parts.push(`The limit "${limitText}" acts as ${read.limit}.`);
+  if (read.limit < 0) {
+    parts.push(`A negative limit leaves an empty window: every sample becomes its neighbours' average − ${-read.limit}, whatever the factor.`);
+  }
+  if (read.listing === 1) parts.push('The program would also write the listing "list".');
+  return parts.join(" ");
+}
+
+function readSettings() {
+  const answers = answersText(ui.factor.value, ui.limit.value);
+  const read = page.engine.readAnswers(answers);
+  page.reading = read.ok ? read : null;
+  ui.reading.textContent = describeReading(read, ui.factor.value, ui.limit.value);
+  ui.reading.className = read.ok ? "" : "stopped";
+  ui.command.textContent = commandLines(page.sound, answers).join("\n");
+  if (read.ok && read.limit >= 0 && read.limit <= 255) ui.limitSlider.value = String(read.limit);
+  return { answers, read };
+}
+
+// ---- Filtering
+
+// Filters each stream with the settings the engine read last.
+function filterHere(streams) {
+  const outputs = [];
+  for (const input of streams) {
+    const output = new Uint8Array(input.length);
+    const message = page.engine.filterStream(input, output);
+    if (message) return { message };
+    outputs.push(output);
+  }
+  return { outputs };
+}
+
+function figuresHere(answers, id) {
+  setTimeout(() => {
+    if (id !== page.request || !page.outputs) return;
+    const level = levelKept(page.inputs, page.outputs);
+    page.clicked ??= page.inputs.map(withClicks);
+    page.engine.readAnswers(answers);
+    const clicked = filterHere(page.clicked);
+    showFigures(level, clicked.outputs ? clickLeft(page.inputs, page.outputs, clicked.outputs) : null);
+  }, 0);
+}
+
+function showFigures(level, click) {
+  const percent = (x) => (x === null ? "—" : `${(x * 100).toFixed(1)}%`);
+  const short = page.inputs && page.inputs[0].length <= 200 ? " (no click fits: the file is shorter than 201 samples)" : "";
+  ui.figures.textContent = `Level kept: ${percent(level)}. Click left: ${percent(click)}${short}.`;
+}
+
+function applyResult(result) {
+  page.outputs = result.outputs ?? null;
+  page.message = result.message ?? null;
+  if (page.message) {
+    ui.reading.textContent = page.message;
+    ui.reading.className = "stopped";
+    ui.figures.textContent = "";
+  }
+  ui.download.disabled = !page.outputs;
+  ui.downloadStatus.textContent = page.outputs ? "" : "No file: the program would stop.";
+  draw();
+  if (player.playing()) replay();
+}
+
+function refresh(startedAt = performance.now()) {
+  if (!page.engine) return;
+  const { answers, read } = readSettings();
+  if (!page.sound) return;
+  const id = ++page.request;
+  if (!read.ok) {
+    applyResult({ message: read.message });
+    return;
+  }
+  if (page.worker) {
+    if (page.busy) {
+      page.again = true;
+      return;
+    }
+    page.busy = true;
+    ui.progressLine.hidden = false;
+    page.worker.postMessage({ id, answers });
+    return;
+  }
+  const result = filterHere(page.inputs);
+  applyResult(result);
+  performance.measure("plim-refresh", { start: startedAt, end: performance.now() });
+  if (result.outputs) figuresHere(answers, id);
+}
+
+function onWorkerMessage({ data }) {
+  if (data.type === "progress") {
+    ui.progress.max = data.total;
+    ui.progress.value = data.done;
+    return;
+  }
+  if (data.type === "figures") {
+    if (data.id === page.request) showFigures(data.level, data.click);
+    return;
+  }
+  if (data.type !== "filtered") return;
+  page.busy = false;
+  ui.progressLine.hidden = true;
+  if (page.again) {
+    page.again = false;
+    refresh();
+    return;
+  }
+  if (data.id === page.request) {
+    applyResult(data);
+    ui.fileStatus.textContent = describeSound(page.sound);
+  }
+}
+
+// ---- Files
+
+function describeSound(sound) {
+  const frames = sound.dataSize / sound.channels;
+  const seconds = frames / sound.rate;
+  const what = sound.kind === "raw" ? "raw 8-bit samples" : `an 8-bit ${sound.channels === 1 ? "mono" : "stereo"} WAV file`;
+  return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${page.unit === "sse2" ? "WebAssembly SIMD" : "one byte at a time"}.`;
+}
+
+function refuseFile(sentence) {
+  page.sound = null;
+  page.inputs = null;
+  page.outputs = null;
+  page.clicked = null;
+  ++page.request;
+  player.stop();
+  plot.clear();
+  ui.fileStatus.textContent = sentence;
+  ui.fileStatus.className = "refused";
+  ui.figures.textContent = "";
+  ui.download.disabled = true;
+  ui.downloadStatus.textContent = "";
+  enableViewing(false);
+  readSettings();
+}
+
+function rawRate() {
+  const rate = Number(ui.rate.value.trim());
+  if (!Number.isInteger(rate) || rate < MIN_RATE || rate > MAX_RATE) return null;
+  return rate;
+}
+
+async function takeFile(file) {
+  if (!file) return;
+  if (file.size > MAX_FILE_BYTES) {
+    refuseFile(`${file.name} is ${(file.size / 2 ** 20).toFixed(0)} MiB, more than this page holds in the browser's memory (1024 MiB, the file and its filtered copy): filter it with plim itself, or a part of it cut with: sox in.wav part.wav trim 0 600`);
+    return;
+  }
+  ui.fileStatus.className = "";
+  ui.fileStatus.textContent = `Reading ${file.name}…`;
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    refuseFile(`${file.name} could not be read into the browser's memory (${error.message}): filter it with plim itself.`);
+    return;
+  }
+  const rate = rawRate();
+  let sound;
+  try {
+    sound = readSound(bytes, file.name, rate ?? 8000);
+  } catch (error) {
+    if (error instanceof FileRefused) {
+      refuseFile(`${file.name}: ${error.message}`);
+      return;
+    }
+    throw error;
+  }
+  if (sound.kind === "raw" && rate === null) {
+    refuseFile(`The sample rate "${ui.rate.value}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}.`);
+    return;
+  }
+  if (sound.rate < MIN_RATE || sound.rate > MAX_RATE) {
+    refuseFile(`${file.name} says its rate is ${sound.rate} samples per second; the browser plays ${MIN_RATE} to ${MAX_RATE}. Convert it with: sox in.wav -r 8000 in-8000.wav`);
+    return;
+  }
+  useSound(sound);
+}
+
+function useSound(sound) {
+  player.stop();
+  page.sound = sound;
+  page.inputs = splitChannels(sound);
+  page.clicked = null;
+  page.outputs = null;
+  page.channel = 0;
+  ui.channel.innerHTML = "";
+  const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
+  names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
+  page.view = { from: 0, to: page.inputs[0].length };
+  if (page.worker) page.worker.terminate();
+  page.worker = null;
+  page.busy = false;
+  page.again = false;
+  ui.fileStatus.className = "";
+  ui.fileStatus.textContent = describeSound(sound);
+  enableViewing(true);
+  if (sound.dataSize > MAIN_THREAD_BYTES) {
+    page.worker = new Worker(URL.createObjectURL(new Blob([PLIM_WORKER_SOURCE], { type: "text/javascript" })));
+    page.worker.onmessage = onWorkerMessage;
+    page.worker.postMessage({ type: "load", module: page.module, channels: page.inputs });
+    ui.fileStatus.textContent = describeSound(sound).replace(/\.$/, ", in the background.");
+  }
+  refresh();
+}
+
+function enableViewing(on) {
+  for (const b of [ui.play, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel]) {
+    b.disabled = !on;
+  }
+  if (!on) ui.viewStatus.textContent = "";
+}
+
+// ---- Seeing
+
+function formatTime(seconds) {
+  const m = Math.floor(seconds / 60);
+  const s = seconds - m * 60;
+  return `${m}:${s.toFixed(3).padStart(6, "0")}`;
+}
+
+function draw() {
+  if (!page.inputs) return;
+  const { from, to } = page.view;
+  const c = page.channel;
+  const input = page.inputs[c];
+  const output = page.outputs ? page.outputs[c] : null;
+  plot.draw(input, output, from, to, page.reading && page.outputs ? page.reading.limit : null);
+  const rate = page.sound.rate;
+  ui.viewStatus.textContent = to > from
+    ? `Showing samples ${from} to ${to - 1} of ${input.length} (${formatTime(from / rate)} to ${formatTime(to / rate)})${page.outputs ? "" : ", the input alone"}.`
+    : "The file is empty: nothing to draw.";
+}
+
+function setView(from, to) {
+  const n = page.inputs ? page.inputs[0].length : 0;
+  if (n === 0) return;
+  let width = Math.max(Math.min(to - from, n), Math.min(MIN_VIEW, n));
+  from = Math.max(0, Math.min(from, n - width));
+  page.view = { from, to: from + width };
+  draw();
+}
+
+function zoom(scale) {
+  const { from, to } = page.view;
+  const middle = (from + to) / 2;
+  const half = ((to - from) * scale) / 2;
+  setView(Math.round(middle - half), Math.round(middle + half));
+}
+
+function pan(share) {
+  const { from, to } = page.view;
+  const step = Math.round((to - from) * share);
+  setView(from + step, to + step);
+}
+
+// ---- Listening
+
+function showPlayer() {
+  const playing = player.playing();
+  ui.play.textContent = playing ? "Stop" : "Play";
+  const filtered = player.state().hearingFiltered;
+  ui.switch.textContent = filtered ? "Hearing: filtered" : "Hearing: original";
+  ui.switch.setAttribute("aria-pressed", String(filtered));
+  if (playing) requestAnimationFrame(showPosition);
+}
+
+function showPosition() {
+  const at = player.position();
+  if (at === null || !page.sound) {
+    ui.position.textContent = "";
+    return;
+  }
+  ui.position.textContent = `at ${formatTime(at / page.sound.rate)}`;
+  requestAnimationFrame(showPosition);
+}
+
+async function replay() {
+  const at = player.position();
+  await startPlaying(at);
+}
+
+async function startPlaying(at) {
+  if (!page.inputs || page.inputs[0].length === 0) return;
+  const streams = page.outputs ?? page.inputs;
+  const whole = ui.stretch.value === "file";
+  const from = whole ? 0 : page.view.from;
+  const to = whole ? page.inputs[0].length : page.view.to;
+  const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
+  const played = await player.play(page.inputs, streams, from, to, page.sound.rate, start);
+  ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
+}
+
+function togglePlay() {
+  if (ui.play.disabled) return;
+  if (player.playing()) player.stop();
+  else startPlaying(null);
+}
+
+// ---- Writing
+
+function download() {
+  if (!page.outputs) return;
+  const sound = page.sound;
+  const bytes = sound.kind === "raw" ? page.outputs[0] : soundFile(sound, page.outputs);
+  const dot = sound.name.lastIndexOf(".");
+  const name = dot > 0 ? `${sound.name.slice(0, dot)}-filtered${sound.name.slice(dot)}` : `${sound.name}-filtered`;
+  const url = URL.createObjectURL(new Blob([bytes], { type: sound.kind === "raw" ? "application/octet-stream" : "audio/wav" }));
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  ui.downloadStatus.textContent = `Saved as ${name} (${bytes.length} bytes).`;
+}
+
+// ---- Wiring
+
+function wire() {
+  ui.file.addEventListener("change", () => takeFile(ui.file.files[0]));
+  ui.drop.ownerDocument.addEventListener("dragover", (e) => {
+    e.preventDefault();
+    ui.drop.classList.add("dragging");
+  });
+  ui.drop.ownerDocument.addEventListener("dragleave", () => ui.drop.classList.remove("dragging"));
+  ui.drop.ownerDocument.addEventListener("drop", (e) => {
+    e.preventDefault();
+    ui.drop.classList.remove("dragging");
+    takeFile(e.dataTransfer.files[0]);
+  });
+  ui.rate.addEventListener("change", () => {
+    if (page.sound && page.sound.kind === "raw") {
+      const rate = rawRate();
+      if (rate === null) refuseFile(`The sample rate "${ui.rate.value}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}.`);
+      else {
+        player.stop();
+        page.sound.rate = rate;
+        ui.fileStatus.textContent = describeSound(page.sound);
+        draw();
+      }
+    }
+  });
+  ui.factor.addEventListener("input", (e) => {
+    const value = Number(ui.factor.value);
+    if (ui.factor.value.trim() !== "" && Number.isFinite(value)) ui.factorSlider.value = String(value);
+    refresh(e.timeStamp);
+  });
+  ui.factorSlider.addEventListener("input", (e) => {
+    ui.factor.value = ui.factorSlider.value;
+    refresh(e.timeStamp);
+  });
+  ui.limit.addEventListener("input", (e) => refresh(e.timeStamp));
+  ui.limitSlider.addEventListener("input", (e) => {
+    ui.limit.value = ui.limitSlider.value;
+    refresh(e.timeStamp);
+  });
+  ui.play.addEventListener("click", togglePlay);
+  ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));
+  ui.loop.addEventListener("change", () => player.setLoop(ui.loop.checked));
+  ui.stretch.addEventListener("change", () => {
+    if (player.playing()) startPlaying(null);
+  });
+  ui.zoomIn.addEventListener("click", () => zoom(0.25));
+  ui.zoomOut.addEventListener("click", () => zoom(4));
+  ui.panLeft.addEventListener("click", () => pan(-0.5));
+  ui.panRight.addEventListener("click", () => pan(0.5));
+  ui.whole.addEventListener("click", () => setView(0, page.inputs[0].length));
+  ui.channel.addEventListener("change", () => {
+    page.channel = Number(ui.channel.value);
+    draw();
+  });
+  ui.download.addEventListener("click", download);
+  document.addEventListener("keydown", (e) => {
+    if (e.key !== " " || e.repeat) return;
+    const t = e.target;
+    if (t instanceof HTMLInputElement && t.type === "text") return;
+    if (t instanceof HTMLSelectElement || t instanceof HTMLPreElement) return;
+    e.preventDefault();
+    togglePlay();
+  });
+  // Space on a button would also click it when the key comes up.
+  document.addEventListener("keyup", (e) => {
+    if (e.key === " " && e.target instanceof HTMLButtonElement) e.preventDefault();
+  });
+}
+
+// What a script in the page (the tests, a curious user) may ask of it.
+window.plim = {
+  get unit() { return page.unit; },
+  player: () => player.state(),
+  // Filters `size` bytes of random samples `runs` times with the answers;
+  // the milliseconds of each run.
+  bench(answers, size, runs) {
+    const input = new Uint8Array(size);
+    let x = 12345;
+    for (let i = 0; i < size; i++) {
+      x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+      input[i] = x >>> 24;
+    }
+    const output = new Uint8Array(size);
+    if (!page.engine.readAnswers(answers).ok) throw new Error(`answers ${answers}`);
+    const times = [];
+    for (let r = 0; r < runs; r++) {
+      const t0 = performance.now();
+      page.engine.filterStream(input, output);
+      times.push(performance.now() - t0);
+    }
+    refresh();
+    return times;
+  },
+};
+
+wire();
+loadFilter().then(
+  () => {
+    document.body.dataset.ready = "true";
+    refresh();
+  },
+  (error) => {
+    ui.fileStatus.textContent = `The filter could not be loaded: ${error.message}`;
+    ui.fileStatus.className = "refused";
+  },
+);

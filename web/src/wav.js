@@ -1,0 +1,132 @@
+import { shellWord } from "./commands.js";
+
+// What a dropped file is: raw 8-bit samples, or an 8-bit unsigned PCM WAV
+// file whose samples are found in its data chunk; anything else is refused
+// with a sentence saying what it is and the SoX line that converts it.
+
+export class FileRefused extends Error {}
+
+const text4 = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
+
+// Sound files the page does not take, known by their first bytes.
+const SIGNATURES = [
+  ["fLaC", "a FLAC file"],
+  ["OggS", "an Ogg file"],
+  ["ID3", "an MP3 file"],
+  ["FORM", "an AIFF file"],
+  [".snd", "a Sun/NeXT audio file"],
+  ["RF64", "an RF64 (64-bit WAV) file"],
+];
+
+const convert = (name, options = "") =>
+  `sox ${shellWord(name)}${options} -e unsigned-integer -b 8 in-8bit.wav`;
+
+function refuse(sentence, line) {
+  throw new FileRefused(`${sentence} Convert it with: ${line}`);
+}
+
+// The chunks of a RIFF WAVE file, each {id, at (its body), size}; the sizes
+// must stay within the file, or the header lies about its length.
+function chunks(bytes, view, name) {
+  const riffEnd = 8 + view.getUint32(4, true);
+  if (riffEnd > bytes.length) {
+    refuse(
+      `This WAV file's header says it is ${riffEnd} bytes long, but the file has ${bytes.length}: it was cut short, or written to a pipe by a program that could not go back to fill in its length.`,
+      `sox --ignore-length ${shellWord(name)} -e unsigned-integer -b 8 in-8bit.wav`,
+    );
+  }
+  const found = [];
+  let at = 12;
+  while (at + 8 <= riffEnd) {
+    const id = text4(bytes, at);
+    const size = view.getUint32(at + 4, true);
+    if (at + 8 + size > riffEnd) {
+      refuse(
+        `This WAV file's "${id.trim()}" chunk says it holds ${size} bytes, more than the file has after it: the header lies about its length.`,
+        `sox --ignore-length ${shellWord(name)} -e unsigned-integer -b 8 in-8bit.wav`,
+      );
+    }
+    found.push({ id, at: at + 8, size });
+    at += 8 + size + (size & 1);
+  }
+  return found;
+}
+
+const WAVE_FORMAT_PCM = 1;
+const WAVE_FORMAT_IEEE_FLOAT = 3;
+const WAVE_FORMAT_EXTENSIBLE = 0xfffe;
+
+function readWav(bytes, name) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  const refuseFormat = (sentence) => refuse(sentence, convert(name));
+  if (bytes.length < 12 || text4(bytes, 8) !== "WAVE") {
+    refuseFormat("This is a RIFF file but not a WAV file.");
+  }
+  const all = chunks(bytes, view, name);
+  const fmt = all.find((c) => c.id === "fmt ");
+  const data = all.find((c) => c.id === "data");
+  if (!fmt || fmt.size < 16) refuseFormat("This WAV file has no format chunk.");
+  if (!data) refuseFormat("This WAV file has no data chunk.");
+  let tag = view.getUint16(fmt.at, true);
+  const channels = view.getUint16(fmt.at + 2, true);
+  const rate = view.getUint32(fmt.at + 4, true);
+  const bits = view.getUint16(fmt.at + 14, true);
+  if (tag === WAVE_FORMAT_EXTENSIBLE && fmt.size >= 26) {
+    tag = view.getUint16(fmt.at + 24, true);
+  }
+  if (tag === WAVE_FORMAT_IEEE_FLOAT) {
+    refuseFormat(`This is a ${bits}-bit floating-point WAV file; the page takes 8-bit unsigned samples.`);
+  }
+  if (tag !== WAVE_FORMAT_PCM) {
+    refuseFormat(`This WAV file is compressed (format ${tag}); the page takes 8-bit unsigned samples.`);
+  }
+  if (bits !== 8) {
+    refuseFormat(`This is a ${bits}-bit WAV file; the page takes 8-bit unsigned samples.`);
+  }
+  if (channels !== 1 && channels !== 2) {
+    refuse(
+      `This WAV file has ${channels} channels; the page takes one or two.`,
+      convert(name, " -c 2"),
+    );
+  }
+  if (data.size % channels !== 0) {
+    refuseFormat("This stereo WAV file's data ends in the middle of a frame.");
+  }
+  return { kind: "wav", name, bytes, rate, channels, dataAt: data.at, dataSize: data.size };
+}
+
+// Takes the file's bytes and, for a raw file, the rate its field gives.
+export function readSound(bytes, name, rawRate) {
+  if (bytes.length >= 4 && text4(bytes, 0) === "RIFF") return readWav(bytes, name);
+  for (const [magic, what] of SIGNATURES) {
+    if (bytes.length >= magic.length && text4(bytes, 0).startsWith(magic)) {
+      refuse(`This is ${what}; the page takes raw 8-bit samples or 8-bit WAV files.`, convert(name));
+    }
+  }
+  return { kind: "raw", name, bytes, rate: rawRate, channels: 1, dataAt: 0, dataSize: bytes.length };
+}
+
+// The samples of each channel, as streams of their own.
+export function splitChannels(sound) {
+  const data = sound.bytes.subarray(sound.dataAt, sound.dataAt + sound.dataSize);
+  if (sound.channels === 1) return [data];
+  const frames = data.length / sound.channels;
+  const out = Array.from({ length: sound.channels }, () => new Uint8Array(frames));
+  for (let i = 0, k = 0; i < frames; i++) {
+    for (let c = 0; c < sound.channels; c++) out[c][i] = data[k++];
+  }
+  return out;
+}
+
+// The file to download: the input's bytes with its samples replaced by the
+// filtered ones, every header byte and every other chunk kept.
+export function soundFile(sound, channels) {
+  const file = sound.bytes.slice();
+  const n = sound.channels;
+  const frames = channels[0].length;
+  for (let c = 0; c < n; c++) {
+    const samples = channels[c];
+    for (let i = 0, k = sound.dataAt + c; i < frames; i++, k += n) file[k] = samples[i];
+  }
+  return file;
+}

@@ -1,0 +1,160 @@
+// What the browser tests share: Chromium started headless through
+// playwright-core, the page served from 127.0.0.1 (or opened as a file),
+// the native plim run on the same answers, and files written for the page.
+import { execFileSync, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = resolve(import.meta.dirname, "../..");
+export const pagePath = resolve(process.env.PLIM_PAGE ?? join(root, "build-web/plim.html"));
+export const plimPath = resolve(process.env.PLIM_BINARY ?? join(root, "build/plim"));
+export const scratch = mkdtempSync(join(tmpdir(), "plim-page-"));
+
+// Chromium from PATH, or where PLIM_CHROMIUM says.
+function chromiumPath() {
+  if (process.env.PLIM_CHROMIUM) return process.env.PLIM_CHROMIUM;
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  throw new Error("no Chromium on PATH: install Debian's chromium, or set PLIM_CHROMIUM");
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
+    ],
+  });
+}
+
+// The page on 127.0.0.1: every request is recorded, and anything but the
+// page itself is a 404.
+export async function serve() {
+  const html = readFileSync(pagePath);
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url.split("?")[0] === "/plim.html") {
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      res.end(html);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const url = `http://127.0.0.1:${server.address().port}/plim.html`;
+  return { url, requests, close: () => new Promise((done) => server.close(done)) };
+}
+
+export const fileUrl = () => pathToFileURL(pagePath).href;
+
+// A page open and ready, its console errors and policy violations kept.
+export async function openPage(browser, url) {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  page.on("request", (r) => requests.push(r.url()));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) => {
+      console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready=true]");
+  return { page, context, problems, requests };
+}
+
+let files = 0;
+export function writeScratch(name, bytes) {
+  const path = join(scratch, `${files++}-${name}`);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+// Loads a file into the page and waits until it has taken it.
+export async function load(page, path) {
+  const before = await page.locator("#file-status").textContent();
+  await page.setInputFiles("#file", path);
+  await page.waitForFunction((b) => {
+    const t = document.getElementById("file-status").textContent;
+    return t !== b && !t.startsWith("Reading ");
+  }, before);
+}
+
+// Types the two answers into their fields.
+export async function setAnswers(page, factor, limit) {
+  await page.fill("#factor", factor);
+  await page.fill("#limit", limit);
+}
+
+// The file the Download button gives, or null where it is disabled.
+export async function download(page) {
+  if (await page.locator("#download").isDisabled()) return null;
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+  return readFileSync(await file.path());
+}
+
+// What the program writes for the answers, or the words it stops with.
+export function runPlim(input, answers) {
+  const inPath = writeScratch("in.u8", input);
+  const outPath = `${inPath}.out`;
+  const run = spawnSync(plimPath, [inPath, outPath], { input: answers, cwd: scratch });
+  if (run.status === 0) return { bytes: readFileSync(outPath) };
+  return { status: run.status, message: run.stderr.toString().trim() };
+}
+
+export const sox = (...args) => execFileSync("sox", args, { cwd: scratch });
+
+// Bytes from a little generator, the same every run.
+export function noise(length, seed = 1) {
+  const bytes = new Uint8Array(length);
+  let x = seed;
+  for (let i = 0; i < length; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    bytes[i] = x >>> 24;
+  }
+  return bytes;
+}
+
+// A tone with full-scale clicks in it.
+export function toneWithClicks(length, rate = 8000, hz = 440) {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i++) bytes[i] = Math.round(128 + 90 * Math.sin((2 * Math.PI * hz * i) / rate));
+  for (let i = 137; i < length; i += 1009) bytes[i] = 255;
+  return bytes;
+}
+
+// An 8-bit WAV file: its chunks in the order given, "data" with the samples.
+export function wav({ channels = 1, rate = 8000, bits = 8, tag = 1, samples, before = [] }) {
+  const chunk = (id, body) => {
+    const head = Buffer.alloc(8);
+    head.write(id, 0, "latin1");
+    head.writeUInt32LE(body.length, 4);
+    return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+  };
+  const fmt = Buffer.alloc(16);
+  fmt.writeUInt16LE(tag, 0);
+  fmt.writeUInt16LE(channels, 2);
+  fmt.writeUInt32LE(rate, 4);
+  fmt.writeUInt32LE((rate * channels * bits) / 8, 8);
+  fmt.writeUInt16LE((channels * bits) / 8, 12);
+  fmt.writeUInt16LE(bits, 14);
+  const body = Buffer.concat([Buffer.from("WAVE"), chunk("fmt ", fmt), ...before.map(([id, b]) => chunk(id, b)), chunk("data", Buffer.from(samples))]);
+  const riff = Buffer.alloc(8);
+  riff.write("RIFF", 0, "latin1");
+  riff.writeUInt32LE(body.length, 4);
+  return Buffer.concat([riff, body]);
+}

@@ -1,0 +1,51 @@
+# The page: plim's filter compiled to WebAssembly twice, with SIMD (the SSE2
+# unit through Emscripten's SSE2 headers) and without, and both inlined with
+# the page's scripts and styles into one file, plim.html. Included by the top
+# CMakeLists.txt when it is configured by emcmake.
+
+# Debian's emcc runs its JavaScript optimizer on the Node.js it finds, which
+# may not look where Debian keeps that optimizer's parser.
+set(plim_node_path NODE_PATH=/usr/share/nodejs)
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${plim_node_path})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env ${plim_node_path})
+
+set(plim_web_exports
+  plim_answers plim_answers_size plim_read_answers plim_factor plim_limit
+  plim_listing plim_message plim_chunk plim_chunk_size plim_start_stream
+  plim_filter plim_vector_unit)
+list(TRANSFORM plim_web_exports PREPEND _)
+list(JOIN plim_web_exports , plim_web_exports)
+
+function(plim_web_module name)
+  add_executable(${name} web/plim_web.cpp src/block_filter.cpp ${ARGN})
+  target_include_directories(${name} PRIVATE src)
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  set_target_properties(${name} PROPERTIES SUFFIX .wasm)
+  target_link_options(${name} PRIVATE -sSTANDALONE_WASM --no-entry
+    -sEXPORTED_FUNCTIONS=${plim_web_exports})
+endfunction()
+
+plim_web_module(plim_web_scalar)
+plim_web_module(plim_web_simd src/block_filter_sse2.cpp)
+target_compile_options(plim_web_simd PRIVATE -msimd128 -msse2)
+target_compile_definitions(plim_web_simd PRIVATE PLIM_HAVE_SSE2)
+
+# The page's own packages come from the lock file, installed when missing.
+set(web ${CMAKE_CURRENT_SOURCE_DIR}/web)
+add_custom_command(
+  OUTPUT ${web}/node_modules/.package-lock.json
+  COMMAND npm ci --no-audit --no-fund
+  DEPENDS ${web}/package.json ${web}/package-lock.json
+  WORKING_DIRECTORY ${web}
+  COMMENT "Installing the page's packages (npm ci)")
+file(GLOB plim_web_sources CONFIGURE_DEPENDS ${web}/src/*)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/plim.html
+  COMMAND node ${web}/build.mjs
+    --simd $<TARGET_FILE:plim_web_simd>
+    --scalar $<TARGET_FILE:plim_web_scalar>
+    --out ${CMAKE_CURRENT_BINARY_DIR}/plim.html
+  DEPENDS plim_web_simd plim_web_scalar ${web}/build.mjs ${plim_web_sources}
+    ${web}/node_modules/.package-lock.json
+  COMMENT "Bundling the page into plim.html")
+add_custom_target(plim_page ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/plim.html)
