@@ -101,10 +101,23 @@ export async function setAnswers(page, factor, limit) {
 }
 
 // The file the Download button gives, or null where it is disabled.
+// Headless Chromium now and then drops one of many downloads made in quick
+// succession (about one in ten, seen with identical and with differing
+// bytes); the click is then made again, so that every file is still one
+// the page gave for a click.
 export async function download(page) {
   if (await page.locator("#download").isDisabled()) return null;
-  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
-  return readFileSync(await file.path());
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const [file] = await Promise.all([
+        page.waitForEvent("download", { timeout: attempt < 3 ? 2000 : 30000 }),
+        page.click("#download"),
+      ]);
+      return readFileSync(await file.path());
+    } catch (error) {
+      if (attempt >= 3 || error.name !== "TimeoutError") throw error;
+    }
+  }
 }
 
 // What the program writes for the answers, or the words it stops with.
@@ -157,4 +170,16 @@ export function wav({ channels = 1, rate = 8000, bits = 8, tag = 1, samples, bef
   riff.write("RIFF", 0, "latin1");
   riff.writeUInt32LE(body.length, 4);
   return Buffer.concat([riff, body]);
+}
+
+// Runs a shell script in a new folder holding in.wav, with plim as $PLIM
+// and the answers as $ANSWERS.
+export function shell(script, dir, wavBytes, answers) {
+  execFileSync("mkdir", ["-p", dir]);
+  writeFileSync(join(dir, "in.wav"), wavBytes);
+  execFileSync("bash", ["-euo", "pipefail", "-c", script], {
+    cwd: dir,
+    env: { ...process.env, PLIM: plimPath, ANSWERS: answers },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
 }
