@@ -3,8 +3,11 @@
 // ceiling for any pass over the bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "block_filter.h"
 #include "plim.h"
@@ -69,6 +72,57 @@ BENCHMARK_CAPTURE(BM_FilterBlock, sse2_300_limit_minus_3, VectorUnit::sse2,
                   300.0f, -3);
 BENCHMARK_CAPTURE(BM_FilterBlock, scalar_0_7_limit_10, VectorUnit::scalar, 0.7f,
                   10);
+
+// Filters 64 MiB as a run does, block by block, each block copied into a
+// SampleBlock and back out: the native peer of the page's filter, which
+// moves its sound through the same steps. Named BM_FilterStream/UNIT/F/L.
+void BM_FilterStream(benchmark::State& state, VectorUnit unit, float factor,
+                     int limit) {
+  if (!vector_unit_available(unit)) {
+    state.SkipWithError("vector unit not available on this processor");
+    return;
+  }
+  constexpr std::size_t SIZE = 64 << 20;
+  std::vector<std::uint8_t> sound(SIZE);
+  std::mt19937 random(42);
+  for (auto& b : sound) b = static_cast<std::uint8_t>(random());
+  const FilterSettings settings{factor, static_cast<std::int16_t>(limit)};
+  SampleBlock block;
+  for (auto _ : state) {
+    FilterState filter_state;
+    for (std::size_t at = 0; at < SIZE; at += BLOCK_SIZE) {
+      block.count = std::min(BLOCK_SIZE, SIZE - at);
+      std::memcpy(block.bytes.data(), sound.data() + at, block.count);
+      benchmark::DoNotOptimize(
+          filter_block_with(unit, block, settings, filter_state));
+      std::memcpy(sound.data() + at, block.bytes.data(), block.count);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(SIZE));
+}
+
+// The settings the page's speed is measured at, on both x86-64 units.
+const bool stream_benchmarks = [] {
+  const struct {
+    const char* name;
+    float factor;
+    int limit;
+  } settings[] = {{"0.7/10", 0.7f, 10},   {"1/255", 1.0f, 255},
+                  {"300/-3", 300.0f, -3}, {"1.7/3", 1.7f, 3},
+                  {"2/255", 2.0f, 255},   {"1000/10", 1000.0f, 10}};
+  for (const VectorUnit unit : {VectorUnit::sse2, VectorUnit::avx2}) {
+    for (const auto& s : settings) {
+      const std::string name = std::string("BM_FilterStream/") +
+                               vector_unit_name(unit) + "/" + s.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_FilterStream, unit,
+                                   s.factor, s.limit)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 // Formats and writes the listing of one block to /dev/null.
 void BM_WriteListing(benchmark::State& state) {

@@ -266,11 +266,11 @@ VectorUnit best_vector_unit() {
   return unit;
 }
 
-std::optional<FloatingPointStop> filter_block_with(
-    VectorUnit unit, SampleBlock& block, const FilterSettings& settings,
-    FilterState& state) {
-  std::uint8_t* bytes = block.bytes.data();
-  const std::size_t count = block.count;
+namespace {
+
+std::optional<FloatingPointStop> filter_bytes_with(
+    VectorUnit unit, std::uint8_t* bytes, std::size_t count,
+    const FilterSettings& settings, FilterState& state) {
   if (count == 0) {
     return std::nullopt;
   }
@@ -291,10 +291,26 @@ std::optional<FloatingPointStop> filter_block_with(
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<FloatingPointStop> filter_block_with(
+    VectorUnit unit, SampleBlock& block, const FilterSettings& settings,
+    FilterState& state) {
+  return filter_bytes_with(unit, block.bytes.data(), block.count, settings,
+                           state);
+}
+
 std::optional<FloatingPointStop> filter_block(SampleBlock& block,
                                               const FilterSettings& settings,
                                               FilterState& state) {
   return filter_block_with(best_vector_unit(), block, settings, state);
+}
+
+std::optional<FloatingPointStop> filter_bytes(std::uint8_t* bytes,
+                                              std::size_t count,
+                                              const FilterSettings& settings,
+                                              FilterState& state) {
+  return filter_bytes_with(best_vector_unit(), bytes, count, settings, state);
 }
 
 std::optional<FloatingPointStop> factor_stop(float factor) {

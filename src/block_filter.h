@@ -52,6 +52,13 @@ std::optional<FloatingPointStop> factor_stop(float factor);
 [[nodiscard]] std::optional<FloatingPointStop> filter_block(
     SampleBlock& block, const FilterSettings& settings, FilterState& state);
 
+/// filter_block on `count` bytes (at most BLOCK_SIZE) in place wherever they
+/// lie, for a caller that holds a whole stream in memory (the page) and
+/// filters it block by block without copying each block out and back.
+[[nodiscard]] std::optional<FloatingPointStop> filter_bytes(
+    std::uint8_t* bytes, std::size_t count, const FilterSettings& settings,
+    FilterState& state);
+
 /// The ways filter_block can run: one byte at a time (any processor), 16 or
 /// 32 bytes at a time with the x86-64 vector units, or 16 with 64-bit ARM's.
 /// All give the same bytes.

@@ -1,11 +1,13 @@
 // plim's filter and answer reader for the page, compiled to WebAssembly. The
-// page hands over its answers as text and its sound a chunk at a time through
-// two buffers here, and gets back what the program would make of them: the
-// same settings, the same bytes, the same stops and the same words.
+// page hands over its answers as text, and its sound once, into memory here
+// that holds it beside its filtered copy (or, for a passing copy, a chunk at
+// a time); it gets back what the program would make of them: the same
+// settings, the same bytes, the same stops and the same words.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,9 +25,12 @@ constexpr std::size_t ANSWERS_SIZE = 4096;
 std::uint8_t chunk[CHUNK_SIZE];
 char answers[ANSWERS_SIZE];
 
-// The stream being filtered: its state, and the block in hand.
+// The state of the stream being filtered.
 FilterState state;
-SampleBlock block;
+
+// The sound the page works on: its samples, then room for the filtered ones.
+std::uint8_t* sound = nullptr;
+std::size_t sound_size = 0;
 
 // What the answers gave: the settings, or the words the program ends with.
 FilterSettings settings;
@@ -81,23 +86,58 @@ EMSCRIPTEN_KEEPALIVE const char* plim_message() { return message.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_chunk() { return chunk; }
 EMSCRIPTEN_KEEPALIVE std::size_t plim_chunk_size() { return CHUNK_SIZE; }
 
-/// Starts a stream of sound: the state of a run's start.
-EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
+/// Makes room for a sound of `size` bytes and its filtered copy; whether
+/// there was room. What was there before is gone.
+EMSCRIPTEN_KEEPALIVE int plim_make_room(std::size_t size) {
+  std::free(sound);
+  sound = static_cast<std::uint8_t*>(std::malloc(size * 2 + 1));
+  sound_size = sound ? size : 0;
+  return sound ? 1 : 0;
+}
 
-/// Filters the first `count` bytes of the chunk with the settings last read,
-/// in blocks as the program's run does, the state carried on from the chunk
-/// before it in the stream. Whether it went through; where a block stops,
-/// plim_message() holds the program's words and that block is left as it was.
-EMSCRIPTEN_KEEPALIVE int plim_filter(std::size_t count) {
-  for (std::size_t at = 0; at < count && at < CHUNK_SIZE; at += BLOCK_SIZE) {
-    block.count = count - at < BLOCK_SIZE ? count - at : BLOCK_SIZE;
-    std::memcpy(block.bytes.data(), chunk + at, block.count);
+/// Where the page writes the sound, and where its filtered copy comes.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_sound() { return sound; }
+EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_filtered() {
+  return sound + sound_size;
+}
+
+/// Filters sound[at, at + count) into the same place of its copy, in
+/// blocks, with the settings last read, the state carried on from the range
+/// before it in the stream, so that a stream filtered in ranges of whole blocks
+/// is filtered as one. Whether it went through; where a block stops,
+/// plim_message() holds the program's words.
+EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
+  if (at > sound_size || count > sound_size - at) return 0;
+  std::uint8_t* out = sound + sound_size + at;
+  for (std::size_t done = 0; done < count; done += BLOCK_SIZE) {
+    const std::size_t n = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
+    // Copied a block at a time, so that the filter finds it in the cache.
+    std::memcpy(out + done, sound + at + done, n);
     if (const std::optional<FloatingPointStop> stop =
-            filter_block(block, settings, state)) {
+            filter_bytes(out + done, n, settings, state)) {
       message = std::string(FLOATING_POINT_ERROR) + stop->cause;
       return 0;
     }
-    std::memcpy(chunk + at, block.bytes.data(), block.count);
+  }
+  return 1;
+}
+
+/// Starts a stream of sound: the state of a run's start.
+EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
+
+/// Filters the first `count` bytes of the chunk, a passing copy of a stream,
+/// with the settings last read, in blocks as the program's run does, the
+/// state carried on from the chunk before it in the stream. Whether it went
+/// through; where a block stops, plim_message() holds the program's words
+/// and that block is left as it was.
+EMSCRIPTEN_KEEPALIVE int plim_filter(std::size_t count) {
+  for (std::size_t at = 0; at < count && at < CHUNK_SIZE; at += BLOCK_SIZE) {
+    const std::size_t n = count - at < BLOCK_SIZE ? count - at : BLOCK_SIZE;
+    if (const std::optional<FloatingPointStop> stop =
+            filter_bytes(chunk + at, n, settings, state)) {
+      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
+      return 0;
+    }
   }
   return 1;
 }

@@ -12,7 +12,8 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env ${plim_node_path})
 set(plim_web_exports
   plim_answers plim_answers_size plim_read_answers plim_factor plim_limit
   plim_listing plim_message plim_chunk plim_chunk_size plim_start_stream
-  plim_filter plim_vector_unit)
+  plim_filter plim_vector_unit plim_make_room plim_sound plim_filtered
+  plim_filter_sound)
 list(TRANSFORM plim_web_exports PREPEND _)
 list(JOIN plim_web_exports , plim_web_exports)
 
@@ -21,7 +22,11 @@ function(plim_web_module name)
   target_include_directories(${name} PRIVATE src)
   target_compile_features(${name} PRIVATE cxx_std_20)
   set_target_properties(${name} PROPERTIES SUFFIX .wasm)
+  # A sound and its filtered copy live in the module's memory, which grows to
+  # hold them, up to 2 GiB, as far as its addresses stay positive 32-bit
+  # integers for the page's scripts.
   target_link_options(${name} PRIVATE -sSTANDALONE_WASM --no-entry
+    -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=2GB
     -sEXPORTED_FUNCTIONS=${plim_web_exports})
 endfunction()
 

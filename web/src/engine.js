@@ -13,6 +13,8 @@ class ProgramExit extends Error {}
 // volume factor as the program holds it, in single precision.
 export async function instantiate(module) {
   const instance = await WebAssembly.instantiate(module, {
+    // Told when the memory grows; every view is taken afresh anyway.
+    env: { emscripten_notify_memory_growth() {} },
     wasi_snapshot_preview1: {
       proc_exit(status) {
         throw new ProgramExit(`the filter exited with status ${status}`);
@@ -45,10 +47,54 @@ export async function instantiate(module) {
     };
   }
 
-  // Filters `input` into `output` (the same length) as one stream, with the
-  // settings the last readAnswers gave. `progress(done)` is told after each
-  // chunk. Returns null, or the program's words when it stops.
-  function filterStream(input, output, progress) {
+  // Takes the streams (one per channel) into the module's memory beside
+  // room for their filtered copies; false where there is no room.
+  let streams = [];
+  function load(inputs) {
+    const total = inputs.reduce((sum, s) => sum + s.length, 0);
+    if (!e.plim_make_room(total)) {
+      streams = [];
+      return false;
+    }
+    let at = 0;
+    streams = inputs.map((input) => {
+      bytes().set(input, e.plim_sound() + at);
+      at += input.length;
+      return { at: at - input.length, length: input.length };
+    });
+    return true;
+  }
+
+  // Filters every stream taken by load, each from a run's start, with the
+  // settings the last readAnswers gave; `progress(done, total)` is told
+  // after each chunk. Returns null, or the program's words where it stops.
+  function filterLoaded(progress) {
+    const total = streams.reduce((sum, s) => sum + s.length, 0);
+    let done = 0;
+    for (const stream of streams) {
+      e.plim_start_stream();
+      for (let at = 0; at < stream.length; at += chunkSize) {
+        const count = Math.min(chunkSize, stream.length - at);
+        if (!e.plim_filter_sound(stream.at + at, count)) return text(e.plim_message());
+        done += count;
+        if (progress) progress(done, total);
+      }
+    }
+    return null;
+  }
+
+  // The filtered streams, as views of the module's memory: valid until the
+  // next load, and taken afresh after each filtering, since memory that
+  // grows leaves older views empty.
+  function filtered() {
+    const memory = bytes();
+    return streams.map((s) => memory.subarray(e.plim_filtered() + s.at, e.plim_filtered() + s.at + s.length));
+  }
+
+  // Filters `input` into `output` (the same length) as one stream, a chunk
+  // at a time through the module, for a passing copy such as the one with
+  // clicks. Returns null, or the program's words where it stops.
+  function filterStream(input, output) {
     e.plim_start_stream();
     for (let at = 0; at < input.length; at += chunkSize) {
       const count = Math.min(chunkSize, input.length - at);
@@ -56,10 +102,9 @@ export async function instantiate(module) {
       bytes().set(input.subarray(at, at + count), chunk);
       if (!e.plim_filter(count)) return text(e.plim_message());
       output.set(bytes().subarray(chunk, chunk + count), at);
-      if (progress) progress(at + count);
     }
     return null;
   }
 
-  return { readAnswers, filterStream, unit: text(e.plim_vector_unit()) };
+  return { readAnswers, load, filterLoaded, filtered, filterStream, unit: text(e.plim_vector_unit()) };
 }

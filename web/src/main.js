@@ -11,7 +11,7 @@ import { createPlot } from "./plot.js";
 import { createPlayer } from "./audio.js";
 
 const MAIN_THREAD_BYTES = 32 << 20;
-const MAX_FILE_BYTES = 1 << 30;
+const MAX_FILE_BYTES = 768 << 20;
 const MIN_RATE = 3000;
 const MAX_RATE = 768000;
 const MIN_VIEW = 16;
@@ -89,26 +89,25 @@ function readSettings() {
 
 // ---- Filtering
 
-// Filters each stream with the settings the engine read last.
-function filterHere(streams) {
-  const outputs = [];
-  for (const input of streams) {
-    const output = new Uint8Array(input.length);
-    const message = page.engine.filterStream(input, output);
-    if (message) return { message };
-    outputs.push(output);
-  }
-  return { outputs };
+// Filters the sound held by the engine with the settings it read last.
+function filterHere() {
+  const message = page.engine.filterLoaded();
+  return message ? { message } : { outputs: page.engine.filtered() };
 }
 
 function figuresHere(answers, id) {
   setTimeout(() => {
     if (id !== page.request || !page.outputs) return;
-    const level = levelKept(page.inputs, page.outputs);
+    const outputs = page.engine.filtered();
+    const level = levelKept(page.inputs, outputs);
     page.clicked ??= page.inputs.map(withClicks);
     page.engine.readAnswers(answers);
-    const clicked = filterHere(page.clicked);
-    showFigures(level, clicked.outputs ? clickLeft(page.inputs, page.outputs, clicked.outputs) : null);
+    const clicked = page.clicked.map((input) => {
+      const output = new Uint8Array(input.length);
+      return page.engine.filterStream(input, output) ? null : output;
+    });
+    const click = clicked.includes(null) ? null : clickLeft(page.inputs, outputs, clicked);
+    showFigures(level, click);
   }, 0);
 }
 
@@ -116,6 +115,13 @@ function showFigures(level, click) {
   const percent = (x) => (x === null ? "—" : `${(x * 100).toFixed(1)}%`);
   const short = page.inputs && page.inputs[0].length <= 200 ? " (no click fits: the file is shorter than 201 samples)" : "";
   ui.figures.textContent = `Level kept: ${percent(level)}. Click left: ${percent(click)}${short}.`;
+}
+
+// The filtered streams: the worker's copies, or views of the engine's
+// memory, taken afresh since memory that grows leaves older views empty.
+function outputs() {
+  if (page.outputs && !page.worker) page.outputs = page.engine.filtered();
+  return page.outputs;
 }
 
 function applyResult(result) {
@@ -132,7 +138,7 @@ function applyResult(result) {
   if (player.playing()) replay();
 }
 
-function refresh(startedAt = performance.now()) {
+function refresh() {
   if (!page.engine) return;
   const { answers, read } = readSettings();
   if (!page.sound) return;
@@ -151,9 +157,8 @@ function refresh(startedAt = performance.now()) {
     page.worker.postMessage({ id, answers });
     return;
   }
-  const result = filterHere(page.inputs);
+  const result = filterHere();
   applyResult(result);
-  performance.measure("plim-refresh", { start: startedAt, end: performance.now() });
   if (result.outputs) figuresHere(answers, id);
 }
 
@@ -165,6 +170,10 @@ function onWorkerMessage({ data }) {
   }
   if (data.type === "figures") {
     if (data.id === page.request) showFigures(data.level, data.click);
+    return;
+  }
+  if (data.type === "loaded") {
+    if (!data.ok) refuseFile(tooLarge(page.sound.name, page.sound.bytes.length));
     return;
   }
   if (data.type !== "filtered") return;
@@ -189,6 +198,9 @@ function describeSound(sound) {
   const what = sound.kind === "raw" ? "raw 8-bit samples" : `an 8-bit ${sound.channels === 1 ? "mono" : "stereo"} WAV file`;
   return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${page.unit === "sse2" ? "WebAssembly SIMD" : "one byte at a time"}.`;
 }
+
+const tooLarge = (name, size) =>
+  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: sox in.wav part.wav trim 0 600`;
 
 function refuseFile(sentence) {
   page.sound = null;
@@ -216,7 +228,7 @@ function rawRate() {
 async function takeFile(file) {
   if (!file) return;
   if (file.size > MAX_FILE_BYTES) {
-    refuseFile(`${file.name} is ${(file.size / 2 ** 20).toFixed(0)} MiB, more than this page holds in the browser's memory (1024 MiB, the file and its filtered copy): filter it with plim itself, or a part of it cut with: sox in.wav part.wav trim 0 600`);
+    refuseFile(tooLarge(file.name, file.size));
     return;
   }
   ui.fileStatus.className = "";
@@ -273,6 +285,9 @@ function useSound(sound) {
     page.worker.onmessage = onWorkerMessage;
     page.worker.postMessage({ type: "load", module: page.module, channels: page.inputs });
     ui.fileStatus.textContent = describeSound(sound).replace(/\.$/, ", in the background.");
+  } else if (!page.engine.load(page.inputs)) {
+    refuseFile(tooLarge(sound.name, sound.bytes.length));
+    return;
   }
   refresh();
 }
@@ -297,8 +312,8 @@ function draw() {
   const { from, to } = page.view;
   const c = page.channel;
   const input = page.inputs[c];
-  const output = page.outputs ? page.outputs[c] : null;
-  plot.draw(input, output, from, to, page.reading && page.outputs ? page.reading.limit : null);
+  const output = outputs() ? page.outputs[c] : null;
+  plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null);
   const rate = page.sound.rate;
   ui.viewStatus.textContent = to > from
     ? `Showing samples ${from} to ${to - 1} of ${input.length} (${formatTime(from / rate)} to ${formatTime(to / rate)})${page.outputs ? "" : ", the input alone"}.`
@@ -355,7 +370,7 @@ async function replay() {
 
 async function startPlaying(at) {
   if (!page.inputs || page.inputs[0].length === 0) return;
-  const streams = page.outputs ?? page.inputs;
+  const streams = outputs() ?? page.inputs;
   const whole = ui.stretch.value === "file";
   const from = whole ? 0 : page.view.from;
   const to = whole ? page.inputs[0].length : page.view.to;
@@ -373,7 +388,7 @@ function togglePlay() {
 // ---- Writing
 
 function download() {
-  if (!page.outputs) return;
+  if (!outputs()) return;
   const sound = page.sound;
   const bytes = sound.kind === "raw" ? page.outputs[0] : soundFile(sound, page.outputs);
   const dot = sound.name.lastIndexOf(".");
@@ -415,19 +430,19 @@ function wire() {
       }
     }
   });
-  ui.factor.addEventListener("input", (e) => {
+  ui.factor.addEventListener("input", () => {
     const value = Number(ui.factor.value);
     if (ui.factor.value.trim() !== "" && Number.isFinite(value)) ui.factorSlider.value = String(value);
-    refresh(e.timeStamp);
+    refresh();
   });
-  ui.factorSlider.addEventListener("input", (e) => {
+  ui.factorSlider.addEventListener("input", () => {
     ui.factor.value = ui.factorSlider.value;
-    refresh(e.timeStamp);
+    refresh();
   });
-  ui.limit.addEventListener("input", (e) => refresh(e.timeStamp));
-  ui.limitSlider.addEventListener("input", (e) => {
+  ui.limit.addEventListener("input", () => refresh());
+  ui.limitSlider.addEventListener("input", () => {
     ui.limit.value = ui.limitSlider.value;
-    refresh(e.timeStamp);
+    refresh();
   });
   ui.play.addEventListener("click", togglePlay);
   ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));

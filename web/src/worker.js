@@ -1,6 +1,6 @@
 // Filters a large file away from the page's own thread, so that the page
-// answers its user while it works: the sound is sent once, then each setting
-// is filtered with progress told as it goes, and the figures after it.
+// answers its user while it works: the sound is taken once, then each
+// setting is filtered with progress told as it goes, and the figures after.
 import { instantiate } from "./engine.js";
 import { levelKept, clickLeft, withClicks } from "./figures.js";
 
@@ -8,20 +8,16 @@ let engine = null;
 let inputs = [];
 let clickedInputs = [];
 
-function filterAll(streams, answers, progress) {
-  const read = engine.readAnswers(answers);
-  if (!read.ok) return { message: read.message };
-  const total = streams.reduce((sum, s) => sum + s.length, 0);
-  let before = 0;
-  const outputs = [];
-  for (const stream of streams) {
-    const output = new Uint8Array(stream.length);
-    const message = engine.filterStream(stream, output, (done) => progress?.(before + done, total));
-    if (message) return { message };
-    before += stream.length;
-    outputs.push(output);
+function figures(answers, outputs) {
+  const level = levelKept(inputs, outputs);
+  if (clickedInputs.length === 0) clickedInputs = inputs.map(withClicks);
+  const clicked = [];
+  for (const input of clickedInputs) {
+    const output = new Uint8Array(input.length);
+    if (engine.filterStream(input, output)) return { level, click: null };
+    clicked.push(output);
   }
-  return { outputs };
+  return { level, click: clickLeft(inputs, outputs, clicked) };
 }
 
 self.onmessage = async ({ data }) => {
@@ -29,27 +25,29 @@ self.onmessage = async ({ data }) => {
     engine = await instantiate(data.module);
     inputs = data.channels;
     clickedInputs = [];
-    self.postMessage({ type: "loaded" });
+    self.postMessage({ type: "loaded", ok: engine.load(inputs) });
     return;
   }
   const { id, answers } = data;
+  const read = engine.readAnswers(answers);
+  if (!read.ok) {
+    self.postMessage({ type: "filtered", id, message: read.message });
+    return;
+  }
   let last = 0;
-  const result = filterAll(inputs, answers, (done, total) => {
+  const message = engine.filterLoaded((done, total) => {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
       self.postMessage({ type: "progress", id, done, total });
     }
   });
-  if (!result.outputs) {
-    self.postMessage({ type: "filtered", id, message: result.message });
+  if (message) {
+    self.postMessage({ type: "filtered", id, message });
     return;
   }
-  const level = levelKept(inputs, result.outputs);
+  const outputs = engine.filtered().map((view) => view.slice());
   // Copied, not handed over: the figures still need them here.
-  self.postMessage({ type: "filtered", id, outputs: result.outputs });
-  if (clickedInputs.length === 0) clickedInputs = inputs.map(withClicks);
-  const clicked = filterAll(clickedInputs, answers);
-  const click = clicked.outputs ? clickLeft(inputs, result.outputs, clicked.outputs) : null;
-  self.postMessage({ type: "figures", id, level, click });
+  self.postMessage({ type: "filtered", id, outputs });
+  self.postMessage({ type: "figures", id, ...figures(answers, outputs) });
 };
