@@ -25,6 +25,10 @@ constexpr std::size_t ANSWERS_SIZE = 4096;
 std::uint8_t chunk[CHUNK_SIZE];
 char answers[ANSWERS_SIZE];
 
+// The waveform's columns: the least and the greatest byte of each.
+constexpr std::size_t MAX_COLUMNS = 16384;
+std::uint8_t columns_min_max[2 * MAX_COLUMNS];
+
 // The state of the stream being filtered.
 FilterState state;
 
@@ -120,6 +124,33 @@ EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
     }
   }
   return 1;
+}
+
+/// The least and the greatest byte of each of `columns` equal columns of
+/// [at + from, at + to) of the sound (filtered = 0) or of its filtered copy,
+/// the column c running from from + c * (to - from) / columns, at least one
+/// byte wide; pairs of bytes in a buffer of the module's, which it returns.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_columns(int filtered, std::size_t from,
+                                                std::size_t to,
+                                                std::size_t columns) {
+  if (columns > MAX_COLUMNS || from >= to || to > sound_size) return nullptr;
+  const std::uint8_t* bytes = filtered ? sound + sound_size : sound;
+  // The products reach beyond 32 bits for a long sound.
+  const std::uint64_t width = to - from;
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::size_t a = from + static_cast<std::size_t>(c * width / columns);
+    std::size_t b = from + static_cast<std::size_t>((c + 1) * width / columns);
+    if (b <= a) b = a + 1;
+    std::uint8_t least = 255;
+    std::uint8_t greatest = 0;
+    for (std::size_t i = a; i < b; ++i) {
+      least = bytes[i] < least ? bytes[i] : least;
+      greatest = bytes[i] > greatest ? bytes[i] : greatest;
+    }
+    columns_min_max[2 * c] = least;
+    columns_min_max[2 * c + 1] = greatest;
+  }
+  return columns_min_max;
 }
 
 /// Starts a stream of sound: the state of a run's start.

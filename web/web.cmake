@@ -13,7 +13,7 @@ set(plim_web_exports
   plim_answers plim_answers_size plim_read_answers plim_factor plim_limit
   plim_listing plim_message plim_chunk plim_chunk_size plim_start_stream
   plim_filter plim_vector_unit plim_make_room plim_sound plim_filtered
-  plim_filter_sound)
+  plim_filter_sound plim_columns)
 list(TRANSFORM plim_web_exports PREPEND _)
 list(JOIN plim_web_exports , plim_web_exports)
 

@@ -91,6 +91,25 @@ export async function instantiate(module) {
     return streams.map((s) => memory.subarray(e.plim_filtered() + s.at, e.plim_filtered() + s.at + s.length));
   }
 
+  // The waveform's columns of stream `index` (or of its filtered copy),
+  // frames [from, to): for each column its first frame, least and greatest
+  // value about 128, as envelope() in plot.js gives them.
+  function columns(filtered, index, from, to, count) {
+    const s = streams[index];
+    const pointer = e.plim_columns(filtered ? 1 : 0, s.at + from, s.at + to, count);
+    if (!pointer) return null;
+    const pairs = bytes().subarray(pointer, pointer + 2 * count);
+    const xs = new Float64Array(count);
+    const lo = new Float64Array(count);
+    const hi = new Float64Array(count);
+    for (let c = 0; c < count; c++) {
+      xs[c] = from + Math.floor((c * (to - from)) / count);
+      lo[c] = pairs[2 * c] - 128;
+      hi[c] = pairs[2 * c + 1] - 128;
+    }
+    return { xs, lo, hi };
+  }
+
   // Filters `input` into `output` (the same length) as one stream, a chunk
   // at a time through the module, for a passing copy such as the one with
   // clicks. Returns null, or the program's words where it stops.
@@ -106,5 +125,5 @@ export async function instantiate(module) {
     return null;
   }
 
-  return { readAnswers, load, filterLoaded, filtered, filterStream, unit: text(e.plim_vector_unit()) };
+  return { readAnswers, load, filterLoaded, filtered, columns, filterStream, unit: text(e.plim_vector_unit()) };
 }

@@ -95,8 +95,15 @@ function filterHere() {
   return message ? { message } : { outputs: page.engine.filtered() };
 }
 
+// The figures take a filtering of their own: they wait until the settings
+// have rested a moment, so that a slider being moved redraws at every step.
+const FIGURES_DELAY_MS = 150;
+let figuresTimer = 0;
+
 function figuresHere(answers, id) {
-  setTimeout(() => {
+  clearTimeout(figuresTimer);
+  ui.figures.textContent = "Working out the level kept and the click left…";
+  figuresTimer = setTimeout(() => {
     if (id !== page.request || !page.outputs) return;
     const outputs = page.engine.filtered();
     const level = levelKept(page.inputs, outputs);
@@ -108,7 +115,7 @@ function figuresHere(answers, id) {
     });
     const click = clicked.includes(null) ? null : clickLeft(page.inputs, outputs, clicked);
     showFigures(level, click);
-  }, 0);
+  }, FIGURES_DELAY_MS);
 }
 
 function showFigures(level, click) {
@@ -307,13 +314,28 @@ function formatTime(seconds) {
   return `${m}:${s.toFixed(3).padStart(6, "0")}`;
 }
 
+// The columns the module works out from the sound it holds; the input's are
+// kept while the view stays, since only the output changes with a setting.
+let inputColumns = { sound: null, key: "", value: null };
+function columnsOf(channel) {
+  if (page.worker) return () => null;
+  return (filtered, from, to, count) => {
+    if (filtered) return page.engine.columns(true, channel, from, to, count);
+    const key = `${channel}:${from}:${to}:${count}`;
+    if (inputColumns.sound !== page.sound || inputColumns.key !== key) {
+      inputColumns = { sound: page.sound, key, value: page.engine.columns(false, channel, from, to, count) };
+    }
+    return inputColumns.value;
+  };
+}
+
 function draw() {
   if (!page.inputs) return;
   const { from, to } = page.view;
   const c = page.channel;
   const input = page.inputs[c];
   const output = outputs() ? page.outputs[c] : null;
-  plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null);
+  plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
   const rate = page.sound.rate;
   ui.viewStatus.textContent = to > from
     ? `Showing samples ${from} to ${to - 1} of ${input.length} (${formatTime(from / rate)} to ${formatTime(to / rate)})${page.outputs ? "" : ", the input alone"}.`
@@ -478,8 +500,8 @@ function wire() {
 window.plim = {
   get unit() { return page.unit; },
   player: () => player.state(),
-  // Filters `size` bytes of random samples `runs` times with the answers;
-  // the milliseconds of each run.
+  // Filters `size` bytes of random samples `runs` times with the answers,
+  // as the page filters a file it holds; the milliseconds of each run.
   bench(answers, size, runs) {
     const input = new Uint8Array(size);
     let x = 12345;
@@ -487,14 +509,15 @@ window.plim = {
       x = (Math.imul(x, 1103515245) + 12345) >>> 0;
       input[i] = x >>> 24;
     }
-    const output = new Uint8Array(size);
     if (!page.engine.readAnswers(answers).ok) throw new Error(`answers ${answers}`);
+    if (!page.engine.load([input])) throw new Error("no room");
     const times = [];
     for (let r = 0; r < runs; r++) {
       const t0 = performance.now();
-      page.engine.filterStream(input, output);
+      page.engine.filterLoaded();
       times.push(performance.now() - t0);
     }
+    if (page.inputs && !page.worker) page.engine.load(page.inputs);
     refresh();
     return times;
   },

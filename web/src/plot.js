@@ -10,15 +10,16 @@ const INPUT = "#6b6b6b";
 const OUTPUT = "#0047ab";
 const WINDOW = "#c25400";
 
-// Min and max of samples[from, to) in `columns` columns, about 128.
+// Min and max of samples[from, to) in `columns` columns, about 128, column
+// c from from + floor(c * (to - from) / columns), at least a sample wide.
 export function envelope(samples, from, to, columns) {
   const xs = new Float64Array(columns);
   const lo = new Float64Array(columns);
   const hi = new Float64Array(columns);
-  const step = (to - from) / columns;
+  const width = to - from;
   for (let c = 0; c < columns; c++) {
-    const a = from + Math.floor(c * step);
-    const b = Math.max(a + 1, from + Math.floor((c + 1) * step));
+    const a = from + Math.floor((c * width) / columns);
+    const b = Math.max(a + 1, from + Math.floor(((c + 1) * width) / columns));
     let min = 255;
     let max = 0;
     for (let i = a; i < b; i++) {
@@ -128,7 +129,9 @@ export function createPlot(container, onZoom) {
   }
 
   // Draws input[from, to) and, where there is one, the output over it.
-  function draw(input, output, from, to, limit) {
+  // `columnsOf(filtered, from, to, count)` may give a wide view's columns
+  // faster than envelope() here (null where it cannot).
+  function draw(input, output, from, to, limit, columnsOf = () => null) {
     const columns = Math.floor(width() * 0.9);
     if (to - from <= columns) {
       const xs = Array.from({ length: to - from }, (_, k) => from + k);
@@ -139,9 +142,9 @@ export function createPlot(container, onZoom) {
       if (detailed !== true) make(true, data);
       else plot.setData(data, false);
     } else {
-      const a = envelope(input, from, to, columns);
+      const a = columnsOf(false, from, to, columns) ?? envelope(input, from, to, columns);
       const none = Array.from(a.xs, () => null);
-      const b = output ? envelope(output, from, to, columns) : { lo: none, hi: none };
+      const b = output ? columnsOf(true, from, to, columns) ?? envelope(output, from, to, columns) : { lo: none, hi: none };
       const data = [a.xs, a.lo, a.hi, b.lo, b.hi];
       if (detailed !== false) make(false, data);
       else plot.setData(data, false);

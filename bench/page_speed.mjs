@@ -1,0 +1,85 @@
+// The page's speed, printed: how long a moved slider takes to re-filter and
+// redraw ten minutes and an hour of 8 kHz sound, and the page's filter
+// throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
+// on the same 64 MiB at the same settings, medians of several runs in one
+// go. Needs build-web/plim.html and build/plim_bench; run with
+//   node bench/page_speed.mjs
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import * as h from "../web/tests/harness.mjs";
+
+const RUNS = 7;
+const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// A moved slider, timed from its input event to the end of the work it
+// sets off: the filtering, the drawing and the microtasks that commit it.
+async function sliderTimes(page, steps) {
+  return page.evaluate(async (n) => {
+    const slider = document.getElementById("limit-slider");
+    const settle = () => new Promise((done) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = done;
+      channel.port2.postMessage(0);
+    });
+    const times = [];
+    for (let i = 0; i < n; i++) {
+      slider.value = String(5 + (i % 40));
+      const t0 = performance.now();
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle();
+      times.push(performance.now() - t0);
+    }
+    return times;
+  }, steps);
+}
+
+const browser = await h.launch();
+const server = await h.serve();
+try {
+  console.log("Slider to redraw (ms, median and slowest of 21 moves), raw 8 kHz tone:");
+  console.log("| sound | bytes | median | slowest |\n| --- | --- | --- | --- |");
+  for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
+    const { page } = await h.openPage(browser, server.url);
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    await sliderTimes(page, 3);
+    const times = await sliderTimes(page, 21);
+    console.log(`| ${name} | ${seconds * 8000} | ${median(times).toFixed(1)} | ${Math.max(...times).toFixed(1)} |`);
+    await page.close();
+  }
+
+  const page = {};
+  for (const unit of ["sse2", "scalar"]) {
+    const opened = await h.openPage(browser, `${server.url}?unit=${unit}`);
+    page[unit] = {};
+    for (const s of SETTINGS) {
+      const times = await opened.page.evaluate(([a, runs]) => window.plim.bench(a, 64 << 20, runs), [`${s.replace("/", " ")} 0`, RUNS]);
+      page[unit][s] = median(times);
+    }
+    await opened.page.close();
+  }
+  const json = execFileSync(join(h.root, "build/plim_bench"), [
+    "--benchmark_filter=BM_FilterStream", `--benchmark_repetitions=${RUNS}`,
+    "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
+  ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  const native = {};
+  for (const b of JSON.parse(json).benchmarks) {
+    const m = b.name.match(/^BM_FilterStream\/(\w+)\/(.+)_median$/);
+    if (m && !b.error_occurred) native[`${m[1]} ${m[2]}`] = b.real_time;
+  }
+  console.log(`\nFilter throughput on 64 MiB (ms, medians of ${RUNS}; a ratio is the page's speed over the native unit's):`);
+  console.log("| factor/limit | page SIMD | page scalar | native SSE2 | native AVX2 | SIMD / SSE2 | SIMD / AVX2 |");
+  console.log("| --- | --- | --- | --- | --- | --- | --- |");
+  for (const s of SETTINGS) {
+    const sse2 = native[`sse2 ${s}`];
+    const avx2 = native[`avx2 ${s}`];
+    const simd = page.sse2[s];
+    const ratio = (n) => (n ? (n / simd).toFixed(2) + "×" : "—");
+    const ms = (n) => (n ? n.toFixed(1) : "—");
+    console.log(`| ${s} | ${ms(simd)} | ${ms(page.scalar[s])} | ${ms(sse2)} | ${ms(avx2)} | ${ratio(sse2)} | ${ratio(avx2)} |`);
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
