@@ -26,6 +26,9 @@ install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
   ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+if(PLIM_PAGE)
+  install(FILES ${PLIM_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/plim)
+endif()
 if(PLIM_STATIC)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

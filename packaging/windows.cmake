@@ -1,7 +1,7 @@
 # The Windows release archive: cd build-windows && cpack -G ZIP gives
 # plim-VERSION-windows-x86_64.zip, a folder holding plim.exe, the README
-# with its pictures, the licence and the manual as text, its lines ending in CR LF as Windows'
-# editors expect.
+# with its pictures, the licence, the manual as text, its lines ending in CR
+# LF as Windows' editors expect, and the page where PLIM_PAGE names it.
 find_program(GROFF groff REQUIRED)
 find_program(PERL perl REQUIRED)
 set(plim_manual ${CMAKE_CURRENT_BINARY_DIR}/doc/plim.txt)
@@ -19,6 +19,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
   ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
   ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png DESTINATION docs)
+if(PLIM_PAGE)
+  install(FILES ${PLIM_PAGE} DESTINATION .)
+endif()
 
 set(CPACK_PACKAGE_NAME plim)
 set(CPACK_STRIP_FILES ON)

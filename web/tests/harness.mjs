@@ -6,10 +6,10 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
-export const root = resolve(import.meta.dirname, "../..");
+export const root = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 export const pagePath = resolve(process.env.PLIM_PAGE ?? join(root, "build-web/plim.html"));
 export const plimPath = resolve(process.env.PLIM_BINARY ?? join(root, "build/plim"));
 export const scratch = mkdtempSync(join(tmpdir(), "plim-page-"));
