@@ -1,8 +1,8 @@
 // The page's speed, printed: how long a moved slider takes to re-filter and
 // redraw ten minutes and an hour of 8 kHz sound, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
-// on the same 64 MiB at the same settings, medians of several runs in one
-// go. Needs build-web/plim.html and build/plim_bench; run with
+// on the same 64 MiB at the same settings, medians of several runs, each
+// setting on both in turn. Needs build-web/plim.html and build/plim_bench; run with
 //   node bench/page_speed.mjs
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
@@ -49,26 +49,28 @@ try {
     await page.close();
   }
 
-  const page = {};
-  for (const unit of ["sse2", "scalar"]) {
-    const opened = await h.openPage(browser, `${server.url}?unit=${unit}`);
-    page[unit] = {};
-    for (const s of SETTINGS) {
-      const times = await opened.page.evaluate(([a, runs]) => window.plim.bench(a, 64 << 20, runs), [`${s.replace("/", " ")} 0`, RUNS]);
+  // Each setting on the page, then on the native units at once, so that
+  // the two see the machine alike.
+  const pages = {};
+  for (const unit of ["sse2", "scalar"]) pages[unit] = (await h.openPage(browser, `${server.url}?unit=${unit}`)).page;
+  const page = { sse2: {}, scalar: {} };
+  const native = {};
+  for (const s of SETTINGS) {
+    const answers = `${s.replace("/", " ")} 0`;
+    for (const [unit, runs] of [["sse2", RUNS], ["scalar", 3]]) {
+      const times = await pages[unit].evaluate(([a, n]) => window.plim.bench(a, 64 << 20, n), [answers, runs]);
       page[unit][s] = median(times);
     }
-    await opened.page.close();
+    const json = execFileSync(join(h.root, "build/plim_bench"), [
+      `--benchmark_filter=^BM_FilterStream/(sse2|avx2)/${s}$`, `--benchmark_repetitions=${RUNS}`,
+      "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
+    ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    for (const b of JSON.parse(json).benchmarks) {
+      const m = b.name.match(/^BM_FilterStream\/(\w+)\/(.+)_median$/);
+      if (m && !b.error_occurred) native[`${m[1]} ${m[2]}`] = b.real_time;
+    }
   }
-  const json = execFileSync(join(h.root, "build/plim_bench"), [
-    "--benchmark_filter=BM_FilterStream", `--benchmark_repetitions=${RUNS}`,
-    "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
-  ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-  const native = {};
-  for (const b of JSON.parse(json).benchmarks) {
-    const m = b.name.match(/^BM_FilterStream\/(\w+)\/(.+)_median$/);
-    if (m && !b.error_occurred) native[`${m[1]} ${m[2]}`] = b.real_time;
-  }
-  console.log(`\nFilter throughput on 64 MiB (ms, medians of ${RUNS}; a ratio is the page's speed over the native unit's):`);
+  console.log(`\nFilter throughput on 64 MiB (ms, medians of ${RUNS}, of 3 without SIMD; a ratio is the page's speed over the native unit's):`);
   console.log("| factor/limit | page SIMD | page scalar | native SSE2 | native AVX2 | SIMD / SSE2 | SIMD / AVX2 |");
   console.log("| --- | --- | --- | --- | --- | --- | --- |");
   for (const s of SETTINGS) {

@@ -25,6 +25,7 @@ install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz
   ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
   ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/page.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(PLIM_PAGE)
   install(FILES ${PLIM_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/plim)

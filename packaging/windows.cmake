@@ -18,7 +18,8 @@ install(TARGETS plim RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
   ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png DESTINATION docs)
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/page.png DESTINATION docs)
 if(PLIM_PAGE)
   install(FILES ${PLIM_PAGE} DESTINATION .)
 endif()

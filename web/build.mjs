@@ -1,7 +1,8 @@
 // Builds plim.html: the page's scripts bundled by esbuild, both WebAssembly
 // modules inlined as base64, the worker's script inlined as text, the styles
-// inlined, and a Content-Security-Policy that allows exactly these inline
-// pieces and nothing from anywhere else.
+// inlined, the bundled packages' licences in a comment, and a
+// Content-Security-Policy that allows exactly these inline pieces and
+// nothing from anywhere else.
 //   node build.mjs --simd plim_web_simd.wasm --scalar plim_web_scalar.wasm --out plim.html
 import { readFileSync, writeFileSync } from "node:fs";
 import { createHash } from "node:crypto";
@@ -57,8 +58,17 @@ const csp = [
   "form-action 'none'",
 ].join("; ");
 
+// The bundled packages' licences, in full, as they ask to be kept.
+const BUNDLED = ["uplot", "wasm-feature-detect"];
+const licences = BUNDLED.map((name) => {
+  const { version, license } = JSON.parse(readFileSync(join(here, "node_modules", name, "package.json"), "utf8"));
+  const text = readFileSync(join(here, "node_modules", name, "LICENSE"), "utf8").replaceAll("--", "- -");
+  return `${name} ${version} (${license}), bundled into this page:\n\n${text.trim()}`;
+});
+
 const template = readFileSync(join(here, "src/page.html"), "utf8");
 const html = template
+  .replace("__LICENCES__", () => licences.join("\n\n"))
   .replace("__CSP__", () => csp)
   .replace("__STYLE__", () => style)
   .replace("__SCRIPT__", () => safeScript);

@@ -501,7 +501,9 @@ window.plim = {
   get unit() { return page.unit; },
   player: () => player.state(),
   // Filters `size` bytes of random samples `runs` times with the answers,
-  // as the page filters a file it holds; the milliseconds of each run.
+  // as the page filters a file it holds; the milliseconds of each run,
+  // after a second of runs unmeasured, in which the browser moves each
+  // setting's code from its quick first compiler to its optimizing one.
   bench(answers, size, runs) {
     const input = new Uint8Array(size);
     let x = 12345;
@@ -511,6 +513,8 @@ window.plim = {
     }
     if (!page.engine.readAnswers(answers).ok) throw new Error(`answers ${answers}`);
     if (!page.engine.load([input])) throw new Error("no room");
+    const warm = performance.now() + 1000;
+    while (performance.now() < warm) page.engine.filterLoaded();
     const times = [];
     for (let r = 0; r < runs; r++) {
       const t0 = performance.now();
