@@ -1,7 +1,7 @@
 // Files the page does not take: each gets one sentence saying what it is,
 // with the SoX line that converts it, no file to download, and the page
 // goes on to take the next file as if nothing had happened.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, ftruncateSync, openSync } from "node:fs";
 import * as h from "./harness.mjs";
@@ -34,19 +34,10 @@ const CASES = [
   ["a file too large for the browser's memory", tooLarge, ["MiB", "plim itself"]],
 ];
 
-let browser;
-let server;
-before(async () => {
-  browser = await h.launch();
-  server = await h.serve();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = h.useBrowser();
 
 test("each file the page does not take is told, and the next one is taken", async () => {
-  const { page, problems } = await h.openPage(browser, server.url);
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
   const good = h.writeScratch("good.u8", tone);
   const want = h.runPlim(tone, "1 10 0").bytes;
   for (const [name, make, words] of CASES) {

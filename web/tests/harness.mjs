@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const root = resolve(fileURLToPath(new URL("../..", import.meta.url)));
@@ -32,6 +33,21 @@ export async function launch() {
       "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
     ],
   });
+}
+
+// Chromium and the served page for the tests of one file: started before
+// the first, stopped after the last.
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    env.browser = await launch();
+    env.server = await serve();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }
 
 // The page on 127.0.0.1: every request is recorded, and anything but the

@@ -3,27 +3,18 @@
 // README defines them, every control reached from the keyboard, no request
 // beyond the page, opened from disk as well as served, and a large file
 // filtered in the background with progress.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 
-let browser;
-let server;
-before(async () => {
-  browser = await h.launch();
-  server = await h.serve();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = h.useBrowser();
 
 const tone = h.toneWithClicks(45001);
 
 const plotPixels = (page) => page.locator("#plot").screenshot();
 
 test("the waveform is drawn, and redrawn as the setting and the view change", async () => {
-  const { page, problems } = await h.openPage(browser, server.url);
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
   await h.setAnswers(page, "1", "255");
   const whole = await plotPixels(page);
@@ -43,7 +34,7 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
 });
 
 test("both sounds play in step, and the switch moves the gain", async () => {
-  const { page, problems } = await h.openPage(browser, server.url);
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing && window.plim.player().time > 0.2);
@@ -63,8 +54,14 @@ test("both sounds play in step, and the switch moves the gain", async () => {
   assert.equal(await page.locator("#view-status").textContent().then((t) => t.includes("0 to 45000")), true, "the focused button was not pressed");
   await page.keyboard.press(" ");
   assert.equal(await page.evaluate(() => window.plim.player().playing), true);
+  // The stretch in view, looped: playback stays inside it.
+  for (let i = 0; i < 3; i++) await page.click("#zoom-in");
+  const [, from, to] = (await page.locator("#view-status").textContent()).match(/samples (\d+) to (\d+)/).map(Number);
   await page.selectOption("#stretch", "view");
-  await page.click("#play");
+  const started = await page.evaluate(() => window.plim.player().time);
+  await page.waitForFunction((t) => window.plim.player().time > t + 0.3, started);
+  const at = await page.evaluate(() => window.plim.player().position);
+  assert.ok(at >= from && at <= to + 1, `playing at ${at}, the view is ${from} to ${to}`);
   assert.deepEqual(problems, []);
 });
 
@@ -90,7 +87,7 @@ function figures(input, answers) {
 }
 
 test("the level kept and the click left are the README's figures", async () => {
-  const { page } = await h.openPage(browser, server.url);
+  const { page } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
   for (const [factor, limit] of [["1", "0"], ["0.5", "10"], ["2", "40"], ["1", "127"]]) {
     await h.setAnswers(page, factor, limit);
@@ -104,7 +101,7 @@ test("the level kept and the click left are the README's figures", async () => {
 });
 
 test("every control is reached and worked from the keyboard", async () => {
-  const { page } = await h.openPage(browser, server.url);
+  const { page } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
   const reached = new Set();
   await page.locator("body").focus();
@@ -131,9 +128,9 @@ test("every control is reached and worked from the keyboard", async () => {
   assert.ok(file, "Enter on Download downloads");
 });
 
-for (const [where, url] of [["served from 127.0.0.1", () => server.url], ["opened as a file", h.fileUrl]]) {
+for (const [where, url] of [["served from 127.0.0.1", () => env.server.url], ["opened as a file", h.fileUrl]]) {
   test(`${where}: the page works and makes no request beyond itself`, async () => {
-    const { page, problems, requests } = await h.openPage(browser, url());
+    const { page, problems, requests } = await h.openPage(env.browser, url());
     await h.load(page, h.writeScratch("tone.u8", tone));
     await h.setAnswers(page, "0.7", "10");
     assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, "0.7 10 0").bytes) === 0);
@@ -149,7 +146,7 @@ test("a file of 100 MiB is filtered in the background, with progress, the page a
   const big = h.noise(100 * 2 ** 20, 11);
   const path = h.writeScratch("big.u8", big);
   const want = h.runPlim(big, "0.5 10 0").bytes;
-  const { page, problems } = await h.openPage(browser, server.url);
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
   await h.setAnswers(page, "2", "255");
   await page.fill("#factor", "0.5");

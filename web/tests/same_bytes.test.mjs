@@ -3,7 +3,7 @@
 // odd answers as the program reads them, and for 8-bit WAV files against
 // the README's SoX recipes, headers kept; where the program stops, the page
 // shows its words and gives no file.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -34,8 +34,8 @@ const ODD_LIMITS = [
   "x", "", "10 1", "10 x", "3.9",
 ];
 
-async function pageFor(browser, server, unit) {
-  const { page, problems } = await h.openPage(browser, `${server.url}?unit=${unit}`);
+async function pageFor(unit) {
+  const { page, problems } = await h.openPage(env.browser, `${env.server.url}?unit=${unit}`);
   assert.equal(await page.evaluate(() => window.plim.unit), unit);
   return { page, problems };
 }
@@ -57,22 +57,13 @@ async function sameAsProgram(page, input, factor, limit) {
   }
 }
 
-let browser;
-let server;
-before(async () => {
-  browser = await h.launch();
-  server = await h.serve();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = h.useBrowser();
 
 for (const unit of ["sse2", "scalar"]) {
   describe(`the filter on ${unit}`, () => {
     for (const [name, input] of INPUTS) {
       test(`every setting on ${name}`, async () => {
-        const { page, problems } = await pageFor(browser, server, unit);
+        const { page, problems } = await pageFor(unit);
         await h.load(page, h.writeScratch("in.u8", input));
         for (const factor of FACTORS) {
           for (const limit of LIMITS) await sameAsProgram(page, input, factor, limit);
@@ -85,7 +76,7 @@ for (const unit of ["sse2", "scalar"]) {
 
 test("odd answers are read as the program reads them", async () => {
   const input = h.noise(45001, 9);
-  const { page, problems } = await pageFor(browser, server, "sse2");
+  const { page, problems } = await pageFor("sse2");
   await h.load(page, h.writeScratch("in.u8", input));
   for (const factor of ODD_FACTORS) await sameAsProgram(page, input, factor, "10");
   for (const limit of ODD_LIMITS) await sameAsProgram(page, input, "0.5", limit);
@@ -93,7 +84,7 @@ test("odd answers are read as the program reads them", async () => {
 });
 
 test("a factor the program stops on gives its words and no file", async () => {
-  const { page } = await pageFor(browser, server, "sse2");
+  const { page } = await pageFor("sse2");
   await h.load(page, h.writeScratch("in.u8", h.noise(30000, 2)));
   for (const [factor, words] of [["1e39", "Floating point error: Overflow."], ["1e20", "Floating point error: Domain."]]) {
     await h.setAnswers(page, factor, "10");
@@ -145,7 +136,7 @@ describe("8-bit WAV files", () => {
   ];
   for (const [name, file] of cases) {
     test(`${name}: the recipe's samples, every header byte kept`, async () => {
-      const { page, problems } = await pageFor(browser, server, "sse2");
+      const { page, problems } = await pageFor("sse2");
       await h.load(page, h.writeScratch("in.wav", file));
       for (const [factor, limit] of [["1", "10"], ["0.5", "0"], ["2", "255"]]) {
         await h.setAnswers(page, factor, limit);
