@@ -41,6 +41,18 @@ FilterSettings settings;
 int listing_answer = 0;
 std::string message;
 
+// The C library's memcpy moves four bytes a step here; sixteen-byte pieces
+// become one vector load and store each where the module has SIMD.
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    std::uint8_t piece[16];
+    std::memcpy(piece, from + i, sizeof piece);
+    std::memcpy(to + i, piece, sizeof piece);
+  }
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 bool refuse(const char* what, const TextAnswers& in) {
   message = std::string("plim: cannot read ") + what + ": " +
             (in.ended ? ANSWERS_ENDED : NOT_A_NUMBER);
@@ -116,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
   for (std::size_t done = 0; done < count; done += BLOCK_SIZE) {
     const std::size_t n = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
     // Copied a block at a time, so that the filter finds it in the cache.
-    std::memcpy(out + done, sound + at + done, n);
+    copy_bytes(out + done, sound + at + done, n);
     if (const std::optional<FloatingPointStop> stop =
             filter_bytes(out + done, n, settings, state)) {
       message = std::string(FLOATING_POINT_ERROR) + stop->cause;
