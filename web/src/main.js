@@ -38,10 +38,7 @@ const page = {
 const plot = createPlot(ui.plot, (from, to) => setView(from, to));
 const player = createPlayer(showPlayer);
 
-function decodeBase64(text) {
-  const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-  return bytes;
-}
+const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
 async function loadFilter() {
   const forced = new URLSearchParams(location.search).get("unit");
