@@ -53,6 +53,25 @@ void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   for (; i < n; ++i) to[i] = from[i];
 }
 
+// Filters `count` bytes in place, block by block as a run does, with the
+// settings last read and the state carried on; `before_block` readies each
+// block first. Whether it went through; where a block stops, the message
+// holds the program's words.
+template <typename BeforeBlock>
+bool filter_in_blocks(std::uint8_t* bytes, std::size_t count,
+                      BeforeBlock before_block) {
+  for (std::size_t done = 0; done < count; done += BLOCK_SIZE) {
+    const std::size_t n = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
+    before_block(done, n);
+    if (const std::optional<FloatingPointStop> stop =
+            filter_bytes(bytes + done, n, settings, state)) {
+      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool refuse(const char* what, const TextAnswers& in) {
   message = std::string("plim: cannot read ") + what + ": " +
             (in.ended ? ANSWERS_ENDED : NOT_A_NUMBER);
@@ -125,21 +144,18 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_filtered() {
 EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
   if (at > sound_size || count > sound_size - at) return 0;
   std::uint8_t* out = sound + sound_size + at;
-  for (std::size_t done = 0; done < count; done += BLOCK_SIZE) {
-    const std::size_t n = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
-    // Copied a block at a time, so that the filter finds it in the cache.
-    copy_bytes(out + done, sound + at + done, n);
-    if (const std::optional<FloatingPointStop> stop =
-            filter_bytes(out + done, n, settings, state)) {
-      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
-      return 0;
-    }
-  }
-  return 1;
+  const std::uint8_t* in = sound + at;
+  // Copied a block at a time, so that the filter finds it in the cache.
+  return filter_in_blocks(out, count,
+                          [&](std::size_t done, std::size_t n) {
+                            copy_bytes(out + done, in + done, n);
+                          })
+             ? 1
+             : 0;
 }
 
 /// The least and the greatest byte of each of `columns` equal columns of
-/// [at + from, at + to) of the sound (filtered = 0) or of its filtered copy,
+/// [from, to) of the sound (filtered = 0) or of its filtered copy,
 /// the column c running from from + c * (to - from) / columns, at least one
 /// byte wide; pairs of bytes in a buffer of the module's, which it returns.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_columns(int filtered, std::size_t from,
@@ -174,15 +190,10 @@ EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
 /// through; where a block stops, plim_message() holds the program's words
 /// and that block is left as it was.
 EMSCRIPTEN_KEEPALIVE int plim_filter(std::size_t count) {
-  for (std::size_t at = 0; at < count && at < CHUNK_SIZE; at += BLOCK_SIZE) {
-    const std::size_t n = count - at < BLOCK_SIZE ? count - at : BLOCK_SIZE;
-    if (const std::optional<FloatingPointStop> stop =
-            filter_bytes(chunk + at, n, settings, state)) {
-      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
-      return 0;
-    }
-  }
-  return 1;
+  return filter_in_blocks(chunk, count < CHUNK_SIZE ? count : CHUNK_SIZE,
+                          [](std::size_t, std::size_t) {})
+             ? 1
+             : 0;
 }
 
 /// The unit the filter runs on here: "sse2" where WebAssembly SIMD carries

@@ -1,7 +1,8 @@
 // plim's filter and answer reader, compiled to WebAssembly, as the page's
-// scripts use them: the answers go in as text, the sound a chunk of whole
-// blocks at a time, the state carried from chunk to chunk of one stream, so
-// that what comes out is what the program writes for the same answers.
+// scripts use them: the answers go in as text, the sound is held in the
+// module's memory and filtered there (a passing copy goes through a chunk of
+// whole blocks at a time), the state carried along each stream, so that
+// what comes out is what the program writes for the same answers.
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();

@@ -9,7 +9,7 @@ export const FIRST_CLICK = 200;
 export const CLICK_EVERY = 401;
 const CLICK_REACH = 2;
 
-export function levelKept(inputs, outputs) {
+function levelKept(inputs, outputs) {
   let inSum = 0;
   let outSum = 0;
   for (let c = 0; c < inputs.length; c++) {
@@ -33,7 +33,7 @@ export function withClicks(samples) {
 
 // `clean` and `clicked` are the filtered streams of each channel and of its
 // copy withClicks; null where no click fits or every click has no height.
-export function clickLeft(inputs, clean, clicked) {
+function clickLeft(inputs, clean, clicked) {
   let sum = 0;
   let clicks = 0;
   for (let c = 0; c < inputs.length; c++) {
@@ -50,4 +50,18 @@ export function clickLeft(inputs, clean, clicked) {
     }
   }
   return clicks === 0 ? null : sum / clicks;
+}
+
+// Both figures for `outputs`, the filtered `inputs`, with the engine's
+// settings of the moment: the clicked copies (made once by the caller,
+// withClicks of each input) are filtered through `engine` as passing copies.
+export function figures(engine, inputs, clickedInputs, outputs) {
+  const level = levelKept(inputs, outputs);
+  const clicked = [];
+  for (const input of clickedInputs) {
+    const output = new Uint8Array(input.length);
+    if (engine.filterStream(input, output)) return { level, click: null };
+    clicked.push(output);
+  }
+  return { level, click: clickLeft(inputs, outputs, clicked) };
 }

@@ -6,7 +6,7 @@ import { simd } from "wasm-feature-detect";
 import { instantiate } from "./engine.js";
 import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
 import { answersText, commandLines } from "./commands.js";
-import { levelKept, clickLeft, withClicks } from "./figures.js";
+import { figures, withClicks } from "./figures.js";
 import { createPlot } from "./plot.js";
 import { createPlayer } from "./audio.js";
 
@@ -30,7 +30,7 @@ const ui = {
 
 const page = {
   module: null, engine: null, unit: "",
-  sound: null, inputs: null, outputs: null, reading: null, message: null,
+  sound: null, inputs: null, outputs: null, reading: null,
   worker: null, request: 0, busy: false, again: false,
   view: { from: 0, to: 0 }, channel: 0,
 };
@@ -102,15 +102,9 @@ function figuresHere(answers, id) {
   ui.figures.textContent = "Working out the level kept and the click left…";
   figuresTimer = setTimeout(() => {
     if (id !== page.request || !page.outputs) return;
-    const outputs = page.engine.filtered();
-    const level = levelKept(page.inputs, outputs);
     page.clicked ??= page.inputs.map(withClicks);
     page.engine.readAnswers(answers);
-    const clicked = page.clicked.map((input) => {
-      const output = new Uint8Array(input.length);
-      return page.engine.filterStream(input, output) ? null : output;
-    });
-    const click = clicked.includes(null) ? null : clickLeft(page.inputs, outputs, clicked);
+    const { level, click } = figures(page.engine, page.inputs, page.clicked, page.engine.filtered());
     showFigures(level, click);
   }, FIGURES_DELAY_MS);
 }
@@ -130,9 +124,8 @@ function outputs() {
 
 function applyResult(result) {
   page.outputs = result.outputs ?? null;
-  page.message = result.message ?? null;
-  if (page.message) {
-    ui.reading.textContent = page.message;
+  if (result.message) {
+    ui.reading.textContent = result.message;
     ui.reading.className = "stopped";
     ui.figures.textContent = "";
   }

@@ -2,23 +2,11 @@
 // answers its user while it works: the sound is taken once, then each
 // setting is filtered with progress told as it goes, and the figures after.
 import { instantiate } from "./engine.js";
-import { levelKept, clickLeft, withClicks } from "./figures.js";
+import { figures, withClicks } from "./figures.js";
 
 let engine = null;
 let inputs = [];
 let clickedInputs = [];
-
-function figures(answers, outputs) {
-  const level = levelKept(inputs, outputs);
-  if (clickedInputs.length === 0) clickedInputs = inputs.map(withClicks);
-  const clicked = [];
-  for (const input of clickedInputs) {
-    const output = new Uint8Array(input.length);
-    if (engine.filterStream(input, output)) return { level, click: null };
-    clicked.push(output);
-  }
-  return { level, click: clickLeft(inputs, outputs, clicked) };
-}
 
 self.onmessage = async ({ data }) => {
   if (data.type === "load") {
@@ -49,5 +37,6 @@ self.onmessage = async ({ data }) => {
   const outputs = engine.filtered().map((view) => view.slice());
   // Copied, not handed over: the figures still need them here.
   self.postMessage({ type: "filtered", id, outputs });
-  self.postMessage({ type: "figures", id, ...figures(answers, outputs) });
+  if (clickedInputs.length === 0) clickedInputs = inputs.map(withClicks);
+  self.postMessage({ type: "figures", id, ...figures(engine, inputs, clickedInputs, outputs) });
 };
