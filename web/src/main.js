@@ -6,7 +6,8 @@ import { simd } from "wasm-feature-detect";
 import { instantiate } from "./engine.js";
 import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
 import { answersText, commandLines } from "./commands.js";
-import { figures, withClicks } from "./figures.js";
+import { prepare, measurePrepared } from "./figures.js";
+import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { createPlot } from "./plot.js";
 import { createPlayer } from "./audio.js";
 
@@ -21,7 +22,9 @@ const ui = {
   drop: $("drop"), file: $("file"), rate: $("rate"), fileStatus: $("file-status"),
   progressLine: $("progress-line"), progress: $("progress"),
   factor: $("factor"), factorSlider: $("factor-slider"), limit: $("limit"), limitSlider: $("limit-slider"),
-  reading: $("reading"), figures: $("figures"), command: $("command"),
+  reading: $("reading"), command: $("command"),
+  clickHeight: $("click-height"), figuresStatus: $("figures-status"),
+  figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left") },
   play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
   zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
   whole: $("whole"), channel: $("channel"), viewStatus: $("view-status"), plot: $("plot"),
@@ -30,7 +33,7 @@ const ui = {
 
 const page = {
   module: null, engine: null, unit: "",
-  sound: null, inputs: null, outputs: null, reading: null,
+  sound: null, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
   worker: null, request: 0, busy: false, again: false,
   view: { from: 0, to: 0 }, channel: 0,
 };
@@ -92,27 +95,38 @@ function filterHere() {
   return message ? { message } : { outputs: page.engine.filtered() };
 }
 
-// The figures take a filtering of their own: they wait until the settings
+// The figures take a pass over the whole sound: they wait until the settings
 // have rested a moment, so that a slider being moved redraws at every step.
 const FIGURES_DELAY_MS = 150;
 let figuresTimer = 0;
 
-function figuresHere(answers, id) {
+function figuresHere(id) {
   clearTimeout(figuresTimer);
-  ui.figures.textContent = "Working out the level kept and the click left…";
+  const height = readClickHeight(ui.clickHeight.value);
+  if (height === null) {
+    clearFigures(heightRefused(ui.clickHeight.value));
+    return;
+  }
+  ui.figuresStatus.textContent = "Working out the figures…";
   figuresTimer = setTimeout(() => {
     if (id !== page.request || !page.outputs) return;
-    page.clicked ??= page.inputs.map(withClicks);
-    page.engine.readAnswers(answers);
-    const { level, click } = figures(page.engine, page.inputs, page.clicked, page.engine.filtered());
-    showFigures(level, click);
+    if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
+    showFigures(measurePrepared(page.prepared, outputs()));
   }, FIGURES_DELAY_MS);
 }
 
-function showFigures(level, click) {
-  const percent = (x) => (x === null ? "—" : `${(x * 100).toFixed(1)}%`);
-  const short = page.inputs && page.inputs[0].length <= 200 ? " (no click fits: the file is shorter than 201 samples)" : "";
-  ui.figures.textContent = `Level kept: ${percent(level)}. Click left: ${percent(click)}${short}.`;
+function showFigures(result) {
+  page.figures = result;
+  const texts = figureTexts(result);
+  for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
+  ui.figuresStatus.textContent = "";
+}
+
+function clearFigures(sentence) {
+  clearTimeout(figuresTimer);
+  page.figures = null;
+  for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
+  ui.figuresStatus.textContent = sentence;
 }
 
 // The filtered streams: the worker's copies, or views of the engine's
@@ -127,7 +141,7 @@ function applyResult(result) {
   if (result.message) {
     ui.reading.textContent = result.message;
     ui.reading.className = "stopped";
-    ui.figures.textContent = "";
+    clearFigures("");
   }
   ui.download.disabled = !page.outputs;
   ui.downloadStatus.textContent = page.outputs ? "" : "No file: the program would stop.";
@@ -151,12 +165,15 @@ function refresh() {
     }
     page.busy = true;
     ui.progressLine.hidden = false;
-    page.worker.postMessage({ id, answers });
+    const height = readClickHeight(ui.clickHeight.value);
+    if (height === null) clearFigures(heightRefused(ui.clickHeight.value));
+    else ui.figuresStatus.textContent = "Working out the figures…";
+    page.worker.postMessage({ id, answers, height });
     return;
   }
   const result = filterHere();
   applyResult(result);
-  if (result.outputs) figuresHere(answers, id);
+  if (result.outputs) figuresHere(id);
 }
 
 function onWorkerMessage({ data }) {
@@ -166,7 +183,7 @@ function onWorkerMessage({ data }) {
     return;
   }
   if (data.type === "figures") {
-    if (data.id === page.request) showFigures(data.level, data.click);
+    if (data.id === page.request) showFigures(data.figures);
     return;
   }
   if (data.type === "loaded") {
@@ -203,13 +220,13 @@ function refuseFile(sentence) {
   page.sound = null;
   page.inputs = null;
   page.outputs = null;
-  page.clicked = null;
+  page.prepared = null;
   ++page.request;
   player.stop();
   plot.clear();
   ui.fileStatus.textContent = sentence;
   ui.fileStatus.className = "refused";
-  ui.figures.textContent = "";
+  clearFigures("");
   ui.download.disabled = true;
   ui.downloadStatus.textContent = "";
   enableViewing(false);
@@ -263,7 +280,7 @@ function useSound(sound) {
   player.stop();
   page.sound = sound;
   page.inputs = splitChannels(sound);
-  page.clicked = null;
+  page.prepared = null;
   page.outputs = null;
   page.channel = 0;
   ui.channel.innerHTML = "";
@@ -452,6 +469,7 @@ function wire() {
     refresh();
   });
   ui.limit.addEventListener("input", () => refresh());
+  ui.clickHeight.addEventListener("input", () => refresh());
   ui.limitSlider.addEventListener("input", () => {
     ui.limit.value = ui.limitSlider.value;
     refresh();

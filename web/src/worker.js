@@ -2,21 +2,21 @@
 // answers its user while it works: the sound is taken once, then each
 // setting is filtered with progress told as it goes, and the figures after.
 import { instantiate } from "./engine.js";
-import { figures, withClicks } from "./figures.js";
+import { prepare, measurePrepared } from "./figures.js";
 
 let engine = null;
 let inputs = [];
-let clickedInputs = [];
+let prepared = null;
 
 self.onmessage = async ({ data }) => {
   if (data.type === "load") {
     engine = await instantiate(data.module);
     inputs = data.channels;
-    clickedInputs = [];
+    prepared = null;
     self.postMessage({ type: "loaded", ok: engine.load(inputs) });
     return;
   }
-  const { id, answers } = data;
+  const { id, answers, height } = data;
   const read = engine.readAnswers(answers);
   if (!read.ok) {
     self.postMessage({ type: "filtered", id, message: read.message });
@@ -37,6 +37,7 @@ self.onmessage = async ({ data }) => {
   const outputs = engine.filtered().map((view) => view.slice());
   // Copied, not handed over: the figures still need them here.
   self.postMessage({ type: "filtered", id, outputs });
-  if (clickedInputs.length === 0) clickedInputs = inputs.map(withClicks);
-  self.postMessage({ type: "figures", id, ...figures(engine, inputs, clickedInputs, outputs) });
+  if (height === null) return;
+  if (prepared?.height !== height) prepared = prepare(inputs, height);
+  self.postMessage({ type: "figures", id, figures: measurePrepared(prepared, outputs) });
 };

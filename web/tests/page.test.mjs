@@ -1,11 +1,12 @@
 // The page as its user meets it: the waveform drawn and redrawn, playback
-// of both sounds in step with the switch between them, the figures as the
-// README defines them, every control reached from the keyboard, no request
-// beyond the page, opened from disk as well as served, and a large file
-// filtered in the background with progress.
+// of both sounds in step with the switch between them, every control
+// reached from the keyboard, no request beyond the page, opened from disk
+// as well as served, and a large file filtered in the background with
+// progress and its figures.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { referenceFigures } from "./figures_reference.mjs";
 
 const env = h.useBrowser();
 
@@ -65,41 +66,6 @@ test("both sounds play in step, and the switch moves the gain", async () => {
   assert.deepEqual(problems, []);
 });
 
-// The README's figures, computed here from the program's own output.
-function figures(input, answers) {
-  const clean = h.runPlim(input, answers).bytes;
-  const clicked = input.slice();
-  for (let i = 200; i < clicked.length; i += 401) clicked[i] = 255;
-  const clickedOut = h.runPlim(clicked, answers).bytes;
-  const rms = (b) => Math.sqrt(b.reduce((s, v) => s + (v - 128) ** 2, 0) / b.length);
-  let sum = 0;
-  let n = 0;
-  for (let i = 200; i < input.length; i += 401) {
-    if (input[i] === 255) continue;
-    let change = 0;
-    for (let j = Math.max(0, i - 2); j <= Math.min(input.length - 1, i + 2); j++) {
-      change = Math.max(change, Math.abs(clickedOut[j] - clean[j]));
-    }
-    sum += change / (255 - input[i]);
-    n++;
-  }
-  return { level: (100 * rms(clean)) / rms(input), click: (100 * sum) / n };
-}
-
-test("the level kept and the click left are the README's figures", async () => {
-  const { page } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
-  for (const [factor, limit] of [["1", "0"], ["0.5", "10"], ["2", "40"], ["1", "127"]]) {
-    await h.setAnswers(page, factor, limit);
-    await page.waitForFunction(() => document.getElementById("figures").textContent.includes("Click left: "));
-    const shown = await page.locator("#figures").textContent();
-    const [, level, click] = shown.match(/Level kept: ([\d.]+)%\. Click left: ([\d.]+)%/).map(Number);
-    const want = figures(tone, `${factor} ${limit} 0`);
-    assert.ok(Math.abs(level - want.level) < 0.051, `${factor}/${limit}: level ${level} against ${want.level}`);
-    assert.ok(Math.abs(click - want.click) < 0.051, `${factor}/${limit}: click ${click} against ${want.click}`);
-  }
-});
-
 test("every control is reached and worked from the keyboard", async () => {
   const { page } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
@@ -109,7 +75,7 @@ test("every control is reached and worked from the keyboard", async () => {
     await page.keyboard.press("Tab");
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ["file", "rate", "factor", "factor-slider", "limit", "limit-slider", "command", "play", "switch",
+  const controls = ["file", "rate", "factor", "factor-slider", "limit", "limit-slider", "click-height", "command", "play", "switch",
     "loop", "stretch", "zoom-in", "zoom-out", "pan-left", "pan-right", "whole", "channel", "download"];
   for (const id of controls) {
     assert.ok(reached.has(id), `${id} is not reached by Tab`);
@@ -142,7 +108,7 @@ for (const [where, url] of [["served from 127.0.0.1", () => env.server.url], ["o
   });
 }
 
-test("a file of 100 MiB is filtered in the background, with progress, the page answering", async () => {
+test("a file of 100 MiB is filtered in the background, with progress and its figures, the page answering", async () => {
   const big = h.noise(100 * 2 ** 20, 11);
   const path = h.writeScratch("big.u8", big);
   const want = h.runPlim(big, "0.5 10 0").bytes;
@@ -169,5 +135,10 @@ test("a file of 100 MiB is filtered in the background, with progress, the page a
   assert.ok(seen.length > 10, "the page's thread ran while the filter worked");
   await page.waitForFunction(() => !document.getElementById("download").disabled);
   assert.ok(Buffer.compare(await h.download(page), want) === 0);
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  const figures = referenceFigures([big], [want], 64);
+  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
+  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
   assert.deepEqual(problems, []);
 });
