@@ -8,6 +8,7 @@ import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
 import { answersText, commandLines } from "./commands.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+import { runAnswers, filterRuns, splitRun } from "./runs.js";
 import { createPlot } from "./plot.js";
 import { createPlayer } from "./audio.js";
 
@@ -23,6 +24,9 @@ const ui = {
   progressLine: $("progress-line"), progress: $("progress"),
   factor: $("factor"), factorSlider: $("factor-slider"), limit: $("limit"), limitSlider: $("limit-slider"),
   reading: $("reading"), command: $("command"),
+  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"),
+  secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"),
+  secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"),
   figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left") },
   play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
@@ -76,22 +80,34 @@ function describeReading(read, factorText, limitText) {
   return parts.join(" ");
 }
 
-function readSettings() {
-  const answers = answersText(ui.factor.value, ui.limit.value);
+// Reads one run's fields; its slider follows the limit read.
+function readRun(factor, limit, limitSlider) {
+  const answers = answersText(factor.value, limit.value);
   const read = page.engine.readAnswers(answers);
-  page.reading = read.ok ? read : null;
-  ui.reading.textContent = describeReading(read, ui.factor.value, ui.limit.value);
-  ui.reading.className = read.ok ? "" : "stopped";
-  ui.command.textContent = commandLines(page.sound, answers).join("\n");
-  if (read.ok && read.limit >= 0 && read.limit <= 255) ui.limitSlider.value = String(read.limit);
-  return { answers, read };
+  if (read.ok && read.limit >= 0 && read.limit <= 255) limitSlider.value = String(read.limit);
+  return { answers, read, words: describeReading(read, factor.value, limit.value) };
+}
+
+function readSettings() {
+  const first = readRun(ui.factor, ui.limit, ui.limitSlider);
+  const second = ui.secondRun.checked ? readRun(ui.secondFactor, ui.secondLimit, ui.secondLimitSlider) : null;
+  const ok = first.read.ok && (!second || second.read.ok);
+  const words = second ? `${first.words} Second run: ${second.words}` : first.words;
+  // The window drawn about each sample is the first run's; with a second
+  // run over its output no window is drawn.
+  page.reading = ok && !second ? first.read : null;
+  ui.reading.textContent = words;
+  ui.reading.className = ok ? "" : "stopped";
+  const runs = runAnswers(first.answers, second ? second.answers : null);
+  ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
+  return { runs, read: { ok, message: words } };
 }
 
 // ---- Filtering
 
-// Filters the sound held by the engine with the settings it read last.
-function filterHere() {
-  const message = page.engine.filterLoaded();
+// Filters the sound held by the engine through the runs.
+function filterHere(runs) {
+  const message = filterRuns(page.engine, runs);
   return message ? { message } : { outputs: page.engine.filtered() };
 }
 
@@ -151,7 +167,7 @@ function applyResult(result) {
 
 function refresh() {
   if (!page.engine) return;
-  const { answers, read } = readSettings();
+  const { runs, read } = readSettings();
   if (!page.sound) return;
   const id = ++page.request;
   if (!read.ok) {
@@ -168,10 +184,10 @@ function refresh() {
     const height = readClickHeight(ui.clickHeight.value);
     if (height === null) clearFigures(heightRefused(ui.clickHeight.value));
     else ui.figuresStatus.textContent = "Working out the figures…";
-    page.worker.postMessage({ id, answers, height });
+    page.worker.postMessage({ id, runs, height });
     return;
   }
-  const result = filterHere();
+  const result = filterHere(runs);
   applyResult(result);
   if (result.outputs) figuresHere(id);
 }
@@ -469,6 +485,36 @@ function wire() {
     refresh();
   });
   ui.limit.addEventListener("input", () => refresh());
+  ui.secondFactor.addEventListener("input", () => {
+    const value = Number(ui.secondFactor.value);
+    if (ui.secondFactor.value.trim() !== "" && Number.isFinite(value)) ui.secondFactorSlider.value = String(value);
+    refresh();
+  });
+  ui.secondFactorSlider.addEventListener("input", () => {
+    ui.secondFactor.value = ui.secondFactorSlider.value;
+    refresh();
+  });
+  ui.secondLimit.addEventListener("input", () => refresh());
+  ui.secondLimitSlider.addEventListener("input", () => {
+    ui.secondLimit.value = ui.secondLimitSlider.value;
+    refresh();
+  });
+  ui.secondRun.addEventListener("change", () => {
+    ui.secondSettings.hidden = !ui.secondRun.checked;
+    ui.split.disabled = ui.secondRun.checked;
+    refresh();
+  });
+  ui.split.addEventListener("click", () => {
+    const { first, second } = splitRun(ui.factor.value, ui.limit.value);
+    ui.limit.value = first.limit;
+    ui.secondFactor.value = second.factor;
+    ui.secondFactorSlider.value = second.factor;
+    ui.secondLimit.value = second.limit;
+    ui.secondRun.checked = true;
+    ui.secondSettings.hidden = false;
+    ui.split.disabled = true;
+    refresh();
+  });
   ui.clickHeight.addEventListener("input", () => refresh());
   ui.limitSlider.addEventListener("input", () => {
     ui.limit.value = ui.limitSlider.value;

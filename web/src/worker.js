@@ -3,6 +3,7 @@
 // setting is filtered with progress told as it goes, and the figures after.
 import { instantiate } from "./engine.js";
 import { prepare, measurePrepared } from "./figures.js";
+import { filterRuns } from "./runs.js";
 
 let engine = null;
 let inputs = [];
@@ -16,14 +17,9 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ type: "loaded", ok: engine.load(inputs) });
     return;
   }
-  const { id, answers, height } = data;
-  const read = engine.readAnswers(answers);
-  if (!read.ok) {
-    self.postMessage({ type: "filtered", id, message: read.message });
-    return;
-  }
+  const { id, runs, height } = data;
   let last = 0;
-  const message = engine.filterLoaded((done, total) => {
+  const message = filterRuns(engine, runs, (done, total) => {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
