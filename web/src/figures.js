@@ -21,79 +21,98 @@ export const DEFAULT_CLICK_HEIGHT = 64;
 // Twice d[i], a whole number.
 const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
 
-export function findClicks(x, height) {
+// Calls found(i) for each click of x, in order.
+function eachClick(x, height, found) {
   const n = x.length;
-  const found = [];
-  if (n < 3) return new Int32Array(0);
+  if (n < 3) return;
   const least = 2 * height;
   let before = -1;
   let here = twiceDistance(x, 1);
   for (let i = 1; i < n - 1; i++) {
     const after = i + 2 < n ? twiceDistance(x, i + 1) : -1;
-    if (here >= least && here >= before && here >= after) found.push(i);
+    if (here >= least && here >= before && here >= after) found(i);
     before = here;
     here = after;
   }
-  return Int32Array.from(found);
 }
 
-// Adds `value` to an ascending list unless it is there already (it is
-// never less than the list's last).
-function pushNew(list, value) {
-  if (list.length === 0 || list[list.length - 1] < value) list.push(value);
+// Counted first, then written, so that a file of many clicks takes no
+// more than four bytes for each.
+export function findClicks(x, height) {
+  let count = 0;
+  eachClick(x, height, () => count++);
+  const clicks = new Int32Array(count);
+  let k = 0;
+  eachClick(x, height, (i) => {
+    clicks[k++] = i;
+  });
+  return clicks;
 }
 
 // What the figures need of the input, worked out once for a file and a
-// height: each channel's clicks, the samples and the pairs (a pair named by
-// its second sample) that do not count, and the input's sums over the rest.
+// height: each channel's clicks, and the input's sums over the samples and
+// the pairs that count.
 export function prepare(inputs, height) {
-  const channels = inputs.map((x) => {
-    const clicks = findClicks(x, height);
-    const samples = [];
-    for (const i of clicks) {
-      for (let j = i - 1; j <= i + 1; j++) pushNew(samples, j);
-    }
-    const pairs = [];
-    for (const j of samples) {
-      for (const p of [j, j + 1]) if (p >= 1 && p < x.length) pushNew(pairs, p);
-    }
-    return { clicks, samples: Int32Array.from(samples), pairs: Int32Array.from(pairs) };
-  });
+  const channels = inputs.map((x) => ({ clicks: findClicks(x, height) }));
   let squares = 0;
   let steps = 0;
   inputs.forEach((x, c) => {
-    squares += countedSquares(x, channels[c].samples);
-    steps += countedSteps(x, channels[c].pairs);
+    const [q, d] = countedSums(x, channels[c].clicks);
+    squares += q;
+    steps += d;
   });
   return { height, channels, squares, steps };
 }
 
-// The sum of (s[i] − 128)² over the samples not in `left` (ascending).
-function countedSquares(s, left) {
-  let sum = 0;
-  for (let i = 0; i < s.length; i++) {
-    const v = s[i] - 128;
-    sum += v * v;
-  }
-  for (const i of left) {
-    const v = s[i] - 128;
-    sum -= v * v;
-  }
-  return sum;
+// The sums run in 32-bit integers over stretches short enough that no sum
+// can pass 2^32 (255² × 65536 < 2^32), each added to the whole after.
+const STRETCH = 65536;
+
+// Over the samples of `s` that count: the sum of (s[i] − 128)², and over
+// its pairs that count: the sum of (s[i] − s[i−1])². The whole stream is
+// summed, then what does not count is taken off, click by click: samples
+// i − 1 to i + 1, and the pairs that end at i − 1 to i + 2, each once where
+// clicks' neighbourhoods overlap.
+function countedSums(s, clicks) {
+  const [squares, steps] = wholeSums(s);
+  const [q, d] = clickSums(s, clicks);
+  return [squares - q, steps - d];
 }
 
-// The sum of (s[i] − s[i−1])² over the pairs not in `left` (ascending).
-function countedSteps(s, left) {
-  let sum = 0;
-  for (let i = 1; i < s.length; i++) {
-    const v = s[i] - s[i - 1];
-    sum += v * v;
+function wholeSums(s) {
+  let squares = 0;
+  let steps = 0;
+  let before = s.length > 0 ? s[0] : 128;
+  for (let at = 0; at < s.length; at += STRETCH) {
+    const end = Math.min(s.length, at + STRETCH);
+    let q = 0;
+    let d = 0;
+    for (let i = at; i < end; i++) {
+      const v = s[i];
+      q = (q + (v - 128) * (v - 128)) | 0;
+      d = (d + (v - before) * (v - before)) | 0;
+      before = v;
+    }
+    squares += q >>> 0;
+    steps += d >>> 0;
   }
-  for (const i of left) {
-    const v = s[i] - s[i - 1];
-    sum -= v * v;
+  return [squares, steps];
+}
+
+function clickSums(s, clicks) {
+  let squares = 0;
+  let steps = 0;
+  let lastSample = -1;
+  let lastPair = 0;
+  for (let k = 0; k < clicks.length; k++) {
+    const i = clicks[k];
+    for (let j = Math.max(i - 1, lastSample + 1); j <= i + 1; j++) squares += (s[j] - 128) * (s[j] - 128);
+    lastSample = i + 1;
+    const lastHere = Math.min(i + 2, s.length - 1);
+    for (let p = Math.max(i - 1, lastPair + 1, 1); p <= lastHere; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
+    lastPair = lastHere;
   }
-  return sum;
+  return [squares, steps];
 }
 
 // The figures of `outputs` against the input `prepared` was made from.
@@ -102,8 +121,9 @@ export function measurePrepared(prepared, outputs) {
   let squares = 0;
   let steps = 0;
   outputs.forEach((y, c) => {
-    squares += countedSquares(y, channels[c].samples);
-    steps += countedSteps(y, channels[c].pairs);
+    const [q, d] = countedSums(y, channels[c].clicks);
+    squares += q;
+    steps += d;
   });
   const level = prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
   const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(steps / prepared.steps) / level : null;

@@ -9,6 +9,8 @@ import { answersText, commandLines } from "./commands.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { runAnswers, filterRuns, splitRun } from "./runs.js";
+import { createSweep } from "./sweep.js";
+import { createSweepView } from "./sweep_view.js";
 import { createPlot } from "./plot.js";
 import { createPlayer } from "./audio.js";
 
@@ -28,6 +30,7 @@ const ui = {
   secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"),
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"),
+  sweepChart: $("sweep-chart"), sweepRows: $("sweep-rows"), sweepStatus: $("sweep-status"),
   figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left") },
   play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
   zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
@@ -43,6 +46,7 @@ const page = {
 };
 
 const plot = createPlot(ui.plot, (from, to) => setView(from, to));
+const sweepView = createSweepView({ chart: ui.sweepChart, tbody: ui.sweepRows, pick: pickLimit });
 const player = createPlayer(showPlayer);
 
 const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -54,6 +58,7 @@ async function loadFilter() {
   page.module = await WebAssembly.compile(bytes);
   page.engine = await instantiate(page.module);
   page.unit = page.engine.unit;
+  page.sweep = createSweep({ source: PLIM_SWEEP_WORKER_SOURCE, module: page.module, onRow: sweepView.row, onDone: sweepDone });
 }
 
 // ---- Settings
@@ -100,6 +105,9 @@ function readSettings() {
   ui.reading.className = ok ? "" : "stopped";
   const runs = runAnswers(first.answers, second ? second.answers : null);
   ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
+  const swept = (second ?? first).read;
+  page.sweepPlan = ok ? { before: second ? first.answers : "", factor: swept.factor } : null;
+  sweepView.mark(ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null);
   return { runs, read: { ok, message: words } };
 }
 
@@ -136,10 +144,51 @@ function showFigures(result) {
   const texts = figureTexts(result);
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
   ui.figuresStatus.textContent = "";
+  sweepLater();
+}
+
+// ---- Every limit
+
+// The sweep starts once the figures of the setting are shown, and only
+// where what it depends on has changed: moving the swept limit keeps it.
+const SWEEP_DELAY_MS = 100;
+let sweepTimer = 0;
+
+function sweepLater() {
+  clearTimeout(sweepTimer);
+  sweepTimer = setTimeout(() => {
+    const height = readClickHeight(ui.clickHeight.value);
+    if (!page.sweep || !page.sweepPlan || height === null || !page.inputs || page.inputs[0].length === 0) return;
+    if (page.sweep.start({ ...page.sweepPlan, height })) {
+      sweepView.reset();
+      ui.sweepStatus.textContent = "Working out every limit…";
+    }
+  }, SWEEP_DELAY_MS);
+}
+
+function sweepDone(ms) {
+  page.lastSweep = { ms, at: performance.now() };
+  sweepView.finish();
+  ui.sweepStatus.textContent = "";
+}
+
+function stopSweep() {
+  clearTimeout(sweepTimer);
+  page.sweep?.stop();
+  sweepView.reset();
+  ui.sweepStatus.textContent = "";
+}
+
+// A limit chosen on the chart: the swept run's.
+function pickLimit(limit) {
+  const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
+  field.value = String(limit);
+  refresh();
 }
 
 function clearFigures(sentence) {
   clearTimeout(figuresTimer);
+  stopSweep();
   page.figures = null;
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
   ui.figuresStatus.textContent = sentence;
@@ -155,6 +204,7 @@ function outputs() {
 function applyResult(result) {
   page.outputs = result.outputs ?? null;
   if (result.message) {
+    stopSweep();
     ui.reading.textContent = result.message;
     ui.reading.className = "stopped";
     clearFigures("");
@@ -237,6 +287,8 @@ function refuseFile(sentence) {
   page.inputs = null;
   page.outputs = null;
   page.prepared = null;
+  page.sweep?.setSound(null);
+  stopSweep();
   ++page.request;
   player.stop();
   plot.clear();
@@ -310,6 +362,8 @@ function useSound(sound) {
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = describeSound(sound);
   enableViewing(true);
+  stopSweep();
+  page.sweep.setSound(page.inputs);
   if (sound.dataSize > MAIN_THREAD_BYTES) {
     page.worker = new Worker(URL.createObjectURL(new Blob([PLIM_WORKER_SOURCE], { type: "text/javascript" })));
     page.worker.onmessage = onWorkerMessage;
@@ -553,6 +607,10 @@ function wire() {
 // What a script in the page (the tests, a curious user) may ask of it.
 window.plim = {
   get unit() { return page.unit; },
+  // The last sweep of every limit: its milliseconds from its start to its
+  // last row, and when it ended.
+  lastSweep: () => page.lastSweep ?? null,
+  sweepWorkers: () => page.sweep?.workers() ?? 0,
   player: () => player.state(),
   // Filters `size` bytes of random samples `runs` times with the answers,
   // as the page filters a file it holds; the milliseconds of each run,

@@ -139,6 +139,7 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   const figures = referenceFigures([big], [want], 64);
   assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
   assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
   assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
   assert.deepEqual(problems, []);
 });

@@ -1,0 +1,164 @@
+// The figures at every limit, shown: a chart of the level kept, the treble
+// kept and the clicks left (as a share of the clicks found) against the
+// limit, the current limit marked, a click or an arrow key on it choosing
+// the limit; and the same rows as a table that can be opened and copied.
+import { figureTexts, leftShare } from "./figures_text.js";
+import { LIMITS } from "./sweep.js";
+
+const MARGIN = { left: 46, right: 12, top: 10, bottom: 24 };
+const SERIES = [
+  { name: "Level kept", value: (r) => r.level, colour: "#0047ab", dash: [] },
+  { name: "Treble kept", value: (r) => r.treble, colour: "#b35900", dash: [7, 4] },
+  { name: "Clicks left, of those found", value: leftShare, colour: "#2e7d32", dash: [2, 3] },
+];
+
+// `chart` the element the chart is drawn in (a slider for the keyboard),
+// `table` the table's body; pick(limit) is told of the limit chosen on it.
+export function createSweepView({ chart, tbody, pick }) {
+  const canvas = document.createElement("canvas");
+  chart.append(canvas);
+  let rows = new Array(LIMITS).fill(null);
+  let marked = null;
+  let drawn = 0;
+
+  const plotWidth = () => canvas.clientWidth - MARGIN.left - MARGIN.right;
+  const xOf = (limit) => MARGIN.left + (limit / (LIMITS - 1)) * plotWidth();
+  const limitAt = (x) => Math.max(0, Math.min(LIMITS - 1, Math.round(((x - MARGIN.left) / plotWidth()) * (LIMITS - 1))));
+
+  function top() {
+    let most = 1;
+    for (const r of rows) for (const s of SERIES) if (r && !r.message && s.value(r) !== null) most = Math.max(most, s.value(r));
+    return Math.ceil(most * 4) / 4;
+  }
+
+  function draw() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    if (width === 0) return;
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    const g = canvas.getContext("2d");
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, width, height);
+    const most = top();
+    const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);
+    g.font = "11px system-ui, sans-serif";
+    g.fillStyle = "#333";
+    g.strokeStyle = "#ddd";
+    g.lineWidth = 1;
+    g.textAlign = "right";
+    g.textBaseline = "middle";
+    for (let v = 0; v <= most + 1e-9; v += most > 1.5 ? 0.5 : 0.25) {
+      g.beginPath();
+      g.moveTo(MARGIN.left, yOf(v));
+      g.lineTo(width - MARGIN.right, yOf(v));
+      g.stroke();
+      g.fillText(`${Math.round(v * 100)}%`, MARGIN.left - 4, yOf(v));
+    }
+    g.textAlign = "center";
+    g.textBaseline = "top";
+    for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(limit), height - MARGIN.bottom + 4);
+    for (const s of SERIES) {
+      g.strokeStyle = s.colour;
+      g.setLineDash(s.dash);
+      g.lineWidth = 2;
+      g.beginPath();
+      let pen = false;
+      rows.forEach((r, limit) => {
+        const v = r && !r.message ? s.value(r) : null;
+        if (v === null) {
+          pen = false;
+          return;
+        }
+        if (pen) g.lineTo(xOf(limit), yOf(v));
+        else g.moveTo(xOf(limit), yOf(v));
+        pen = true;
+      });
+      g.stroke();
+    }
+    g.setLineDash([]);
+    if (marked !== null) {
+      g.strokeStyle = "#111";
+      g.lineWidth = 1.5;
+      g.beginPath();
+      g.moveTo(xOf(marked), MARGIN.top);
+      g.lineTo(xOf(marked), height - MARGIN.bottom);
+      g.stroke();
+      g.fillStyle = "#111";
+      g.beginPath();
+      g.moveTo(xOf(marked) - 5, MARGIN.top - 6);
+      g.lineTo(xOf(marked) + 5, MARGIN.top - 6);
+      g.lineTo(xOf(marked), MARGIN.top);
+      g.fill();
+    }
+    chart.dataset.plotLeft = String(MARGIN.left);
+    chart.dataset.plotWidth = String(plotWidth());
+  }
+
+  function describe() {
+    if (marked === null) return "no limit";
+    const r = rows[marked];
+    if (!r) return `limit ${marked}`;
+    if (r.message) return `limit ${marked}: ${r.message}`;
+    const t = figureTexts(r);
+    return `limit ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}`;
+  }
+
+  function mark(limit) {
+    marked = limit;
+    chart.setAttribute("aria-valuenow", String(limit ?? 0));
+    chart.setAttribute("aria-valuetext", describe());
+    draw();
+  }
+
+  function fillTable() {
+    const body = document.createDocumentFragment();
+    rows.forEach((r, limit) => {
+      const tr = document.createElement("tr");
+      const t = r && !r.message ? figureTexts(r) : null;
+      const words = r ? r.message : "";
+      const cells = t ? [t.level, t.treble, t.left] : [words, words, words];
+      for (const text of [String(limit), ...cells]) {
+        const td = document.createElement("td");
+        td.textContent = text;
+        tr.append(td);
+      }
+      body.append(tr);
+    });
+    tbody.replaceChildren(body);
+  }
+
+  // Redrawn at most every few frames as the rows come in.
+  function row(limit, r) {
+    rows[limit] = r;
+    if (performance.now() - drawn > 100) {
+      drawn = performance.now();
+      draw();
+    }
+  }
+
+  function finish() {
+    draw();
+    fillTable();
+    chart.setAttribute("aria-valuetext", describe());
+  }
+
+  function reset() {
+    rows = new Array(LIMITS).fill(null);
+    tbody.replaceChildren();
+    draw();
+  }
+
+  chart.addEventListener("click", (e) => pick(limitAt(e.clientX - canvas.getBoundingClientRect().left)));
+  chart.addEventListener("keydown", (e) => {
+    const at = marked ?? 0;
+    const to = { ArrowLeft: at - 1, ArrowDown: at - 1, ArrowRight: at + 1, ArrowUp: at + 1, PageDown: at - 10, PageUp: at + 10, Home: 0, End: LIMITS - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    pick(Math.max(0, Math.min(LIMITS - 1, to)));
+  });
+  new ResizeObserver(() => draw()).observe(chart);
+
+  return { row, finish, reset, mark };
+}

@@ -1,0 +1,118 @@
+// Every limit at a glance: the chart and the table of the figures at each
+// limit 0–255, against the figures worked out here from the program's own
+// output; the chart sets the limit from the mouse and from the keyboard,
+// and a moved limit keeps the rows while a new factor works them out anew.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+import { referenceFigures } from "./figures_reference.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(45001, 8000, 300);
+
+// The table's rows once every limit is worked out after `since`.
+async function tableRows(page, since = 0) {
+  await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "", since);
+  return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+}
+
+const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`];
+
+async function shownFigures(page) {
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left"].map((id) => document.getElementById(id).textContent));
+}
+
+test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await page.fill("#click-height", "40");
+  await h.setAnswers(page, "0.6", "12");
+  let rows = await tableRows(page);
+  assert.equal(rows.length, 256);
+  rows.forEach((r, limit) => assert.equal(r[0], String(limit)));
+  for (const limit of [0, 1, 12, 20, 100, 255]) {
+    const want = referenceFigures([tone], [h.runPlim(tone, `0.6 ${limit} 0`).bytes], 40);
+    assert.deepEqual(rows[limit].slice(1), asShown(want), `one run, limit ${limit}`);
+  }
+  assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
+
+  const first = h.runPlim(tone, "0.5 255 0").bytes;
+  await h.setAnswers(page, "0.5", "255");
+  await page.check("#second-run");
+  await page.fill("#second-factor", "1");
+  const since = await page.evaluate(() => window.plim.lastSweep().at);
+  await page.fill("#second-limit", "7");
+  rows = await tableRows(page, since);
+  for (const limit of [0, 7, 30, 255]) {
+    const want = referenceFigures([tone], [h.runPlim(first, `1 ${limit} 0`).bytes], 40);
+    assert.deepEqual(rows[limit].slice(1), asShown(want), `two runs, second limit ${limit}`);
+  }
+  assert.deepEqual(rows[7].slice(1), await shownFigures(page), "the row of the second limit is the figures shown");
+  assert.deepEqual(problems, []);
+});
+
+test("clicking the chart or arrowing along it sets the limit", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.setAnswers(page, "0.5", "10");
+  await tableRows(page);
+  const chart = page.locator("#sweep-chart");
+  const at = async (limit) => {
+    const left = Number(await chart.getAttribute("data-plot-left"));
+    const width = Number(await chart.getAttribute("data-plot-width"));
+    return { x: left + (width * limit) / 255, y: 40 };
+  };
+  for (const limit of [0, 37, 128, 255]) {
+    await chart.click({ position: await at(limit) });
+    assert.equal(await page.inputValue("#limit"), String(limit), `a click at limit ${limit}`);
+    assert.equal(await chart.getAttribute("aria-valuenow"), String(limit));
+    assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, `0.5 ${limit} 0`).bytes) === 0, `the file at ${limit}`);
+  }
+  await chart.click({ position: await at(40) });
+  for (const [key, limit] of [["ArrowRight", 41], ["ArrowUp", 42], ["ArrowLeft", 41], ["PageUp", 51], ["PageDown", 41], ["End", 255], ["ArrowRight", 255], ["Home", 0], ["ArrowDown", 0]]) {
+    await page.keyboard.press(key);
+    assert.equal(await page.inputValue("#limit"), String(limit), `${key}`);
+  }
+  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+$/);
+  // With a second run, the chart sets the second limit.
+  await page.check("#second-run");
+  await chart.click({ position: await at(64) });
+  assert.equal(await page.inputValue("#second-limit"), "64");
+  assert.equal(await page.inputValue("#limit"), "0");
+  assert.deepEqual(problems, []);
+});
+
+test("a moved limit keeps the rows; a new factor or click height works them out anew", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.setAnswers(page, "0.5", "10");
+  const before = await tableRows(page);
+  const sweep = await page.evaluate(() => window.plim.lastSweep().at);
+  await page.fill("#limit", "90");
+  await shownFigures(page);
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => window.plim.lastSweep().at), sweep, "no sweep for a moved limit");
+  assert.deepEqual(await page.$$eval("#sweep-rows tr", (trs) => trs.length), 256, "the rows stay");
+  await page.fill("#factor", "0.8");
+  const after = await tableRows(page, sweep);
+  assert.notDeepEqual(after, before);
+  assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [h.runPlim(tone, "0.8 90 0").bytes], 64)));
+  const again = await page.evaluate(() => window.plim.lastSweep().at);
+  await page.fill("#click-height", "200");
+  const higher = await tableRows(page, again);
+  assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [h.runPlim(tone, "0.8 90 0").bytes], 200)));
+  assert.deepEqual(problems, []);
+});
+
+test("the table opens from its disclosure, named Every limit, a row per limit", async () => {
+  const { page } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await tableRows(page);
+  const table = page.locator("#sweep-table");
+  assert.ok(await table.isHidden());
+  await page.getByText("Every limit", { exact: true }).click();
+  assert.ok(await table.isVisible());
+  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left"]);
+  assert.equal(await table.locator("tbody tr").count(), 256);
+});
