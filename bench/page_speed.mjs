@@ -52,12 +52,12 @@ try {
   // Each setting on the page, then on the native units at once, so that
   // the two see the machine alike.
   const pages = {};
-  for (const unit of ["sse2", "scalar"]) pages[unit] = (await h.openPage(browser, `${server.url}?unit=${unit}`)).page;
-  const page = { sse2: {}, scalar: {} };
+  for (const unit of ["simd128", "scalar"]) pages[unit] = (await h.openPage(browser, `${server.url}?unit=${unit}`)).page;
+  const page = { simd128: {}, scalar: {} };
   const native = {};
   for (const s of SETTINGS) {
     const answers = `${s.replace("/", " ")} 0`;
-    for (const [unit, runs] of [["sse2", RUNS], ["scalar", 3]]) {
+    for (const [unit, runs] of [["simd128", RUNS], ["scalar", 3]]) {
       const times = await pages[unit].evaluate(([a, n]) => window.plim.bench(a, 64 << 20, n), [answers, runs]);
       page[unit][s] = median(times);
     }
@@ -76,7 +76,7 @@ try {
   for (const s of SETTINGS) {
     const sse2 = native[`sse2 ${s}`];
     const avx2 = native[`avx2 ${s}`];
-    const simd = page.sse2[s];
+    const simd = page.simd128[s];
     const ratio = (n) => (n ? (n / simd).toFixed(2) + "×" : "—");
     const ms = (n) => (n ? n.toFixed(1) : "—");
     console.log(`| ${s} | ${ms(simd)} | ${ms(page.scalar[s])} | ${ms(sse2)} | ${ms(avx2)} | ${ratio(sse2)} | ${ratio(avx2)} |`);

@@ -112,6 +112,69 @@ std::optional<std::uint16_t> fraction_multiplier(double fraction) {
   return static_cast<std::uint16_t>(m);
 }
 
+#if defined(PLIM_HAVE_SIMD128)
+// i16x8.q15mulr_sat_s on one lane: the product shifted right by 15, rounded
+// half up, saturated.
+int q15mulr(int x, int y) {
+  const long long rounded = (static_cast<long long>(x) * y + 16384) >> 15;
+  return static_cast<int>(std::clamp(rounded, -32768LL, 32767LL));
+}
+
+long long floor_div(long long n, long long d) {
+  return n / d - (n % d != 0 && (n < 0) != (d < 0) ? 1 : 0);
+}
+
+// Sets the part's scale, offset and multiplier so that q15mulr(a * scale +
+// offset, multiplier) = floor(a * part) for every magnitude a of 0..128,
+// where such exist. The floor t comes out exactly when t * 2^15 - 2^14 <=
+// x * multiplier < t * 2^15 + 2^14, so for each scale and each multiplier
+// near part * 2^15 / scale every a bounds the offset; the lowest offset left
+// (with every sum inside 16 bits) is then checked against every a.
+bool choose_part(double part, KernelParams& k) {
+  long long floors[129];
+  for (int a = 0; a <= 128; ++a) {
+    floors[a] = static_cast<long long>(a * part);
+  }
+  for (long long scale = 255; scale >= 1; --scale) {
+    const auto near = static_cast<long long>(part * 32768 / scale);
+    for (long long m = std::max(1LL, near - 1);
+         m <= std::min(32767LL, near + 2); ++m) {
+      long long low = -32768;
+      long long high = 32767 - 128 * scale;
+      for (int a = 0; a <= 128 && low <= high; ++a) {
+        const long long t = floors[a];
+        low = std::max(low, -floor_div(16384 - t * 32768, m) - a * scale);
+        high = std::min(high, floor_div(t * 32768 + 16383, m) - a * scale);
+      }
+      bool exact = low <= high;
+      for (int a = 0; a <= 128 && exact; ++a) {
+        exact = q15mulr(static_cast<int>(a * scale + low),
+                        static_cast<int>(m)) == floors[a];
+      }
+      if (exact) {
+        k.part_scale = static_cast<std::int16_t>(scale);
+        k.part_offset = static_cast<std::int16_t>(low);
+        k.part_multiplier = static_cast<std::int16_t>(m);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The split of |factor| into whole and part for the WebAssembly SIMD unit.
+void choose_split(float magnitude, KernelParams& k) {
+  const double whole = std::trunc(static_cast<double>(magnitude));
+  const double part = magnitude - whole;
+  k.whole = static_cast<std::uint16_t>(std::fmod(whole, 65536.0));
+  if (static_cast<long long>(128 * part) == 0) {  // every product is 0
+    k.split = KernelParams::Split::whole;
+  } else if (choose_part(part, k)) {
+    k.split = KernelParams::Split::whole_and_part;
+  }
+}
+#endif
+
 KernelParams::Window window_for(std::int16_t limit) {
   if (limit >= 0 && limit <= 255) {
     return KernelParams::Window::byte;
@@ -149,21 +212,27 @@ KernelParams kernel_params(const FilterSettings& settings) {
     k.shape = KernelParams::Shape::large;
     k.shift = exponent > 16 ? 16 : exponent;
   }
+#if defined(PLIM_HAVE_SIMD128)
+  choose_split(magnitude, k);
+#endif
   k.spike_limit = settings.spike_limit;
   k.window = window_for(settings.spike_limit);
   return k;
 }
 
 // The run filters every block with the same settings, so what the kernel
-// needs, the multiplier search included, is worked out once for them.
+// needs, the multiplier searches included, is worked out once for them; a
+// new limit with the same factor (the page tries many) keeps the factor's.
 const KernelParams& kernel_params_for(const FilterSettings& settings) {
   thread_local std::optional<FilterSettings> cached;
   thread_local KernelParams params;
-  if (!cached ||
-      std::memcmp(&cached->volume_factor, &settings.volume_factor,
-                  sizeof(float)) != 0 ||
-      cached->spike_limit != settings.spike_limit) {
+  if (!cached || std::memcmp(&cached->volume_factor, &settings.volume_factor,
+                             sizeof(float)) != 0) {
     params = kernel_params(settings);
+    cached = settings;
+  } else if (cached->spike_limit != settings.spike_limit) {
+    params.spike_limit = settings.spike_limit;
+    params.window = window_for(settings.spike_limit);
     cached = settings;
   }
   return params;
@@ -196,6 +265,9 @@ bool processor_has(VectorUnit unit) {
 #else
       return true;
 #endif
+    case VectorUnit::simd128:
+      // The page loads its SIMD module only where the browser runs it.
+      return true;
   }
   return false;
 }
@@ -226,6 +298,12 @@ VectorFilter vector_filter(VectorUnit unit) {
 #else
       return nullptr;
 #endif
+    case VectorUnit::simd128:
+#if defined(PLIM_HAVE_SIMD128)
+      return filter_vectors_simd128;
+#else
+      return nullptr;
+#endif
   }
   return nullptr;
 }
@@ -247,16 +325,19 @@ const char* vector_unit_name(VectorUnit unit) {
       return "avx2";
     case VectorUnit::neon:
       return "neon";
+    case VectorUnit::simd128:
+      return "simd128";
   }
   return "?";
 }
 
-// The widest unit available: AVX2, then SSE2 or NEON, else one byte at a
-// time. It is asked for once, when the program starts filtering.
+// The widest unit available: AVX2, then SSE2, NEON or WebAssembly SIMD,
+// else one byte at a time. It is asked for once, when the program starts
+// filtering.
 VectorUnit best_vector_unit() {
   static const VectorUnit unit = [] {
-    for (const VectorUnit wide :
-         {VectorUnit::avx2, VectorUnit::sse2, VectorUnit::neon}) {
+    for (const VectorUnit wide : {VectorUnit::avx2, VectorUnit::sse2,
+                                  VectorUnit::neon, VectorUnit::simd128}) {
       if (vector_unit_available(wide)) {
         return wide;
       }

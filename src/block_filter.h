@@ -60,11 +60,12 @@ std::optional<FloatingPointStop> factor_stop(float factor);
     FilterState& state);
 
 /// The ways filter_block can run: one byte at a time (any processor), 16 or
-/// 32 bytes at a time with the x86-64 vector units, or 16 with 64-bit ARM's.
-/// All give the same bytes.
-enum class VectorUnit { scalar, sse2, avx2, neon };
+/// 32 bytes at a time with the x86-64 vector units, 16 with 64-bit ARM's, or
+/// 16 with WebAssembly SIMD (the page). All give the same bytes.
+enum class VectorUnit { scalar, sse2, avx2, neon, simd128 };
 inline constexpr VectorUnit ALL_VECTOR_UNITS[] = {
-    VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2, VectorUnit::neon};
+    VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2, VectorUnit::neon,
+    VectorUnit::simd128};
 
 /// The unit's name, as the tests and benchmarks report it.
 const char* vector_unit_name(VectorUnit unit);

@@ -1,7 +1,8 @@
 // The vector form of the block filter, written once over a small set of
-// vector operations `V` (16 bytes with SSE2 and NEON, 32 with AVX2) and
-// instantiated by each vector unit's own source file. It gives exactly the
-// bytes of the per-byte arithmetic in block_filter.cpp; the reasoning is below.
+// vector operations `V` (16 bytes with SSE2, NEON and WebAssembly SIMD, 32 with
+// AVX2) and instantiated by each vector unit's own source file. It gives
+// exactly the bytes of the per-byte arithmetic in block_filter.cpp; the
+// reasoning is below.
 //
 // Everything here that is compiled into code is a template on `V` or in an
 // unnamed namespace, so that the AVX2 instructions of one source file can
@@ -41,6 +42,23 @@ struct KernelParams {
   int shift = 0;                    // as the shape says
   bool negative_factor = false;
   std::int16_t spike_limit = 0;
+  // The WebAssembly SIMD unit's own forms of the scaled sample, where one
+  // applies (worked out only where the build has that unit): |factor| =
+  // whole + part, whole an integer and 0 <= part < 1, so that the product
+  // with a magnitude a of 0..128 is a * whole, one 16-bit product modulo
+  // 2^16, plus floor(a * part), below 128.
+  enum class Split {
+    none,            // neither: the shapes above
+    whole,           // floor(a * part) is 0 for every a
+    whole_and_part,  // floor(a * part) is the rounded top half of one signed
+                     // 16-bit product, q15mulr(a * part_scale + part_offset,
+                     // part_multiplier), checked for every a when chosen
+  };
+  Split split = Split::none;
+  std::uint16_t whole = 0;  // trunc(|factor|) modulo 2^16
+  std::int16_t part_scale = 0;
+  std::int16_t part_offset = 0;
+  std::int16_t part_multiplier = 0;
 };
 
 namespace {
@@ -150,7 +168,11 @@ struct Lanes {
   }
 
   // The filtered bytes for current bytes x between neighbours p and n.
-  reg filter(reg p, reg x, reg n) const {
+  reg filter(reg p, reg x, reg n) const { return bounded(p, scaled(x), n); }
+
+  // The scaled samples s (biased bytes, saturated) kept inside the window
+  // around the average of neighbours p and n.
+  reg bounded(reg p, reg s, reg n) const {
     const reg avg = V::avg_u8(p, n);
     const reg odd = V::and_(V::xor_(p, n), one);
     // avg - 128 saturated is at least 1 exactly when the average is above
@@ -174,7 +196,7 @@ struct Lanes {
           V::packs16(V::add16(ref_lo, limit16), V::add16(ref_hi, limit16)),
           bias);
     }
-    return V::min_u8(V::max_u8(scaled(x), lo), hi);
+    return V::min_u8(V::max_u8(s, lo), hi);
   }
 };
 
@@ -183,12 +205,11 @@ struct Lanes {
 // byte, its own reference, is left to the caller. Each step loads the
 // previous bytes of the next step before storing its own, so every load sees
 // unfiltered bytes; the few bytes after the last full step go through a
-// padded copy.
-template <class V, KernelParams::Shape SHAPE, KernelParams::Window WINDOW>
-void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
-                         std::uint8_t prev_byte, const KernelParams& params) {
+// padded copy. `lanes` is a Lanes or a unit's own form of it.
+template <class V, class L>
+void filter_steps(std::uint8_t* bytes, std::size_t count,
+                  std::uint8_t prev_byte, const L& lanes) {
   constexpr std::size_t W = V::WIDTH;
-  const Lanes<V, SHAPE, WINDOW> lanes(params);
   std::size_t i = 0;
   if (W < count) {
     std::uint8_t head[W];
@@ -219,6 +240,58 @@ void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
                                V::load(padded + 2)));
     std::memcpy(bytes + i, out, rest);
   }
+}
+
+// The steps a unit takes at once (V::STEPS where it says, else one): where
+// the compiler keeps each step's loop overhead, several steps share it.
+template <class V>
+constexpr std::size_t steps_at_once() {
+  if constexpr (requires { V::STEPS; }) {
+    return V::STEPS;
+  } else {
+    return 1;
+  }
+}
+
+// filter_steps, the steps taken steps_at_once() at a time while a whole
+// group and the byte after it are in the block; every load of a group comes
+// before its stores.
+template <class V, class L>
+void filter_with_lanes(std::uint8_t* bytes, std::size_t count,
+                       std::uint8_t prev_byte, const L& lanes) {
+  constexpr std::size_t W = V::WIDTH;
+  constexpr std::size_t S = steps_at_once<V>();
+  std::size_t done = 0;
+  if constexpr (S > 1) {
+    if (S * W < count) {
+      std::uint8_t head[W];
+      head[0] = prev_byte;
+      std::memcpy(head + 1, bytes, W - 1);
+      typename V::reg p = V::load(head);
+      do {
+        typename V::reg out[S];
+        for (std::size_t s = 0; s < S; ++s) {
+          const std::uint8_t* at = bytes + done + s * W;
+          out[s] = lanes.filter(s == 0 ? p : V::load(at - 1), V::load(at),
+                                V::load(at + 1));
+        }
+        p = V::load(bytes + done + S * W - 1);
+        prev_byte = bytes[done + S * W - 1];
+        for (std::size_t s = 0; s < S; ++s) {
+          V::store(bytes + done + s * W, out[s]);
+        }
+        done += S * W;
+      } while (done + S * W < count);
+    }
+  }
+  filter_steps<V>(bytes + done, count - done, prev_byte, lanes);
+}
+
+template <class V, KernelParams::Shape SHAPE, KernelParams::Window WINDOW>
+void filter_all_but_last(std::uint8_t* bytes, std::size_t count,
+                         std::uint8_t prev_byte, const KernelParams& params) {
+  filter_with_lanes<V>(bytes, count, prev_byte,
+                       Lanes<V, SHAPE, WINDOW>(params));
 }
 
 template <class V, KernelParams::Shape SHAPE>
@@ -269,3 +342,5 @@ void filter_vectors_avx2(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params);
 void filter_vectors_neon(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params);
+void filter_vectors_simd128(std::uint8_t* bytes, std::size_t count,
+                            std::uint8_t prev_byte, const KernelParams& params);

@@ -218,6 +218,18 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
       {0x1p55f, 0, 255},
       {0x1p60f, 120, 135},
       {-0x1p60f, 121, 136},
+      // A whole part and a fraction, each of both signs, below and above 2^8
+      // and 2^16.
+      {1.7f, 0, 255},
+      {-1.7f, 0, 255},
+      {1000.25f, 0, 255},
+      {-70000.75f, 0, 255},
+      // Factors whose fraction no one rounded 16-bit product gives for
+      // every magnitude.
+      {0x1.98a944p-1f, 0, 255},
+      {-0x1.ed8afcp+0f, 0, 255},
+      {0x1.fc6d9p+9f, 0, 255},
+      {-0x1.2a5db2p+12f, 0, 255},
   };
   // -1 to -255: an empty window in byte arithmetic; -256 the first below.
   const int limits[] = {0,  1,    10,   127,  128,  255,   256,   -1,
@@ -287,6 +299,7 @@ const Setting EXHAUSTIVE_FACTORS[] = {
     {0.0f, 0, 255},  {0.7f, 0, 255},     {1.0f, 0, 255},    {-1.0f, 0, 255},
     {2.0f, 0, 255},  {255.9f, 0, 255},   {300.0f, 0, 255},  {1e-40f, 0, 255},
     {-0.7f, 0, 255}, {65536.5f, 0, 255}, {0x1p23f, 0, 255}, {0x1p60f, 120, 135},
+    {1.7f, 0, 255},
 };
 const int EXHAUSTIVE_LIMITS[] = {0,   1,  10, 127,   128,   255,
                                  256, -1, -3, 32767, -32768};

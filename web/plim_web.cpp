@@ -196,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE int plim_filter(std::size_t count) {
              : 0;
 }
 
-/// The unit the filter runs on here: "sse2" where WebAssembly SIMD carries
+/// The unit the filter runs on here: "simd128" where WebAssembly SIMD carries
 /// it, else "scalar".
 EMSCRIPTEN_KEEPALIVE const char* plim_vector_unit() {
   return vector_unit_name(best_vector_unit());

@@ -1,5 +1,5 @@
-# The page: plim's filter compiled to WebAssembly twice, with SIMD (the SSE2
-# unit through Emscripten's SSE2 headers) and without, and both inlined with
+# The page: plim's filter compiled to WebAssembly twice, with SIMD (the
+# filter's own WebAssembly SIMD unit) and without, and both inlined with
 # the page's scripts and styles into one file, plim.html. Included by the top
 # CMakeLists.txt when it is configured by emcmake.
 
@@ -31,9 +31,28 @@ function(plim_web_module name)
 endfunction()
 
 plim_web_module(plim_web_scalar)
-plim_web_module(plim_web_simd src/block_filter_sse2.cpp)
-target_compile_options(plim_web_simd PRIVATE -msimd128 -msse2)
-target_compile_definitions(plim_web_simd PRIVATE PLIM_HAVE_SSE2)
+plim_web_module(plim_web_simd src/block_filter_wasm.cpp)
+target_compile_options(plim_web_simd PRIVATE -msimd128)
+target_compile_definitions(plim_web_simd PRIVATE PLIM_HAVE_SIMD128)
+
+# The filter's unit tests on the SIMD module's unit and on the byte path,
+# built the same way and run under Node.js, where GoogleTest built by
+# emcmake is named (GTest_DIR).
+find_package(GTest QUIET)
+if(GTest_FOUND)
+  enable_testing()
+  add_executable(plim_web_tests tests/block_filter_test.cpp
+    src/block_filter.cpp src/block_filter_wasm.cpp)
+  target_include_directories(plim_web_tests PRIVATE src tests)
+  target_compile_features(plim_web_tests PRIVATE cxx_std_20)
+  target_compile_options(plim_web_tests PRIVATE -msimd128)
+  target_compile_definitions(plim_web_tests PRIVATE PLIM_HAVE_SIMD128)
+  target_link_libraries(plim_web_tests PRIVATE GTest::gtest_main)
+  target_link_options(plim_web_tests PRIVATE -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME
+    -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0)
+  add_test(NAME plim_web_tests COMMAND node $<TARGET_FILE:plim_web_tests>)
+  set_tests_properties(plim_web_tests PROPERTIES TIMEOUT 900)
+endif()
 
 # The page's own packages come from the lock file, installed when missing.
 set(web ${CMAKE_CURRENT_SOURCE_DIR}/web)

@@ -53,7 +53,7 @@ const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0
 
 async function loadFilter() {
   const forced = new URLSearchParams(location.search).get("unit");
-  const useSimd = forced ? forced === "sse2" : await simd();
+  const useSimd = forced ? forced === "simd128" : await simd();
   const bytes = decodeBase64(useSimd ? PLIM_SIMD_WASM : PLIM_SCALAR_WASM);
   page.module = await WebAssembly.compile(bytes);
   page.engine = await instantiate(page.module);
@@ -276,7 +276,7 @@ function describeSound(sound) {
   const frames = sound.dataSize / sound.channels;
   const seconds = frames / sound.rate;
   const what = sound.kind === "raw" ? "raw 8-bit samples" : `an 8-bit ${sound.channels === 1 ? "mono" : "stereo"} WAV file`;
-  return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${page.unit === "sse2" ? "WebAssembly SIMD" : "one byte at a time"}.`;
+  return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${page.unit === "simd128" ? "WebAssembly SIMD" : "one byte at a time"}.`;
 }
 
 const tooLarge = (name, size) =>

@@ -59,7 +59,7 @@ async function sameAsProgram(page, input, factor, limit) {
 
 const env = h.useBrowser();
 
-for (const unit of ["sse2", "scalar"]) {
+for (const unit of ["simd128", "scalar"]) {
   describe(`the filter on ${unit}`, () => {
     for (const [name, input] of INPUTS) {
       test(`every setting on ${name}`, async () => {
@@ -76,7 +76,7 @@ for (const unit of ["sse2", "scalar"]) {
 
 test("odd answers are read as the program reads them", async () => {
   const input = h.noise(45001, 9);
-  const { page, problems } = await pageFor("sse2");
+  const { page, problems } = await pageFor("simd128");
   await h.load(page, h.writeScratch("in.u8", input));
   for (const factor of ODD_FACTORS) await sameAsProgram(page, input, factor, "10");
   for (const limit of ODD_LIMITS) await sameAsProgram(page, input, "0.5", limit);
@@ -84,7 +84,7 @@ test("odd answers are read as the program reads them", async () => {
 });
 
 test("a factor the program stops on gives its words and no file", async () => {
-  const { page } = await pageFor("sse2");
+  const { page } = await pageFor("simd128");
   await h.load(page, h.writeScratch("in.u8", h.noise(30000, 2)));
   for (const [factor, words] of [["1e39", "Floating point error: Overflow."], ["1e20", "Floating point error: Domain."]]) {
     await h.setAnswers(page, factor, "10");
@@ -136,7 +136,7 @@ describe("8-bit WAV files", () => {
   ];
   for (const [name, file] of cases) {
     test(`${name}: the recipe's samples, every header byte kept`, async () => {
-      const { page, problems } = await pageFor("sse2");
+      const { page, problems } = await pageFor("simd128");
       await h.load(page, h.writeScratch("in.wav", file));
       for (const [factor, limit] of [["1", "10"], ["0.5", "0"], ["2", "255"]]) {
         await h.setAnswers(page, factor, limit);

@@ -1,0 +1,164 @@
+// The block filter on WebAssembly SIMD, 16 bytes at a time: the unit of the
+// page's SIMD module. Each operation is the WebAssembly form of its SSE2
+// namesake; WebAssembly shifts every lane by one plain integer, and has no
+// high half of a 16-bit product, which is gathered from two widening ones.
+#include <wasm_simd128.h>
+
+#include "filter_kernel.h"
+
+namespace {
+
+struct Simd128 {
+  using reg = v128_t;
+  using count = int;
+  static constexpr std::size_t WIDTH = 16;
+  // The browser's compiler keeps a loop's checks and counting as written,
+  // about a quarter of a single step's instructions.
+  static constexpr std::size_t STEPS = 4;
+  static reg load(const std::uint8_t* p) { return wasm_v128_load(p); }
+  static void store(std::uint8_t* p, reg v) { wasm_v128_store(p, v); }
+  static reg set8(char v) { return wasm_i8x16_splat(v); }
+  static reg set16(short v) { return wasm_i16x8_splat(v); }
+  static count shift_count(int n) { return n; }
+  static reg srl16(reg a, count n) { return wasm_u16x8_shr(a, n); }
+  static reg sll16(reg a, count n) { return wasm_i16x8_shl(a, n); }
+  static reg and_(reg a, reg b) { return wasm_v128_and(a, b); }
+  static reg or_(reg a, reg b) { return wasm_v128_or(a, b); }
+  static reg xor_(reg a, reg b) { return wasm_v128_xor(a, b); }
+  static reg sub8(reg a, reg b) { return wasm_i8x16_sub(a, b); }
+  static reg subs_u8(reg a, reg b) { return wasm_u8x16_sub_sat(a, b); }
+  static reg adds_u8(reg a, reg b) { return wasm_u8x16_add_sat(a, b); }
+  static reg avg_u8(reg a, reg b) { return wasm_u8x16_avgr(a, b); }
+  static reg min_u8(reg a, reg b) { return wasm_u8x16_min(a, b); }
+  static reg max_u8(reg a, reg b) { return wasm_u8x16_max(a, b); }
+  static reg cmpgt8(reg a, reg b) { return wasm_i8x16_gt(a, b); }
+  static reg widen_lo(reg a) { return wasm_u16x8_extend_low_u8x16(a); }
+  static reg widen_hi(reg a) { return wasm_u16x8_extend_high_u8x16(a); }
+  static reg widen_mask_lo(reg m) { return wasm_i16x8_extend_low_i8x16(m); }
+  static reg widen_mask_hi(reg m) { return wasm_i16x8_extend_high_i8x16(m); }
+  static reg packs16(reg a, reg b) { return wasm_i8x16_narrow_i16x8(a, b); }
+  static reg packus16(reg a, reg b) { return wasm_u8x16_narrow_i16x8(a, b); }
+  static reg select_by_sign(reg m, reg a, reg b) {
+    return wasm_v128_bitselect(a, b, wasm_i8x16_lt(m, wasm_i8x16_splat(0)));
+  }
+  // i8x16.abs leaves -128 as the byte 0x80, which read unsigned is 128.
+  static reg abs8(reg s) { return wasm_i8x16_abs(s); }
+  static reg add16(reg a, reg b) { return wasm_i16x8_add(a, b); }
+  static reg sub16(reg a, reg b) { return wasm_i16x8_sub(a, b); }
+  static reg mullo16(reg a, reg b) { return wasm_i16x8_mul(a, b); }
+  static reg mulhi_u16(reg a, reg b) {
+    return wasm_i16x8_shuffle(wasm_u32x4_extmul_low_u16x8(a, b),
+                              wasm_u32x4_extmul_high_u16x8(a, b), 1, 3, 5, 7, 9,
+                              11, 13, 15);
+  }
+};
+
+using Split = KernelParams::Split;
+using Window = KernelParams::Window;
+
+// The scaled sample from the factor's split (filter_kernel.h), in signed
+// 16-bit lanes, so that no byte mask is needed: trunc(|factor| * cur) is
+// cur * whole plus floor(|cur| * part) with the sign of cur, and a negative
+// factor subtracts the second from the first (whose multiplier carries the
+// factor's sign). All of it is modulo 2^16, then saturated to a byte as the
+// kernel does; the window is the kernel's.
+template <Split SPLIT, bool WHOLE, bool NEGATIVE, Window WINDOW>
+struct SplitLanes {
+  using reg = v128_t;
+  Lanes<Simd128, KernelParams::Shape::unit, WINDOW> window;
+  reg bias = wasm_i8x16_splat(static_cast<char>(0x80));
+  reg whole;
+  reg part_scale;
+  reg part_offset;
+  reg part_multiplier;
+
+  explicit SplitLanes(const KernelParams& k)
+      : window(k),
+        whole(wasm_i16x8_splat(
+            static_cast<std::int16_t>(k.negative_factor ? -k.whole : k.whole))),
+        part_scale(wasm_i16x8_splat(k.part_scale)),
+        part_offset(wasm_i16x8_splat(k.part_offset)),
+        part_multiplier(wasm_i16x8_splat(k.part_multiplier)) {}
+
+  // trunc(factor * cur) modulo 2^16 for lanes cur of -128..127.
+  reg product(reg cur) const {
+    const reg whole_product = wasm_i16x8_mul(cur, whole);
+    if constexpr (SPLIT == Split::whole) {
+      return whole_product;
+    }
+    const reg a = wasm_i16x8_abs(cur);
+    const reg part = wasm_i16x8_q15mulr_sat(
+        wasm_i16x8_add(wasm_i16x8_mul(a, part_scale), part_offset),
+        part_multiplier);
+    // All ones where cur is negative: -part is ~part + 1.
+    const reg negative = wasm_i16x8_shr(cur, 15);
+    const reg signed_part =
+        wasm_i16x8_sub(wasm_v128_xor(part, negative), negative);
+    if constexpr (NEGATIVE) {
+      return wasm_i16x8_sub(WHOLE ? whole_product : wasm_i16x8_splat(0),
+                            signed_part);
+    }
+    return WHOLE ? wasm_i16x8_add(whole_product, signed_part) : signed_part;
+  }
+
+  reg filter(reg p, reg x, reg n) const {
+    const reg cur = wasm_v128_xor(x, bias);
+    const reg scaled = wasm_v128_xor(
+        wasm_i8x16_narrow_i16x8(product(wasm_i16x8_extend_low_i8x16(cur)),
+                                product(wasm_i16x8_extend_high_i8x16(cur))),
+        bias);
+    return window.bounded(p, scaled, n);
+  }
+};
+
+template <Split SPLIT, bool WHOLE, bool NEGATIVE>
+void filter_split(std::uint8_t* bytes, std::size_t count,
+                  std::uint8_t prev_byte, const KernelParams& params) {
+  if (params.window == Window::byte) {
+    filter_with_lanes<Simd128>(
+        bytes, count, prev_byte,
+        SplitLanes<SPLIT, WHOLE, NEGATIVE, Window::byte>(params));
+  } else {
+    filter_with_lanes<Simd128>(
+        bytes, count, prev_byte,
+        SplitLanes<SPLIT, WHOLE, NEGATIVE, Window::wide>(params));
+  }
+}
+
+template <Split SPLIT, bool WHOLE>
+void filter_signed(std::uint8_t* bytes, std::size_t count,
+                   std::uint8_t prev_byte, const KernelParams& params) {
+  if (params.negative_factor) {
+    filter_split<SPLIT, WHOLE, true>(bytes, count, prev_byte, params);
+  } else {
+    filter_split<SPLIT, WHOLE, false>(bytes, count, prev_byte, params);
+  }
+}
+
+}  // namespace
+
+// A factor of magnitude 1 and an empty window keep the kernel's forms,
+// which are shorter; a factor with no split found takes the kernel's shapes.
+void filter_vectors_simd128(std::uint8_t* bytes, std::size_t count,
+                            std::uint8_t prev_byte,
+                            const KernelParams& params) {
+  if (params.window == Window::empty ||
+      params.shape == KernelParams::Shape::unit) {
+    return filter_vectors<Simd128>(bytes, count, prev_byte, params);
+  }
+  switch (params.split) {
+    case Split::none:
+      return filter_vectors<Simd128>(bytes, count, prev_byte, params);
+    case Split::whole:
+      // The factor's sign is in the whole multiplier.
+      return filter_split<Split::whole, true, false>(bytes, count, prev_byte,
+                                                     params);
+    case Split::whole_and_part:
+      if (params.whole == 0) {
+        return filter_signed<Split::whole_and_part, false>(bytes, count,
+                                                           prev_byte, params);
+      }
+      return filter_signed<Split::whole_and_part, true>(bytes, count, prev_byte,
+                                                        params);
+  }
+}
