@@ -1,5 +1,6 @@
 // The page's speed, printed: how long a moved slider takes to re-filter and
-// redraw ten minutes and an hour of 8 kHz sound, and the page's filter
+// redraw ten minutes and an hour of 8 kHz sound, how long the figures at
+// every limit take to be worked out for them, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
 // on the same 64 MiB at the same settings, medians of several runs, each
 // setting on both in turn. Needs build-web/plim.html and build/plim_bench; run with
@@ -9,6 +10,7 @@ import { join } from "node:path";
 import * as h from "../web/tests/harness.mjs";
 
 const RUNS = 7;
+const SWEEPS = 5;
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -46,6 +48,34 @@ try {
     await sliderTimes(page, 3);
     const times = await sliderTimes(page, 21);
     console.log(`| ${name} | ${seconds * 8000} | ${median(times).toFixed(1)} | ${Math.max(...times).toFixed(1)} |`);
+    await page.close();
+  }
+
+  // Every limit: the figures at each limit 0-255 worked out in the
+  // background for a new factor, timed from the sweep's start to its last
+  // row, and from the factor typed (the figures and the sweep each wait for
+  // the settings to rest first).
+  console.log(`\nEvery limit (ms, median of ${SWEEPS} new factors), raw 8 kHz tone with clicks:`);
+  console.log("| sound | bytes | workers | start to last row | factor typed to last row |\n| --- | --- | --- | --- | --- |");
+  for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
+    const { page } = await h.openPage(browser, server.url);
+    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    const sweeps = [];
+    for (let k = 0; k <= SWEEPS; k++) {
+      const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+      const typed = await page.evaluate((f) => {
+        const field = document.getElementById("factor");
+        field.value = f;
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        return performance.now();
+      }, String(0.3 + k / 20));
+      await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t, since, { timeout: 120000 });
+      const sweep = await page.evaluate(() => window.plim.lastSweep());
+      // The first sweep after a load also waits for the workers to take the sound.
+      if (k > 0) sweeps.push({ ms: sweep.ms, typed: sweep.at - typed });
+    }
+    const workers = await page.evaluate(() => window.plim.sweepWorkers());
+    console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${median(sweeps.map((x) => x.ms)).toFixed(0)} | ${median(sweeps.map((x) => x.typed)).toFixed(0)} |`);
     await page.close();
   }
 
