@@ -24,6 +24,13 @@ namespace {
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 constexpr std::size_t STDOUT_BUFFER_SIZE = 1 << 16;
 
+constexpr const char* VOLUME_PROMPT = "Enter volume factor:  ";
+constexpr const char* LIMIT_PROMPT =
+    "Enter spike limit (0=smoothest, 255=spikiest):  ";
+constexpr const char* LISTING_PROMPT =
+    "Would you like a data listing (type 1 for yes)?\n"
+    "(file is 12 times the size of the input file.) ";
+
 // Everything one run owns, from the argument check to the end of the process.
 struct RunContext {
   const char* input_name = nullptr;
@@ -183,7 +190,7 @@ Failure answer_failure() {
 }
 
 void ask_questions(RunContext& run) {
-  prompt(run, "Enter volume factor:  ");
+  prompt(run, VOLUME_PROMPT);
   const std::optional<float> factor = read_factor_answer(stdin);
   if (!factor) {
     fail(run, Action::read, "volume factor", answer_failure());
@@ -193,16 +200,14 @@ void ask_questions(RunContext& run) {
   }
   run.settings.volume_factor = *factor;
 
-  prompt(run, "Enter spike limit (0=smoothest, 255=spikiest):  ");
+  prompt(run, LIMIT_PROMPT);
   const std::optional<std::int16_t> limit = read_integer_answer(stdin);
   if (!limit) {
     fail(run, Action::read, "spike limit", answer_failure());
   }
   run.settings.spike_limit = *limit;
 
-  prompt(run,
-         "Would you like a data listing (type 1 for yes)?\n"
-         "(file is 12 times the size of the input file.) ");
+  prompt(run, LISTING_PROMPT);
   const std::optional<std::int16_t> listing = read_integer_answer(stdin);
   if (!listing) {
     fail(run, Action::read, "listing answer", answer_failure());
@@ -323,6 +328,46 @@ int finish_dialogue(RunContext& run) {
   return 1;
 }
 
+// What `plim --help` prints: the command, its three questions as they are
+// asked, and where the names of files that look like options go.
+std::string help_text() {
+  return std::string(
+             "Usage: plim INFILE OUTFILE\n"
+             "Filters INFILE, raw 8-bit unsigned samples (128 = "
+             "zero), into OUTFILE,\n"
+             "after three questions answered on standard input:\n"
+             "  ") +
+         VOLUME_PROMPT +
+         "a number; 1 keeps the loudness\n"
+         "  " +
+         LIMIT_PROMPT +
+         "a whole number\n"
+         "  Would you like a data listing (type 1 for yes)?  "
+         "1 writes the file \"list\"\n"
+         "Each sample is scaled by the factor and kept within the limit of "
+         "the average\n"
+         "of its two neighbours. A file named --help is reached as "
+         "./--help.\n"
+         "  --help     print this help and exit\n"
+         "  --version  print the version and exit\n";
+}
+
+std::string version_text() {
+  return "plim " PLIM_VERSION
+         "\nCopyright 2026 the plim developers, MIT licence.\n";
+}
+
+// `plim --help` and `plim --version`, as the only argument, answer on
+// standard output and end the run well; any other single word is a missing
+// file name.
+std::optional<std::string> information_asked(
+    const std::vector<std::string>& words) {
+  if (words.size() != 2) return std::nullopt;
+  if (words[1] == "--help") return help_text();
+  if (words[1] == "--version") return version_text();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,6 +379,10 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
 
   const std::vector<std::string> words = command_words(argc, argv);
+  if (const std::optional<std::string> text = information_asked(words)) {
+    std::fputs(text->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (words.size() < 3) {
     std::fputs("Program format: PLIM infile outfile", stdout);
     return 1;

@@ -467,6 +467,61 @@ TEST_F(PlimFailure, ArgumentsAndFiles) {
   for (const Failure& f : failures) check(f);
 }
 
+// `--help` and `--version` answer only as the one argument; any other lone
+// word is a missing file name, and a file with such a name is still reached
+// by a path.
+TEST_F(PlimRun, HelpAndVersion) {
+  const std::string usage = "Program format: PLIM infile outfile";
+  const std::string version = std::string("plim ") + PLIM_VERSION + "\n";
+  struct Case {
+    const char* args;
+    int status;
+    std::vector<std::string> shown;  // each appears on standard output
+    bool exact = false;              // standard output is shown[0] alone
+  };
+  const Case cases[] = {
+      {"--help",
+       0,
+       {"Usage: plim INFILE OUTFILE\n", "Enter volume factor:  ",
+        "Enter spike limit (0=smoothest, 255=spikiest):  ",
+        "Would you like a data listing (type 1 for yes)?", "./--help",
+        "--version"}},
+      {"--version", 0, {version}},
+      {"-h", 1, {usage}, true},
+      {"--hel", 1, {usage}, true},
+      {"--help=x", 1, {usage}, true},
+      {"help", 1, {usage}, true},
+      {"-", 1, {usage}, true},
+      {"--help out", 1, {"error on opening input file --help\n"}, true},
+      {"--version --help",
+       1,
+       {"error on opening input file --version\n"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    empty_dir();
+    const RunResult r = run(c.args, "");
+    EXPECT_EQ(c.status, r.status);
+    if (c.exact) {
+      EXPECT_EQ(c.shown[0], r.out);
+    }
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(std::string::npos, r.out.find(text)) << text;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ("", r.err);
+      EXPECT_EQ(0u, r.out.find(c.shown[0]));
+    }
+    EXPECT_FALSE(exists("out"));
+  }
+  empty_dir();
+  write("--help", SMALL);
+  const RunResult r = run("./--help out", "1\n0\n0\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ((Bytes{133, 128, 128}), bytes("out"));
+}
+
 // Opening the output or "list" empties it, so neither may be another name for
 // a file of the run that holds data, nor for a file that a standard stream
 // reads the answers from or writes the dialogue to. Each refusal comes before
