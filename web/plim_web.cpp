@@ -20,10 +20,9 @@ namespace {
 // Whole blocks, so that a chunk ends where the program's blocks end.
 constexpr std::size_t CHUNK_BLOCKS = 50;
 constexpr std::size_t CHUNK_SIZE = CHUNK_BLOCKS * BLOCK_SIZE;
-constexpr std::size_t ANSWERS_SIZE = 4096;
-
 std::uint8_t chunk[CHUNK_SIZE];
-char answers[ANSWERS_SIZE];
+// The answers' text, as long as the page's fields make it.
+std::string answers;
 
 // The waveform's columns: the least and the greatest byte of each.
 constexpr std::size_t MAX_COLUMNS = 16384;
@@ -40,6 +39,11 @@ std::size_t sound_size = 0;
 FilterSettings settings;
 int listing_answer = 0;
 std::string message;
+// Where each of the three reads began and ended in the answers' text, and
+// which one stopped the run (3: none did).
+std::size_t read_starts[3] = {};
+std::size_t read_ends[3] = {};
+int failed_read = 3;
 
 // The C library's memcpy moves four bytes a step here; sixteen-byte pieces
 // become one vector load and store each where the module has SIMD.
@@ -78,21 +82,38 @@ bool refuse(const char* what, const TextAnswers& in) {
   return false;
 }
 
+// One of the three reads, `which`, with where it began and ended kept; it is
+// the failed one until a later read begins.
+template <typename Read>
+auto tracked_read(int which, TextAnswers& in, Read read) {
+  failed_read = which;
+  read_starts[which] = in.at;
+  const auto value = read(in);
+  read_ends[which] = in.at;
+  return value;
+}
+
 bool read_answers(std::size_t length) {
-  TextAnswers in{std::string_view(answers, length)};
-  const std::optional<float> factor = read_factor(in);
+  TextAnswers in{std::string_view(answers.data(), length)};
+  const std::optional<float> factor =
+      tracked_read(0, in, read_factor<TextAnswers>);
   if (!factor) return refuse("volume factor", in);
   if (const std::optional<FloatingPointStop> stop = factor_stop(*factor)) {
+    // A stop of its own, not a text that could not be read.
+    failed_read = 3;
     message = std::string(FLOATING_POINT_ERROR) + stop->cause;
     return false;
   }
   settings.volume_factor = *factor;
-  const std::optional<std::int16_t> limit = read_integer(in);
+  const std::optional<std::int16_t> limit =
+      tracked_read(1, in, read_integer<TextAnswers>);
   if (!limit) return refuse("spike limit", in);
   settings.spike_limit = *limit;
-  const std::optional<std::int16_t> listing = read_integer(in);
+  const std::optional<std::int16_t> listing =
+      tracked_read(2, in, read_integer<TextAnswers>);
   if (!listing) return refuse("listing answer", in);
   listing_answer = *listing;
+  failed_read = 3;
   message.clear();
   return true;
 }
@@ -101,15 +122,28 @@ bool read_answers(std::size_t length) {
 
 extern "C" {
 
-/// The buffer the page writes the answers' text into, and its size.
-EMSCRIPTEN_KEEPALIVE char* plim_answers() { return answers; }
-EMSCRIPTEN_KEEPALIVE std::size_t plim_answers_size() { return ANSWERS_SIZE; }
+/// The buffer the page writes the answers' text into, `size` bytes long.
+EMSCRIPTEN_KEEPALIVE char* plim_answers(std::size_t size) {
+  answers.resize(size);
+  return answers.data();
+}
 
 /// Reads the three answers from the first `length` bytes of the answers'
 /// buffer, as the program reads them from its standard input; whether the
 /// run would go on to filter. Where not, plim_message() says why.
 EMSCRIPTEN_KEEPALIVE int plim_read_answers(std::size_t length) {
-  return read_answers(length < ANSWERS_SIZE ? length : ANSWERS_SIZE) ? 1 : 0;
+  return read_answers(length < answers.size() ? length : answers.size()) ? 1
+                                                                         : 0;
+}
+
+/// Which read stopped the run (0 the factor, 1 the limit, 2 the listing
+/// answer; 3 none), and where read `which` began and ended in the text.
+EMSCRIPTEN_KEEPALIVE int plim_failed_read() { return failed_read; }
+EMSCRIPTEN_KEEPALIVE std::size_t plim_read_start(int which) {
+  return read_starts[which];
+}
+EMSCRIPTEN_KEEPALIVE std::size_t plim_read_end(int which) {
+  return read_ends[which];
 }
 
 EMSCRIPTEN_KEEPALIVE float plim_factor() { return settings.volume_factor; }

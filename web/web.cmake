@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${plim_node_path})
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env ${plim_node_path})
 
 set(plim_web_exports
-  plim_answers plim_answers_size plim_read_answers plim_factor plim_limit
+  plim_answers plim_read_answers plim_failed_read plim_read_start
+  plim_read_end plim_factor plim_limit
   plim_listing plim_message plim_chunk plim_chunk_size plim_start_stream
   plim_filter plim_vector_unit plim_make_room plim_sound plim_filtered
   plim_filter_sound plim_columns)

@@ -33,12 +33,24 @@ export async function instantiate(module) {
   };
   const chunkSize = e.plim_chunk_size();
 
+  // Where plim stops, also which read stopped it (0 the factor, 1 the
+  // limit, 2 the listing answer), where each read began and ended in the
+  // text's bytes, and the values read before it.
   function readAnswers(answers) {
     const encoded = encoder.encode(answers);
-    const size = Math.min(encoded.length, e.plim_answers_size());
-    bytes().set(encoded.subarray(0, size), e.plim_answers());
-    if (!e.plim_read_answers(size)) {
-      return { ok: false, message: text(e.plim_message()) };
+    const at = e.plim_answers(encoded.length);
+    bytes().set(encoded, at);
+    if (!e.plim_read_answers(encoded.length)) {
+      const failed = e.plim_failed_read();
+      return {
+        ok: false,
+        message: text(e.plim_message()),
+        failed: failed < 3 ? failed : undefined,
+        starts: [0, 1, 2].map((k) => e.plim_read_start(k)),
+        ends: [0, 1, 2].map((k) => e.plim_read_end(k)),
+        factor: e.plim_factor(),
+        limit: e.plim_limit(),
+      };
     }
     return {
       ok: true,

@@ -5,30 +5,33 @@
 import { simd } from "wasm-feature-detect";
 import { instantiate } from "./engine.js";
 import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
-import { answersText, commandLines } from "./commands.js";
+import { answersText, commandLines, filteredName, resampleLine, trimLine } from "./commands.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { runAnswers, filterRuns, splitRun } from "./runs.js";
 import { createSweep } from "./sweep.js";
 import { createSweepView } from "./sweep_view.js";
-import { createPlot } from "./plot.js";
+import { createPlot, fitView } from "./plot.js";
 import { createPlayer } from "./audio.js";
+import { describeReading, formatFactor, showSlider, readRate, badRate, MIN_RATE, MAX_RATE } from "./settings.js";
+import { createClickIndex, viewSummary } from "./summary.js";
+import { spacePlays } from "./keys.js";
 
 const MAIN_THREAD_BYTES = 32 << 20;
 const MAX_FILE_BYTES = 768 << 20;
-const MIN_RATE = 3000;
-const MAX_RATE = 768000;
 const MIN_VIEW = 16;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  drop: $("drop"), file: $("file"), rate: $("rate"), fileStatus: $("file-status"),
+  drop: $("drop"), file: $("file"), fileName: $("file-name"), rate: $("rate"), rateStatus: $("rate-status"),
+  fileStatus: $("file-status"),
   progressLine: $("progress-line"), progress: $("progress"),
-  factor: $("factor"), factorSlider: $("factor-slider"), limit: $("limit"), limitSlider: $("limit-slider"),
+  factor: $("factor"), factorSlider: $("factor-slider"), factorBeyond: $("factor-beyond"),
+  limit: $("limit"), limitSlider: $("limit-slider"), limitBeyond: $("limit-beyond"),
   reading: $("reading"), command: $("command"),
   secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"),
-  secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"),
-  secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"),
+  secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
+  secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"),
   sweepChart: $("sweep-chart"), sweepRows: $("sweep-rows"), sweepStatus: $("sweep-status"),
   figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left") },
@@ -42,7 +45,7 @@ const page = {
   module: null, engine: null, unit: "",
   sound: null, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
   worker: null, request: 0, busy: false, again: false,
-  view: { from: 0, to: 0 }, channel: 0,
+  view: { from: 0, to: 0 }, channel: 0, rate: 8000, clicks: [],
 };
 
 const plot = createPlot(ui.plot, (from, to) => setView(from, to));
@@ -63,39 +66,27 @@ async function loadFilter() {
 
 // ---- Settings
 
-function formatFactor(f) {
-  if (!Number.isFinite(f)) return String(f);
-  for (let p = 1; p <= 9; p++) {
-    const text = f.toPrecision(p);
-    if (Math.fround(Number(text)) === f) return String(Number(text));
-  }
-  return String(f);
-}
-
-function describeReading(read, factorText, limitText) {
-  if (!read.ok) return read.message;
-  const factor = formatFactor(read.factor);
-  const parts = [`plim reads: volume factor ${factor}, spike limit ${read.limit}.`];
-  if (factorText.trim() !== factor) parts.push(`The factor "${factorText}" acts as ${factor}.`);
-  if (limitText.trim() !== String(read.limit)) parts.push(`The limit "${limitText}" acts as ${read.limit}.`);
-  if (read.limit < 0) {
-    parts.push(`A negative limit leaves an empty window: every sample becomes its neighbours' average − ${-read.limit}, whatever the factor.`);
-  }
-  if (read.listing === 1) parts.push('The program would also write the listing "list".');
-  return parts.join(" ");
-}
-
-// Reads one run's fields; its slider follows the limit read.
-function readRun(factor, limit, limitSlider) {
+// Reads one run's fields; its sliders follow what plim acts on.
+function readRun(factor, limit, sliders) {
   const answers = answersText(factor.value, limit.value);
   const read = page.engine.readAnswers(answers);
-  if (read.ok && read.limit >= 0 && read.limit <= 255) limitSlider.value = String(read.limit);
+  if (read.ok) {
+    showSlider(sliders.factor, sliders.factorBeyond, read.factor, formatFactor(read.factor));
+    showSlider(sliders.limit, sliders.limitBeyond, read.limit, String(read.limit));
+  }
   return { answers, read, words: describeReading(read, factor.value, limit.value) };
 }
 
 function readSettings() {
-  const first = readRun(ui.factor, ui.limit, ui.limitSlider);
-  const second = ui.secondRun.checked ? readRun(ui.secondFactor, ui.secondLimit, ui.secondLimitSlider) : null;
+  const first = readRun(ui.factor, ui.limit, {
+    factor: ui.factorSlider, factorBeyond: ui.factorBeyond, limit: ui.limitSlider, limitBeyond: ui.limitBeyond,
+  });
+  const second = ui.secondRun.checked
+    ? readRun(ui.secondFactor, ui.secondLimit, {
+      factor: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
+      limit: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
+    })
+    : null;
   const ok = first.read.ok && (!second || second.read.ok);
   const words = second ? `${first.words} Second run: ${second.words}` : first.words;
   // The window drawn about each sample is the first run's; with a second
@@ -280,7 +271,7 @@ function describeSound(sound) {
 }
 
 const tooLarge = (name, size) =>
-  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: sox in.wav part.wav trim 0 600`;
+  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: ${trimLine(name, 600)}`;
 
 function refuseFile(sentence) {
   page.sound = null;
@@ -301,10 +292,12 @@ function refuseFile(sentence) {
   readSettings();
 }
 
+// The rate field's rate, or the last good one, the typo told beside it.
 function rawRate() {
-  const rate = Number(ui.rate.value.trim());
-  if (!Number.isInteger(rate) || rate < MIN_RATE || rate > MAX_RATE) return null;
-  return rate;
+  const rate = readRate(ui.rate.value);
+  ui.rateStatus.textContent = rate === null ? badRate(ui.rate.value, page.rate) : "";
+  if (rate !== null) page.rate = rate;
+  return page.rate;
 }
 
 async function takeFile(file) {
@@ -322,10 +315,9 @@ async function takeFile(file) {
     refuseFile(`${file.name} could not be read into the browser's memory (${error.message}): filter it with plim itself.`);
     return;
   }
-  const rate = rawRate();
   let sound;
   try {
-    sound = readSound(bytes, file.name, rate ?? 8000);
+    sound = readSound(bytes, file.name, rawRate());
   } catch (error) {
     if (error instanceof FileRefused) {
       refuseFile(`${file.name}: ${error.message}`);
@@ -333,12 +325,8 @@ async function takeFile(file) {
     }
     throw error;
   }
-  if (sound.kind === "raw" && rate === null) {
-    refuseFile(`The sample rate "${ui.rate.value}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}.`);
-    return;
-  }
   if (sound.rate < MIN_RATE || sound.rate > MAX_RATE) {
-    refuseFile(`${file.name} says its rate is ${sound.rate} samples per second; the browser plays ${MIN_RATE} to ${MAX_RATE}. Convert it with: sox in.wav -r 8000 in-8000.wav`);
+    refuseFile(`${file.name} says its rate is ${sound.rate} samples per second; the browser plays ${MIN_RATE} to ${MAX_RATE}. Convert it with: ${resampleLine(file.name, 8000)}`);
     return;
   }
   useSound(sound);
@@ -355,6 +343,8 @@ function useSound(sound) {
   const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
   names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
   page.view = { from: 0, to: page.inputs[0].length };
+  for (const index of page.clicks) index.cancel();
+  page.clicks = [];
   if (page.worker) page.worker.terminate();
   page.worker = null;
   page.busy = false;
@@ -406,25 +396,38 @@ function columnsOf(channel) {
   };
 }
 
+// The clicks of each channel at the click height, found anew for a new
+// file or height; the height, or null where its field holds none.
+function clickCounts() {
+  const height = readClickHeight(ui.clickHeight.value);
+  if (height !== null && page.clicks[0]?.height !== height) {
+    for (const index of page.clicks) index.cancel();
+    page.clicks = page.inputs.map((input) => createClickIndex(input, height, () => input === page.inputs?.[page.channel] && draw()));
+  }
+  return height;
+}
+
 function draw() {
   if (!page.inputs) return;
   const { from, to } = page.view;
   const c = page.channel;
   const input = page.inputs[c];
   const output = outputs() ? page.outputs[c] : null;
-  plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
+  const height = clickCounts();
+  const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
   const rate = page.sound.rate;
   ui.viewStatus.textContent = to > from
-    ? `Showing samples ${from} to ${to - 1} of ${input.length} (${formatTime(from / rate)} to ${formatTime(to / rate)})${page.outputs ? "" : ", the input alone"}.`
+    ? `Showing samples ${from} to ${to - 1} of ${input.length}${page.outputs ? "" : ", the input alone"}. ${viewSummary({
+      from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
+      range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
+    })}`
     : "The file is empty: nothing to draw.";
 }
 
 function setView(from, to) {
   const n = page.inputs ? page.inputs[0].length : 0;
   if (n === 0) return;
-  let width = Math.max(Math.min(to - from, n), Math.min(MIN_VIEW, n));
-  from = Math.max(0, Math.min(from, n - width));
-  page.view = { from, to: from + width };
+  page.view = fitView(from, to, n, MIN_VIEW);
   draw();
 }
 
@@ -446,9 +449,7 @@ function pan(share) {
 function showPlayer() {
   const playing = player.playing();
   ui.play.textContent = playing ? "Stop" : "Play";
-  const filtered = player.state().hearingFiltered;
-  ui.switch.textContent = filtered ? "Hearing: filtered" : "Hearing: original";
-  ui.switch.setAttribute("aria-pressed", String(filtered));
+  ui.switch.setAttribute("aria-pressed", String(player.state().hearingFiltered));
   if (playing) requestAnimationFrame(showPosition);
 }
 
@@ -490,8 +491,7 @@ function download() {
   if (!outputs()) return;
   const sound = page.sound;
   const bytes = sound.kind === "raw" ? page.outputs[0] : soundFile(sound, page.outputs);
-  const dot = sound.name.lastIndexOf(".");
-  const name = dot > 0 ? `${sound.name.slice(0, dot)}-filtered${sound.name.slice(dot)}` : `${sound.name}-filtered`;
+  const name = filteredName(sound.name);
   const url = URL.createObjectURL(new Blob([bytes], { type: sound.kind === "raw" ? "application/octet-stream" : "audio/wav" }));
   const a = document.createElement("a");
   a.href = url;
@@ -506,7 +506,10 @@ function download() {
 // ---- Wiring
 
 function wire() {
-  ui.file.addEventListener("change", () => takeFile(ui.file.files[0]));
+  ui.file.addEventListener("change", () => {
+    ui.fileName.textContent = "";
+    takeFile(ui.file.files[0]);
+  });
   ui.drop.ownerDocument.addEventListener("dragover", (e) => {
     e.preventDefault();
     ui.drop.classList.add("dragging");
@@ -515,25 +518,23 @@ function wire() {
   ui.drop.ownerDocument.addEventListener("drop", (e) => {
     e.preventDefault();
     ui.drop.classList.remove("dragging");
-    takeFile(e.dataTransfer.files[0]);
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    // The file button then names the dropped file, as if it had been chosen.
+    ui.file.files = e.dataTransfer.files;
+    ui.fileName.textContent = `Dropped: ${file.name}`;
+    takeFile(file);
   });
   ui.rate.addEventListener("change", () => {
-    if (page.sound && page.sound.kind === "raw") {
-      const rate = rawRate();
-      if (rate === null) refuseFile(`The sample rate "${ui.rate.value}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}.`);
-      else {
-        player.stop();
-        page.sound.rate = rate;
-        ui.fileStatus.textContent = describeSound(page.sound);
-        draw();
-      }
+    const rate = rawRate();
+    if (page.sound && page.sound.kind === "raw" && rate !== page.sound.rate) {
+      player.stop();
+      page.sound.rate = rate;
+      ui.fileStatus.textContent = describeSound(page.sound);
+      draw();
     }
   });
-  ui.factor.addEventListener("input", () => {
-    const value = Number(ui.factor.value);
-    if (ui.factor.value.trim() !== "" && Number.isFinite(value)) ui.factorSlider.value = String(value);
-    refresh();
-  });
+  ui.factor.addEventListener("input", () => refresh());
   ui.factorSlider.addEventListener("input", () => {
     ui.factor.value = ui.factorSlider.value;
     refresh();
@@ -591,16 +592,9 @@ function wire() {
   });
   ui.download.addEventListener("click", download);
   document.addEventListener("keydown", (e) => {
-    if (e.key !== " " || e.repeat) return;
-    const t = e.target;
-    if (t instanceof HTMLInputElement && t.type === "text") return;
-    if (t instanceof HTMLSelectElement || t instanceof HTMLPreElement) return;
+    if (e.key !== " " || e.repeat || !spacePlays(e.target, ui.plot)) return;
     e.preventDefault();
     togglePlay();
-  });
-  // Space on a button would also click it when the key comes up.
-  document.addEventListener("keyup", (e) => {
-    if (e.key === " " && e.target instanceof HTMLButtonElement) e.preventDefault();
   });
 }
 

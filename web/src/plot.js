@@ -90,6 +90,16 @@ function sampleSeries() {
   ];
 }
 
+// The view [from, to) of a sound of `length` samples made to fit it: at
+// least `least` samples wide (or the whole sound), at most all of it, kept
+// about its centre, so that a zoom past the least width does not move it.
+export function fitView(from, to, length, least) {
+  const width = Math.max(Math.min(to - from, length), Math.min(least, length));
+  const start = Math.round((from + to - width) / 2);
+  const first = Math.max(0, Math.min(start, length - width));
+  return { from: first, to: first + width };
+}
+
 // A plot in `container`; `onZoom(from, to)` is told of a drag across it.
 export function createPlot(container, onZoom) {
   let plot = null;
@@ -128,16 +138,28 @@ export function createPlot(container, onZoom) {
     if (canvas) canvas.setAttribute("aria-hidden", "true");
   }
 
-  // Draws input[from, to) and, where there is one, the output over it.
+  // Draws input[from, to) and, where there is one, the output over it;
+  // gives the output's least and greatest byte there (null without one).
   // `columnsOf(filtered, from, to, count)` may give a wide view's columns
   // faster than envelope() here (null where it cannot).
   function draw(input, output, from, to, limit, columnsOf = () => null) {
     const columns = Math.floor(width() * 0.9);
+    let range = null;
+    const rangeOf = (lo, hi) => {
+      let least = 255;
+      let greatest = 0;
+      for (let c = 0; c < lo.length; c++) {
+        least = Math.min(least, lo[c] + 128);
+        greatest = Math.max(greatest, hi[c] + 128);
+      }
+      return lo.length ? { least, greatest } : null;
+    };
     if (to - from <= columns) {
       const xs = Array.from({ length: to - from }, (_, k) => from + k);
       const inp = Array.from(input.subarray(from, to), (v) => v - 128);
       const out = output ? Array.from(output.subarray(from, to), (v) => v - 128) : xs.map(() => null);
       const w = limit === null ? { lo: [], hi: [], own: [] } : windows(input, from, to, limit);
+      if (output) range = rangeOf(out, out);
       const data = [xs, inp, out, w.lo, w.hi, w.own];
       if (detailed !== true) make(true, data);
       else plot.setData(data, false);
@@ -145,11 +167,13 @@ export function createPlot(container, onZoom) {
       const a = columnsOf(false, from, to, columns) ?? envelope(input, from, to, columns);
       const none = Array.from(a.xs, () => null);
       const b = output ? columnsOf(true, from, to, columns) ?? envelope(output, from, to, columns) : { lo: none, hi: none };
+      if (output) range = rangeOf(b.lo, b.hi);
       const data = [a.xs, a.lo, a.hi, b.lo, b.hi];
       if (detailed !== false) make(false, data);
       else plot.setData(data, false);
     }
     plot.setScale("x", { min: from, max: Math.max(from + 1, to - 1) });
+    return range;
   }
 
   function clear() {

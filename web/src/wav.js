@@ -1,4 +1,4 @@
-import { shellWord } from "./commands.js";
+import { fileWord } from "./commands.js";
 
 // What a dropped file is: raw 8-bit samples, or an 8-bit unsigned PCM WAV
 // file whose samples are found in its data chunk; anything else is refused
@@ -18,8 +18,10 @@ const SIGNATURES = [
   ["RF64", "an RF64 (64-bit WAV) file"],
 ];
 
+// The converted copy is named after the file, beside it.
+const converted = (name) => fileWord(`${name.replace(/\.[^.]*$/, "")}-8bit.wav`);
 const convert = (name, options = "") =>
-  `sox ${shellWord(name)}${options} -e unsigned-integer -b 8 in-8bit.wav`;
+  `sox ${fileWord(name)}${options} -e unsigned-integer -b 8 ${converted(name)}`;
 
 function refuse(sentence, line) {
   throw new FileRefused(`${sentence} Convert it with: ${line}`);
@@ -32,7 +34,7 @@ function chunks(bytes, view, name) {
   if (riffEnd > bytes.length) {
     refuse(
       `This WAV file's header says it is ${riffEnd} bytes long, but the file has ${bytes.length}: it was cut short, or written to a pipe by a program that could not go back to fill in its length.`,
-      `sox --ignore-length ${shellWord(name)} -e unsigned-integer -b 8 in-8bit.wav`,
+      `sox --ignore-length ${fileWord(name)} -e unsigned-integer -b 8 ${converted(name)}`,
     );
   }
   const found = [];
@@ -43,7 +45,7 @@ function chunks(bytes, view, name) {
     if (at + 8 + size > riffEnd) {
       refuse(
         `This WAV file's "${id.trim()}" chunk says it holds ${size} bytes, more than the file has after it: the header lies about its length.`,
-        `sox --ignore-length ${shellWord(name)} -e unsigned-integer -b 8 in-8bit.wav`,
+        `sox --ignore-length ${fileWord(name)} -e unsigned-integer -b 8 ${converted(name)}`,
       );
     }
     found.push({ id, at: at + 8, size });
@@ -71,7 +73,9 @@ function readWav(bytes, name) {
   const channels = view.getUint16(fmt.at + 2, true);
   const rate = view.getUint32(fmt.at + 4, true);
   const bits = view.getUint16(fmt.at + 14, true);
+  let validBits = bits;
   if (tag === WAVE_FORMAT_EXTENSIBLE && fmt.size >= 26) {
+    validBits = view.getUint16(fmt.at + 18, true);
     tag = view.getUint16(fmt.at + 24, true);
   }
   if (tag === WAVE_FORMAT_IEEE_FLOAT) {
@@ -92,7 +96,10 @@ function readWav(bytes, name) {
   if (data.size % channels !== 0) {
     refuseFormat("This stereo WAV file's data ends in the middle of a frame.");
   }
-  return { kind: "wav", name, bytes, rate, channels, dataAt: data.at, dataSize: data.size };
+  // SoX stops at a format chunk after the data, misreads one of odd size,
+  // and takes fewer valid bits than 8 for another encoding.
+  const soxReads = fmt.at < data.at && fmt.size % 2 === 0 && validBits === bits;
+  return { kind: "wav", name, bytes, rate, channels, dataAt: data.at, dataSize: data.size, soxReads };
 }
 
 // Takes the file's bytes and, for a raw file, the rate its field gives.

@@ -48,11 +48,11 @@ test("both sounds play in step, and the switch moves the gain", async () => {
   assert.ok(switched.gains[1] < 0.01);
   assert.ok(switched.time > first.time, "the AudioContext's time goes on");
   assert.equal(await page.locator("#switch").getAttribute("aria-pressed"), "false");
-  // The space bar, away from the text fields, stops and plays.
-  await page.locator("#zoom-in").focus();
+  // The space bar, on the plot, stops and plays.
+  await page.locator("#plot").focus();
   await page.keyboard.press(" ");
   assert.equal(await page.evaluate(() => window.plim.player().playing), false);
-  assert.equal(await page.locator("#view-status").textContent().then((t) => t.includes("0 to 45000")), true, "the focused button was not pressed");
+  assert.equal(await page.locator("#view-status").textContent().then((t) => t.includes("0 to 45000")), true, "the view stays");
   await page.keyboard.press(" ");
   assert.equal(await page.evaluate(() => window.plim.player().playing), true);
   // The stretch in view, looped: playback stays inside it.

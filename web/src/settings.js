@@ -1,0 +1,125 @@
+// The settings as the page shows them: what plim makes of the two fields
+// (and, where it stops, which field it stopped in and what it read there
+// before), the sliders at what plim acts on, and the raw file's rate field,
+// whose typo is told while the last good rate stays.
+
+export const MIN_RATE = 3000;
+export const MAX_RATE = 768000;
+
+// The shortest text that single precision reads back as `f`.
+export function formatFactor(f) {
+  if (!Number.isFinite(f)) return String(f);
+  for (let p = 1; p <= 9; p++) {
+    const text = f.toPrecision(p);
+    if (Math.fround(Number(text)) === f) return String(Number(text));
+  }
+  return String(f);
+}
+
+const FIELDS = ["factor", "limit"];
+const isSpace = (b) => b === 0x20 || (b >= 0x09 && b <= 0x0d);
+const decoder = new TextDecoder();
+
+// A piece of a field as the messages quote it: escaped as JSON escapes it,
+// and cut after a few characters.
+function quote(bytes) {
+  const text = decoder.decode(bytes);
+  return JSON.stringify(text.length > 24 ? `${text.slice(0, 24)}…` : text);
+}
+
+// What might have been meant, where a common slip is seen.
+function hint(field, value, rest) {
+  if (field === "factor" && rest.startsWith(",") && /^,\d/.test(rest)) {
+    return `; plim takes a point, ${value}.${rest.slice(1).match(/^\d+/)[0]}`;
+  }
+  if (field === "factor" && rest.startsWith("%")) return `; plim takes a plain number, ${formatFactor(Math.fround(Number(value) / 100))}`;
+  if (field === "limit" && /^[.,]\d/.test(rest)) return "; the limit is a whole number";
+  return "";
+}
+
+// Which field plim stopped in, in the page's terms, from where each of its
+// reads began and ended in the answers' bytes (`read.starts`, `read.ends`,
+// `read.failed` the read that stopped). Null where it stopped beyond them.
+export function whereStopped(factorText, limitText, read) {
+  const texts = [factorText, limitText];
+  const empty = texts.findIndex((t) => t.trim() === "");
+  if (empty >= 0) return `The ${FIELDS[empty]} field is empty.`;
+  const encoder = new TextEncoder();
+  const bytes = texts.map((t) => encoder.encode(t));
+  const ranges = [[0, bytes[0].length], [bytes[0].length + 1, bytes[0].length + 1 + bytes[1].length]];
+  const all = encoder.encode(`${factorText} ${limitText}`);
+  let at = read.starts[read.failed];
+  while (at < all.length && isSpace(all[at])) at++;
+  const field = ranges.findIndex(([from, to]) => at >= from && at < to);
+  if (field < 0) return null;
+  const [from, to] = ranges[field];
+  const rest = bytes[field].subarray(at - from, to - from);
+  const values = [formatFactor(read.factor), String(read.limit)];
+  const before = [0, 1].filter((k) => k < read.failed && read.ends[k] > from && read.ends[k] <= at).pop();
+  const name = FIELDS[field];
+  if (before === undefined) return `The ${name} field: plim finds no number at ${quote(rest)}.`;
+  const restText = decoder.decode(rest);
+  return `The ${name} field: plim reads ${values[before]} and cannot go on at ${quote(rest)}${hint(name, values[before], restText)}.`;
+}
+
+// The words beside the fields: what plim acts on, or why it stops.
+export function describeReading(read, factorText, limitText) {
+  if (!read.ok) {
+    if (read.failed === undefined) return read.message;
+    const where = whereStopped(factorText, limitText, read);
+    return where ? `${read.message} ${where}` : read.message;
+  }
+  const factor = formatFactor(read.factor);
+  const parts = [`plim reads: volume factor ${factor}, spike limit ${read.limit}.`];
+  if (factorText.trim() !== factor) parts.push(`The factor "${factorText}" acts as ${factor}.`);
+  if (limitText.trim() !== String(read.limit)) parts.push(`The limit "${limitText}" acts as ${read.limit}.`);
+  if (read.limit < 0) {
+    parts.push(`A negative limit leaves an empty window: every sample becomes its neighbours' average − ${-read.limit}, whatever the factor.`);
+  }
+  if (read.listing === 1) parts.push('The program would also write the listing "list".');
+  return parts.join(" ");
+}
+
+// Where a slider of [min, max] stands for a value: at it, or at the end it
+// is beyond (`beyond` −1 or 1); a value that is not a number (a factor of
+// nan) leaves it where it is, marked.
+export function sliderPlace(value, min, max) {
+  if (Number.isNaN(value)) return { value: null, beyond: NaN };
+  if (value < min) return { value: min, beyond: -1 };
+  if (value > max) return { value: max, beyond: 1 };
+  return { value, beyond: 0 };
+}
+
+// Puts a slider at what plim acts on, marked (for the eye and for a screen
+// reader) where the value is beyond its range; `mark` is the text beside it.
+export function showSlider(slider, mark, value, text) {
+  const min = Number(slider.min);
+  const max = Number(slider.max);
+  const place = sliderPlace(value, min, max);
+  if (place.value !== null) slider.value = String(place.value);
+  slider.classList.toggle("beyond", place.beyond !== 0);
+  if (place.beyond === 0) {
+    slider.removeAttribute("aria-valuetext");
+    mark.textContent = "";
+    return;
+  }
+  if (Number.isNaN(place.beyond)) {
+    slider.setAttribute("aria-valuetext", `${text}, not on the slider`);
+    mark.textContent = `${text} is not on the slider`;
+    return;
+  }
+  const end = place.beyond < 0 ? min : max;
+  const words = `${text}, beyond the slider's ${place.beyond < 0 ? "least" : "greatest"}, ${end}`;
+  slider.setAttribute("aria-valuetext", words);
+  mark.textContent = `${place.beyond < 0 ? "◀" : "▶"} ${text} is beyond ${end}`;
+}
+
+// The rate in the raw file's field, or null where it is not a whole number
+// the browser plays.
+export function readRate(text) {
+  const rate = Number(text.trim());
+  return Number.isInteger(rate) && rate >= MIN_RATE && rate <= MAX_RATE ? rate : null;
+}
+
+export const badRate = (text, kept) =>
+  `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;

@@ -1,0 +1,66 @@
+// The view in words, beside the plot, for those who do not see it: the
+// stretch shown, the output's least and greatest sample there, and the
+// clicks of the input in view (the figures' clicks, at the click height).
+// The clicks are found once per channel and height, in slices, so that a
+// long sound does not hold the page's thread.
+import { findClicks } from "./figures.js";
+
+const SLICE = 1 << 20;
+
+// The clicks of samples[from, to), as findClicks finds them in the whole
+// channel: each slice is searched with the two samples either side that
+// the test of its ends looks at.
+export function clicksIn(samples, from, to, height) {
+  const start = Math.max(0, from - 2);
+  const found = findClicks(samples.subarray(start, Math.min(samples.length, to + 2)), height);
+  return Array.from(found, (i) => i + start).filter((i) => i >= from && i < to);
+}
+
+// The clicks of a channel, found a slice at a time; `ready()` is told when
+// all are known. count(from, to) is null until then.
+export function createClickIndex(samples, height, ready) {
+  let clicks = [];
+  let done = false;
+  let cancelled = false;
+  function step(at) {
+    if (cancelled) return;
+    const to = Math.min(samples.length, at + SLICE);
+    clicks = clicks.concat(clicksIn(samples, at, to, height));
+    if (to >= samples.length) {
+      done = true;
+      ready();
+    } else setTimeout(() => step(to), 0);
+  }
+  setTimeout(() => step(0), 0);
+  const below = (x) => {
+    let lo = 0;
+    let hi = clicks.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (clicks[mid] < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  return {
+    height,
+    count: (from, to) => (done ? below(to) - below(from) : null),
+    cancel: () => {
+      cancelled = true;
+    },
+  };
+}
+
+// The words for a view [from, to) of `length` samples: `times` the two
+// ends as times, `range` the output's least and greatest byte there (null
+// where there is no output), `clicks` the count in view (null while it is
+// being found) at the click `height` (null where the field holds none).
+export function viewSummary({ from, to, length, times, range, clicks, height }) {
+  if (to <= from) return "The file is empty: nothing to draw.";
+  const parts = [`In view: samples ${from} to ${to - 1} of ${length} (${times[0]} to ${times[1]}).`];
+  parts.push(range ? `Output there: least ${range.least}, greatest ${range.greatest} (128 is silence).` : "No output: plim stops at this setting.");
+  if (height === null) parts.push("Clicks in view: none counted without a click height.");
+  else if (clicks === null) parts.push("Clicks in view: being counted.");
+  else parts.push(`Clicks in view: ${clicks === 0 ? "none" : clicks} (the input's, at click height ${height}).`);
+  return parts.join(" ");
+}

@@ -1,0 +1,117 @@
+// The page under the keyboard: the space bar plays and stops only where no
+// focused control takes Space, every control keeping its own keys; zooming
+// keeps the view's centre, down to the narrowest view and back.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(45001);
+
+const playing = (page) => page.evaluate(() => window.plim.player().playing);
+const view = async (page) => {
+  const [, from, to] = (await page.locator("#view-status").textContent()).match(/Showing samples (\d+) to (\d+)/).map(Number);
+  return { from, to: to + 1 };
+};
+
+async function loaded() {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  return { page, problems };
+}
+
+// Each control, what Space does there, and how the test sees it done.
+const CONTROLS = [
+  ["switch", "flips the pressed state", (page) => page.locator("#switch").getAttribute("aria-pressed")],
+  ["zoom-in", "zooms in", (page) => view(page).then((v) => v.to - v.from)],
+  ["zoom-out", "does nothing at the whole file", (page) => view(page).then((v) => v.to - v.from), { same: true }],
+  ["loop", "toggles the checkbox", (page) => page.locator("#loop").isChecked()],
+  ["factor", "types a blank", (page) => page.inputValue("#factor")],
+  ["rate", "types a blank", (page) => page.inputValue("#rate")],
+  ["limit-slider", "leaves the limit", (page) => page.inputValue("#limit"), { same: true }],
+  ["factor-slider", "leaves the factor", (page) => page.inputValue("#factor"), { same: true }],
+  ["stretch", "leaves the stretch", (page) => page.inputValue("#stretch"), { same: true }],
+  ["channel", "leaves the channel", (page) => page.inputValue("#channel"), { same: true }],
+  ["command", "leaves the command lines", (page) => page.locator("#command").textContent(), { same: true }],
+];
+
+test("Space on a focused control works that control and neither plays nor stops", async () => {
+  const { page, problems } = await loaded();
+  for (const [id, what, seen, { same = false } = {}] of CONTROLS) {
+    for (const wasPlaying of [false, true]) {
+      if ((await playing(page)) !== wasPlaying) await page.click("#play");
+      await page.waitForFunction((p) => window.plim.player().playing === p, wasPlaying);
+      await page.locator(`#${id}`).focus();
+      const before = await seen(page);
+      await page.keyboard.press(" ");
+      const after = await seen(page);
+      if (same) assert.deepEqual(after, before, `Space on #${id} ${what}`);
+      else assert.notDeepEqual(after, before, `Space on #${id} ${what}`);
+      assert.equal(await playing(page), wasPlaying, `Space on #${id} leaves playback ${wasPlaying ? "on" : "off"}`);
+      await page.click("#whole");
+      await page.fill("#factor", "1");
+      await page.fill("#rate", "8000");
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("Space on the Play button presses it once; on Download it downloads; on the file button it opens the chooser", async () => {
+  const { page } = await loaded();
+  await page.locator("#play").focus();
+  await page.keyboard.press(" ");
+  await page.waitForFunction(() => window.plim.player().playing);
+  await page.keyboard.press(" ");
+  await page.waitForFunction(() => !window.plim.player().playing);
+  assert.equal(await page.locator("#play").textContent(), "Play");
+  await page.locator("#download").focus();
+  const [file] = await Promise.all([page.waitForEvent("download"), page.keyboard.press(" ")]);
+  const chosen = await page.evaluate(() => document.getElementById("file").files[0].name);
+  assert.equal(file.suggestedFilename(), chosen.replace(/\.u8$/, "-filtered.u8"));
+  assert.equal(await playing(page), false);
+  await page.locator("#file").focus();
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press(" ")]);
+  assert.ok(chooser, "the file chooser opens");
+  assert.equal(await playing(page), false);
+});
+
+test("Space on the page itself and on the plot plays and stops", async () => {
+  const { page, problems } = await loaded();
+  for (const focus of [() => page.evaluate(() => document.activeElement.blur()), () => page.locator("#plot").focus()]) {
+    await focus();
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => window.plim.player().playing);
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => !window.plim.player().playing);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("zooming keeps the view's centre, down to the narrowest view and out again", async () => {
+  const { page, problems } = await loaded();
+  // From the whole file, and from a stretch a little later in it.
+  for (const moves of [[], ["zoom-in", "zoom-in", "zoom-in", "pan-right", "pan-right"]]) {
+    await page.click("#whole");
+    for (const id of moves) await page.click(`#${id}`);
+    const first = await view(page);
+    const centre = (first.from + first.to) / 2;
+    const widths = [];
+    for (let i = 0; i < 12; i++) {
+      await page.click("#zoom-in");
+      const v = await view(page);
+      widths.push(v.to - v.from);
+      const fits = v.from === 0 || v.to === 45001;
+      if (!fits) assert.ok(Math.abs((v.from + v.to) / 2 - centre) <= 1, `press ${i + 1}: ${v.from}–${v.to} about ${centre}`);
+    }
+    assert.equal(widths.at(-1), 16, "down to the narrowest view");
+    const narrow = await view(page);
+    for (let i = 0; i < 4; i++) {
+      await page.click("#zoom-in");
+      assert.deepEqual(await view(page), narrow, "a press at the narrowest view moves nothing");
+    }
+    await page.click("#zoom-out");
+    const out = await view(page);
+    if (out.from > 0 && out.to < 45001) assert.ok(Math.abs((out.from + out.to) / 2 - (narrow.from + narrow.to) / 2) <= 1, "zooming out keeps it too");
+  }
+  assert.deepEqual(problems, []);
+});
