@@ -87,7 +87,7 @@ function soxStereo(runs, name, out) {
     `sox ${fileWord(name)} -t u8 ${fileWord(right)} remix 2`,
     ...plim(runs, left, leftOut),
     ...plim(runs, right, rightOut),
-    `sox -M -t u8 -r "$rate" -c 1 ${fileWord(leftOut)} -t u8 -r "$rate" -c 1 ${fileWord(rightOut)} ${fileWord(out)}`,
+    `sox -M -t u8 -r "$rate" -c 1 ${fileWord(leftOut)} -t u8 -r "$rate" -c 1 ${fileWord(rightOut)} -t wav ${fileWord(out)}`,
   ];
 }
 

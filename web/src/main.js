@@ -212,7 +212,9 @@ function refresh() {
   if (!page.sound) return;
   const id = ++page.request;
   if (!read.ok) {
-    applyResult({ message: read.message });
+    // The reading already says why, in the program's words and the page's.
+    ui.figures.textContent = "";
+    applyResult({});
     return;
   }
   if (page.worker) {
