@@ -212,9 +212,7 @@ function refresh() {
   if (!page.sound) return;
   const id = ++page.request;
   if (!read.ok) {
-    // The reading already says why, in the program's words and the page's.
-    ui.figures.textContent = "";
-    applyResult({});
+    applyResult({ message: read.message });
     return;
   }
   if (page.worker) {

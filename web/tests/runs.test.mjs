@@ -140,7 +140,8 @@ test("the second run's answers are read as the program reads them, and its stop 
       assert.match(await page.locator("#reading").textContent(), /Second run: plim reads: /, where);
     } else {
       assert.equal(got, null, `${where}: the program stops, no file`);
-      assert.ok((await page.locator("#reading").textContent()).endsWith(`Second run: ${want.message}`), `${where}: ${want.message}`);
+      // The program's words, then (where plim stopped in a field) the page's.
+      assert.ok((await page.locator("#reading").textContent()).includes(`Second run: ${want.message}`), `${where}: ${want.message}`);
     }
   }
   assert.deepEqual(problems, []);

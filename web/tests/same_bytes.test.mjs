@@ -53,7 +53,8 @@ async function sameAsProgram(page, input, factor, limit) {
     assert.ok(Buffer.compare(got, program.bytes) === 0, `${where}: the bytes differ`);
   } else {
     assert.equal(got, null, `${where}: the program stops, the page gives a file`);
-    assert.equal(await page.locator("#reading").textContent(), program.message, where);
+    // The program's words, then (where plim stopped in a field) the page's.
+    assert.ok((await page.locator("#reading").textContent()).startsWith(program.message), where);
   }
 }
 
