@@ -1,0 +1,137 @@
+// The page as a screen reader meets it, read from the browser's own
+// accessibility tree: one name for each control, a toggle whose name stays
+// while its pressed state tells the state, the plot described by a summary
+// of the view (the stretch, the output's least and greatest sample, the
+// clicks in view) that follows the view, and a dropped file named where the
+// file button is.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(45001);
+
+// The accessibility tree's node of the element with `id`: its role, name,
+// description and properties, as the browser gives them to a screen reader.
+async function axOf(page, id) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#${id}` });
+  const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+  await cdp.detach();
+  const node = nodes[0];
+  const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
+  return { role: node.role?.value, name: node.name?.value ?? "", description: node.description?.value ?? "", properties };
+}
+
+// Every control in the tree that a user can work, by role.
+async function controls(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  const roles = new Set(["button", "checkbox", "combobox", "slider", "textbox", "radio", "switch", "spinbutton", "link"]);
+  return nodes.filter((n) => !n.ignored && roles.has(n.role?.value)).map((n) => ({ role: n.role.value, name: n.name?.value ?? "" }));
+}
+
+async function loaded() {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  return { page, problems };
+}
+
+test("each control has a name of its own", async () => {
+  const { page, problems } = await loaded();
+  const all = await controls(page);
+  assert.ok(all.length >= 20, `the controls are in the tree: ${all.length}`);
+  const seen = new Map();
+  for (const { role, name } of all) {
+    assert.ok(name.trim(), `a ${role} without a name`);
+    assert.ok(!seen.has(name), `"${name}" names a ${role} and a ${seen.get(name)}`);
+    seen.set(name, role);
+  }
+  assert.equal((await axOf(page, "play")).name, "Play");
+  assert.equal((await axOf(page, "stretch")).name, "Stretch to play");
+  assert.deepEqual(problems, []);
+});
+
+test("the switch keeps its name; its pressed state tells what is heard", async () => {
+  const { page, problems } = await loaded();
+  const states = [];
+  for (let i = 0; i < 3; i++) {
+    const node = await axOf(page, "switch");
+    states.push([node.role, node.name, node.properties.pressed, await page.evaluate(() => window.plim.player().hearingFiltered)]);
+    await page.click("#switch");
+  }
+  assert.deepEqual(states, [
+    ["button", "Hear filtered", "true", true],
+    ["button", "Hear filtered", "false", false],
+    ["button", "Hear filtered", "true", true],
+  ]);
+  assert.deepEqual(problems, []);
+});
+
+// Clicks as the figures define them, at the height 64.
+function clicks(x, from, to) {
+  const d = (i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
+  let n = 0;
+  for (let i = Math.max(1, from); i < Math.min(to, x.length - 1); i++) {
+    if (d(i) < 128) continue;
+    if (i > 1 && d(i - 1) > d(i)) continue;
+    if (i + 2 < x.length && d(i + 1) > d(i)) continue;
+    n++;
+  }
+  return n;
+}
+
+test("the plot is described by a summary of the view that follows it", async () => {
+  const { page, problems } = await loaded();
+  await h.setAnswers(page, "0.5", "20");
+  const output = await h.download(page);
+  const seen = [];
+  for (const moves of [[], ["zoom-in"], ["zoom-in", "zoom-in", "pan-right"], ["zoom-in", "zoom-in", "zoom-in", "zoom-in", "zoom-in"]]) {
+    await page.click("#whole");
+    for (const id of moves) await page.click(`#${id}`);
+    await page.waitForFunction(() => !document.getElementById("view-status").textContent.includes("being counted"));
+    const plot = await axOf(page, "plot");
+    assert.equal(plot.role, "image");
+    assert.equal(plot.name, "The waveform");
+    const [, from, last] = plot.description.match(/In view: samples (\d+) to (\d+) of 45001/).map(Number);
+    const shown = output.subarray(from, last + 1);
+    const least = Math.min(...shown);
+    const greatest = Math.max(...shown);
+    assert.match(plot.description, new RegExp(`Output there: least ${least}, greatest ${greatest} `), moves.join(" "));
+    const n = clicks(tone, from, last + 1);
+    assert.match(plot.description, new RegExp(`Clicks in view: ${n === 0 ? "none" : n} \\(the input's, at click height 64\\)`), `${from}–${last}`);
+    seen.push(plot.description);
+  }
+  assert.equal(new Set(seen).size, seen.length, "the summary changes with the view");
+  assert.ok(seen.some((s) => /Clicks in view: [1-9]/.test(s)) && seen.some((s) => /Clicks in view: none/.test(s)));
+  // At another setting the output's range changes, and so does the summary.
+  await page.click("#whole");
+  const before = (await axOf(page, "plot")).description;
+  await h.setAnswers(page, "2", "255");
+  assert.notEqual((await axOf(page, "plot")).description, before);
+  assert.match((await axOf(page, "plot")).description, /least 0, greatest 255/);
+  // A click height of its own counts its own clicks.
+  await page.fill("#click-height", "200");
+  await page.waitForFunction(() => document.getElementById("view-status").textContent.includes("click height 200"));
+  assert.deepEqual(problems, []);
+});
+
+test("a dropped file is named where the file button is", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.evaluate((bytes) => {
+    const files = new DataTransfer();
+    files.items.add(new File([Uint8Array.from(bytes)], "dropped clicky.u8"));
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
+  }, Array.from(tone.subarray(0, 3000)));
+  await page.waitForFunction(() => document.getElementById("file-status").textContent.startsWith("dropped clicky.u8: raw"));
+  assert.equal(await page.locator("#file-name").textContent(), "Dropped: dropped clicky.u8");
+  assert.equal(await page.evaluate(() => document.getElementById("file").files[0]?.name), "dropped clicky.u8", "the file button holds the dropped file");
+  const button = await axOf(page, "file");
+  assert.equal(button.description, "Dropped: dropped clicky.u8", "the tree names it at the file button");
+  // A file chosen afterwards is named by the button alone.
+  await h.load(page, h.writeScratch("chosen.u8", tone));
+  assert.equal(await page.locator("#file-name").textContent(), "");
+  assert.deepEqual(problems, []);
+});
