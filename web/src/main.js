@@ -13,7 +13,7 @@ import { createSweep } from "./sweep.js";
 import { createSweepView } from "./sweep_view.js";
 import { createPlot, fitView } from "./plot.js";
 import { createPlayer } from "./audio.js";
-import { describeReading, formatFactor, showSlider, readRate, badRate, MIN_RATE, MAX_RATE } from "./settings.js";
+import { describeReading, formatFactor, showSlider, FIRST_RUN, SECOND_RUN, readRate, badRate, MIN_RATE, MAX_RATE } from "./settings.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { spacePlays } from "./keys.js";
 
@@ -67,25 +67,25 @@ async function loadFilter() {
 // ---- Settings
 
 // Reads one run's fields; its sliders follow what plim acts on.
-function readRun(factor, limit, sliders) {
+function readRun(factor, limit, sliders, names) {
   const answers = answersText(factor.value, limit.value);
   const read = page.engine.readAnswers(answers);
   if (read.ok) {
     showSlider(sliders.factor, sliders.factorBeyond, read.factor, formatFactor(read.factor));
     showSlider(sliders.limit, sliders.limitBeyond, read.limit, String(read.limit));
   }
-  return { answers, read, words: describeReading(read, factor.value, limit.value) };
+  return { answers, read, words: describeReading(read, factor.value, limit.value, names) };
 }
 
 function readSettings() {
   const first = readRun(ui.factor, ui.limit, {
     factor: ui.factorSlider, factorBeyond: ui.factorBeyond, limit: ui.limitSlider, limitBeyond: ui.limitBeyond,
-  });
+  }, FIRST_RUN);
   const second = ui.secondRun.checked
     ? readRun(ui.secondFactor, ui.secondLimit, {
       factor: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
       limit: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
-    })
+    }, SECOND_RUN)
     : null;
   const ok = first.read.ok && (!second || second.read.ok);
   const words = second ? `${first.words} Second run: ${second.words}` : first.words;

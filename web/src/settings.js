@@ -16,7 +16,9 @@ export function formatFactor(f) {
   return String(f);
 }
 
-const FIELDS = ["factor", "limit"];
+// The fields of a run, as the messages name them.
+export const FIRST_RUN = ["factor", "limit"];
+export const SECOND_RUN = ["second factor", "second limit"];
 const isSpace = (b) => b === 0x20 || (b >= 0x09 && b <= 0x0d);
 const decoder = new TextDecoder();
 
@@ -27,23 +29,23 @@ function quote(bytes) {
   return JSON.stringify(text.length > 24 ? `${text.slice(0, 24)}…` : text);
 }
 
-// What might have been meant, where a common slip is seen.
+// What might have been meant, where a common slip is seen in field
+// `field` (0 the factor, 1 the limit).
 function hint(field, value, rest) {
-  if (field === "factor" && rest.startsWith(",") && /^,\d/.test(rest)) {
-    return `; plim takes a point, ${value}.${rest.slice(1).match(/^\d+/)[0]}`;
-  }
-  if (field === "factor" && rest.startsWith("%")) return `; plim takes a plain number, ${formatFactor(Math.fround(Number(value) / 100))}`;
-  if (field === "limit" && /^[.,]\d/.test(rest)) return "; the limit is a whole number";
+  if (field === 0 && /^,\d/.test(rest)) return `; plim takes a point, ${value}.${rest.slice(1).match(/^\d+/)[0]}`;
+  if (field === 0 && rest.startsWith("%")) return `; plim takes a plain number, ${formatFactor(Math.fround(Number(value) / 100))}`;
+  if (field === 1 && /^[.,]\d/.test(rest)) return "; the limit is a whole number";
   return "";
 }
 
 // Which field plim stopped in, in the page's terms, from where each of its
 // reads began and ended in the answers' bytes (`read.starts`, `read.ends`,
-// `read.failed` the read that stopped). Null where it stopped beyond them.
-export function whereStopped(factorText, limitText, read) {
+// `read.failed` the read that stopped), the fields named by `names`. Null
+// where it stopped beyond them.
+export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
   const texts = [factorText, limitText];
   const empty = texts.findIndex((t) => t.trim() === "");
-  if (empty >= 0) return `The ${FIELDS[empty]} field is empty.`;
+  if (empty >= 0) return `The ${names[empty]} field is empty.`;
   const encoder = new TextEncoder();
   const bytes = texts.map((t) => encoder.encode(t));
   const ranges = [[0, bytes[0].length], [bytes[0].length + 1, bytes[0].length + 1 + bytes[1].length]];
@@ -56,17 +58,17 @@ export function whereStopped(factorText, limitText, read) {
   const rest = bytes[field].subarray(at - from, to - from);
   const values = [formatFactor(read.factor), String(read.limit)];
   const before = [0, 1].filter((k) => k < read.failed && read.ends[k] > from && read.ends[k] <= at).pop();
-  const name = FIELDS[field];
+  const name = names[field];
   if (before === undefined) return `The ${name} field: plim finds no number at ${quote(rest)}.`;
   const restText = decoder.decode(rest);
-  return `The ${name} field: plim reads ${values[before]} and cannot go on at ${quote(rest)}${hint(name, values[before], restText)}.`;
+  return `The ${name} field: plim reads ${values[before]} and cannot go on at ${quote(rest)}${hint(field, values[before], restText)}.`;
 }
 
 // The words beside the fields: what plim acts on, or why it stops.
-export function describeReading(read, factorText, limitText) {
+export function describeReading(read, factorText, limitText, names = FIRST_RUN) {
   if (!read.ok) {
     if (read.failed === undefined) return read.message;
-    const where = whereStopped(factorText, limitText, read);
+    const where = whereStopped(factorText, limitText, read, names);
     return where ? `${read.message} ${where}` : read.message;
   }
   const factor = formatFactor(read.factor);

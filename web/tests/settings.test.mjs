@@ -140,3 +140,20 @@ test("the limit slider shows what plim acts on, at its end and marked where the 
   assert.deepEqual(await slider(page), { value: "254", text: null, beyond: false, mark: "" });
   assert.deepEqual(problems, []);
 });
+
+test("a second run's message names its own field", async () => {
+  const { page, problems } = await loaded();
+  await h.setAnswers(page, "0.5", "255");
+  await page.check("#second-run");
+  for (const [factor, limit, words] of [
+    ["1", "30.5", 'Second run: plim: cannot read listing answer: not a number The second limit field: plim reads 30 and cannot go on at ".5"; the limit is a whole number.'],
+    ["0,5", "10", 'Second run: plim: cannot read spike limit: not a number The second factor field: plim reads 0 and cannot go on at ",5"; plim takes a point, 0.5.'],
+    ["", "10", "Second run: plim: cannot read listing answer: standard input ended before the answer The second factor field is empty."],
+  ]) {
+    await page.fill("#second-factor", factor);
+    await page.fill("#second-limit", limit);
+    assert.ok((await text(page, "reading")).endsWith(words), await text(page, "reading"));
+    assert.equal(await h.download(page), null);
+  }
+  assert.deepEqual(problems, []);
+});
