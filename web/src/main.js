@@ -416,12 +416,10 @@ function draw() {
   const height = clickCounts();
   const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
   const rate = page.sound.rate;
-  ui.viewStatus.textContent = to > from
-    ? `Showing samples ${from} to ${to - 1} of ${input.length}${page.outputs ? "" : ", the input alone"}. ${viewSummary({
-      from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
-    })}`
-    : "The file is empty: nothing to draw.";
+  ui.viewStatus.textContent = viewSummary({
+    from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
+    range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
+  });
 }
 
 function setView(from, to) {

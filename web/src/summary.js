@@ -57,8 +57,8 @@ export function createClickIndex(samples, height, ready) {
 // being found) at the click `height` (null where the field holds none).
 export function viewSummary({ from, to, length, times, range, clicks, height }) {
   if (to <= from) return "The file is empty: nothing to draw.";
-  const parts = [`In view: samples ${from} to ${to - 1} of ${length} (${times[0]} to ${times[1]}).`];
-  parts.push(range ? `Output there: least ${range.least}, greatest ${range.greatest} (128 is silence).` : "No output: plim stops at this setting.");
+  const parts = [`Showing samples ${from} to ${to - 1} of ${length} (${times[0]} to ${times[1]}).`];
+  parts.push(range ? `Output there: least ${range.least}, greatest ${range.greatest} (128 is silence).` : "The input alone: plim stops at this setting.");
   if (height === null) parts.push("Clicks in view: none counted without a click height.");
   else if (clicks === null) parts.push("Clicks in view: being counted.");
   else parts.push(`Clicks in view: ${clicks === 0 ? "none" : clicks} (the input's, at click height ${height}).`);

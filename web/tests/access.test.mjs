@@ -95,7 +95,7 @@ test("the plot is described by a summary of the view that follows it", async () 
     const plot = await axOf(page, "plot");
     assert.equal(plot.role, "image");
     assert.equal(plot.name, "The waveform");
-    const [, from, last] = plot.description.match(/In view: samples (\d+) to (\d+) of 45001/).map(Number);
+    const [, from, last] = plot.description.match(/Showing samples (\d+) to (\d+) of 45001/).map(Number);
     const shown = output.subarray(from, last + 1);
     const least = Math.min(...shown);
     const greatest = Math.max(...shown);
@@ -112,6 +112,10 @@ test("the plot is described by a summary of the view that follows it", async () 
   await h.setAnswers(page, "2", "255");
   assert.notEqual((await axOf(page, "plot")).description, before);
   assert.match((await axOf(page, "plot")).description, /least 0, greatest 255/);
+  // Where plim stops, the input alone is drawn, and the summary says so.
+  await h.setAnswers(page, "abc", "10");
+  assert.match((await axOf(page, "plot")).description, /The input alone: plim stops at this setting\./);
+  await h.setAnswers(page, "2", "255");
   // A click height of its own counts its own clicks.
   await page.fill("#click-height", "200");
   await page.waitForFunction(() => document.getElementById("view-status").textContent.includes("click height 200"));
