@@ -99,6 +99,12 @@ function readSettings() {
   const swept = (second ?? first).read;
   page.sweepPlan = ok ? { before: second ? first.answers : "", factor: swept.factor } : null;
   sweepView.mark(ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null);
+  // Rows of another factor, first run or click height are not shown as this one's.
+  const height = readClickHeight(ui.clickHeight.value);
+  if (page.sweep && !(page.sweepPlan && page.sweep.holds({ ...page.sweepPlan, height }))) {
+    stopSweep();
+    if (page.sweepPlan && page.inputs?.[0].length > 0) ui.sweepStatus.textContent = "Working out every limit…";
+  }
   return { runs, read: { ok, message: words } };
 }
 
@@ -150,10 +156,7 @@ function sweepLater() {
   sweepTimer = setTimeout(() => {
     const height = readClickHeight(ui.clickHeight.value);
     if (!page.sweep || !page.sweepPlan || height === null || !page.inputs || page.inputs[0].length === 0) return;
-    if (page.sweep.start({ ...page.sweepPlan, height })) {
-      sweepView.reset();
-      ui.sweepStatus.textContent = "Working out every limit…";
-    }
+    if (page.sweep.start({ ...page.sweepPlan, height })) ui.sweepStatus.textContent = "Working out every limit…";
   }, SWEEP_DELAY_MS);
 }
 

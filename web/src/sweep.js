@@ -16,6 +16,9 @@ const AHEAD = 2;
 // digits tell every single-precision number apart.
 export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
+// What a sweep depends on, as one text.
+const keyOf = ({ before, factor, height }) => `${before}\n${factorAnswer(factor)}\n${height}`;
+
 export function workerCount(bytes, cores) {
   const byMemory = Math.floor(MEMORY_FOR_WORKERS / Math.max(1, 3 * bytes));
   return Math.max(1, Math.min(cores, MAX_WORKERS, byMemory));
@@ -72,7 +75,7 @@ export function createSweep({ source, module, onRow, onDone }) {
   // factor as read, `height` the click height. Returns
   // false where the rows of this very sweep are already there.
   function start({ before, factor, height }) {
-    const next = `${before}\n${factorAnswer(factor)}\n${height}`;
+    const next = keyOf({ before, factor, height });
     if (next === key) return false;
     stop();
     key = next;
@@ -87,5 +90,8 @@ export function createSweep({ source, module, onRow, onDone }) {
     return true;
   }
 
-  return { setSound, start, stop, rows: () => rows, workers: () => workers.length };
+  // Whether `plan` is the sweep under way or done.
+  const holds = (plan) => key !== null && keyOf(plan) === key;
+
+  return { setSound, start, stop, holds, workers: () => workers.length };
 }
