@@ -16,35 +16,41 @@ export function clicksIn(samples, from, to, height) {
   return Array.from(found, (i) => i + start).filter((i) => i >= from && i < to);
 }
 
-// The clicks of a channel, found a slice at a time; `ready()` is told when
-// all are known. count(from, to) is null until then.
+// The clicks of a channel, found a slice at a time and kept as a count for
+// each bucket of BUCKET samples (a noisy sound may have a click every few
+// samples, too many to keep one by one); `ready()` is told when all are
+// known. count(from, to) is null until then: the whole buckets in view
+// from their running total, the ends of the view searched afresh.
+const BUCKET = 4096;
+
 export function createClickIndex(samples, height, ready) {
-  let clicks = [];
+  const buckets = Math.ceil(samples.length / BUCKET);
+  const total = new Float64Array(buckets + 1);
   let done = false;
   let cancelled = false;
   function step(at) {
     if (cancelled) return;
     const to = Math.min(samples.length, at + SLICE);
-    clicks = clicks.concat(clicksIn(samples, at, to, height));
-    if (to >= samples.length) {
-      done = true;
-      ready();
-    } else setTimeout(() => step(to), 0);
+    for (const i of clicksIn(samples, at, to, height)) total[Math.floor(i / BUCKET) + 1]++;
+    if (to < samples.length) {
+      setTimeout(() => step(to), 0);
+      return;
+    }
+    for (let k = 1; k <= buckets; k++) total[k] += total[k - 1];
+    done = true;
+    ready();
   }
   setTimeout(() => step(0), 0);
-  const below = (x) => {
-    let lo = 0;
-    let hi = clicks.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (clicks[mid] < x) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
+  function count(from, to) {
+    if (!done) return null;
+    const first = Math.ceil(from / BUCKET);
+    const last = Math.floor(to / BUCKET);
+    if (last <= first) return clicksIn(samples, from, to, height).length;
+    return clicksIn(samples, from, first * BUCKET, height).length + total[last] - total[first] + clicksIn(samples, last * BUCKET, to, height).length;
+  }
   return {
     height,
-    count: (from, to) => (done ? below(to) - below(from) : null),
+    count,
     cancel: () => {
       cancelled = true;
     },

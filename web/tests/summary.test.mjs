@@ -1,0 +1,35 @@
+// The clicks in view, counted from the page's index of a channel (found in
+// slices, kept as counts per bucket), against the figures' findClicks on the
+// whole channel, for views across slice and bucket ends.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createClickIndex } from "../src/summary.js";
+import { findClicks } from "../src/figures.js";
+import * as h from "./harness.mjs";
+
+const indexOf = (samples, height) =>
+  new Promise((done) => {
+    const index = createClickIndex(samples, height, () => done(index));
+  });
+
+const SOUNDS = [
+  ["noise", h.noise((1 << 20) + 5000, 7)],
+  ["a tone with clicks", h.toneWithClicks((1 << 20) + 3)],
+  ["three samples", Uint8Array.of(128, 255, 128)],
+  ["two samples", Uint8Array.of(0, 255)],
+];
+
+test("the clicks in view are the clicks findClicks finds in the whole channel", async () => {
+  for (const [what, samples] of SOUNDS) {
+    for (const height of [1, 64, 200]) {
+      const all = findClicks(samples, height);
+      const index = await indexOf(samples, height);
+      const n = samples.length;
+      const views = [[0, n], [0, 1], [1, 2], [4095, 4097], [4096, 8192], [4000, 20000], [(1 << 20) - 3, (1 << 20) + 3], [n - 5, n], [12345, n - 17]];
+      for (const [from, to] of views.filter(([a, b]) => a >= 0 && b <= n && a < b)) {
+        const want = all.filter((i) => i >= from && i < to).length;
+        assert.equal(index.count(from, to), want, `${what}, height ${height}, ${from}–${to}`);
+      }
+    }
+  }
+});
