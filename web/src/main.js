@@ -5,7 +5,7 @@
 import { simd } from "wasm-feature-detect";
 import { instantiate } from "./engine.js";
 import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
-import { answersText, commandLines, filteredName, resampleLine, trimLine } from "./commands.js";
+import { commandLines, filteredName, resampleLine, trimLine } from "./commands.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { runAnswers, filterRuns, splitRun } from "./runs.js";
@@ -13,7 +13,7 @@ import { createSweep } from "./sweep.js";
 import { createSweepView } from "./sweep_view.js";
 import { createPlot, fitView } from "./plot.js";
 import { createPlayer } from "./audio.js";
-import { describeReading, formatFactor, showSlider, FIRST_RUN, SECOND_RUN, readRate, badRate, MIN_RATE, MAX_RATE } from "./settings.js";
+import { readRun, createRateField, FIRST_RUN, SECOND_RUN, MIN_RATE, MAX_RATE } from "./settings.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { spacePlays } from "./keys.js";
 
@@ -45,9 +45,10 @@ const page = {
   module: null, engine: null, unit: "",
   sound: null, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
   worker: null, request: 0, busy: false, again: false,
-  view: { from: 0, to: 0 }, channel: 0, rate: 8000, clicks: [],
+  view: { from: 0, to: 0 }, channel: 0, clicks: [],
 };
 
+const rateField = createRateField(ui.rate, ui.rateStatus);
 const plot = createPlot(ui.plot, (from, to) => setView(from, to));
 const sweepView = createSweepView({ chart: ui.sweepChart, tbody: ui.sweepRows, pick: pickLimit });
 const player = createPlayer(showPlayer);
@@ -66,25 +67,15 @@ async function loadFilter() {
 
 // ---- Settings
 
-// Reads one run's fields; its sliders follow what plim acts on.
-function readRun(factor, limit, sliders, names) {
-  const answers = answersText(factor.value, limit.value);
-  const read = page.engine.readAnswers(answers);
-  if (read.ok) {
-    showSlider(sliders.factor, sliders.factorBeyond, read.factor, formatFactor(read.factor));
-    showSlider(sliders.limit, sliders.limitBeyond, read.limit, String(read.limit));
-  }
-  return { answers, read, words: describeReading(read, factor.value, limit.value, names) };
-}
-
 function readSettings() {
-  const first = readRun(ui.factor, ui.limit, {
-    factor: ui.factorSlider, factorBeyond: ui.factorBeyond, limit: ui.limitSlider, limitBeyond: ui.limitBeyond,
+  const first = readRun(page.engine, {
+    factor: ui.factor, limit: ui.limit, factorSlider: ui.factorSlider, factorBeyond: ui.factorBeyond,
+    limitSlider: ui.limitSlider, limitBeyond: ui.limitBeyond,
   }, FIRST_RUN);
   const second = ui.secondRun.checked
-    ? readRun(ui.secondFactor, ui.secondLimit, {
-      factor: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
-      limit: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
+    ? readRun(page.engine, {
+      factor: ui.secondFactor, limit: ui.secondLimit, factorSlider: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
+      limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
     }, SECOND_RUN)
     : null;
   const ok = first.read.ok && (!second || second.read.ok);
@@ -295,13 +286,6 @@ function refuseFile(sentence) {
   readSettings();
 }
 
-// The rate field's rate, or the last good one, the typo told beside it.
-function rawRate() {
-  const rate = readRate(ui.rate.value);
-  ui.rateStatus.textContent = rate === null ? badRate(ui.rate.value, page.rate) : "";
-  if (rate !== null) page.rate = rate;
-  return page.rate;
-}
 
 async function takeFile(file) {
   if (!file) return;
@@ -320,7 +304,7 @@ async function takeFile(file) {
   }
   let sound;
   try {
-    sound = readSound(bytes, file.name, rawRate());
+    sound = readSound(bytes, file.name, rateField.rate());
   } catch (error) {
     if (error instanceof FileRefused) {
       refuseFile(`${file.name}: ${error.message}`);
@@ -527,7 +511,7 @@ function wire() {
     takeFile(file);
   });
   ui.rate.addEventListener("change", () => {
-    const rate = rawRate();
+    const rate = rateField.rate();
     if (page.sound && page.sound.kind === "raw" && rate !== page.sound.rate) {
       player.stop();
       page.sound.rate = rate;

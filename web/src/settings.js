@@ -2,6 +2,7 @@
 // (and, where it stops, which field it stopped in and what it read there
 // before), the sliders at what plim acts on, and the raw file's rate field,
 // whose typo is told while the last good rate stays.
+import { answersText } from "./commands.js";
 
 export const MIN_RATE = 3000;
 export const MAX_RATE = 768000;
@@ -116,6 +117,20 @@ export function showSlider(slider, mark, value, text) {
   mark.textContent = `${place.beyond < 0 ? "◀" : "▶"} ${text} is beyond ${end}`;
 }
 
+// Reads one run's fields (`fields`: its two text fields, their sliders and
+// the marks beside them) as plim reads its answers, through `engine`; puts
+// the sliders at what plim acts on. The answers' text, what plim made of it,
+// and the words that say so.
+export function readRun(engine, fields, names) {
+  const answers = answersText(fields.factor.value, fields.limit.value);
+  const read = engine.readAnswers(answers);
+  if (read.ok) {
+    showSlider(fields.factorSlider, fields.factorBeyond, read.factor, formatFactor(read.factor));
+    showSlider(fields.limitSlider, fields.limitBeyond, read.limit, String(read.limit));
+  }
+  return { answers, read, words: describeReading(read, fields.factor.value, fields.limit.value, names) };
+}
+
 // The rate in the raw file's field, or null where it is not a whole number
 // the browser plays.
 export function readRate(text) {
@@ -125,3 +140,17 @@ export function readRate(text) {
 
 export const badRate = (text, kept) =>
   `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
+
+// The raw file's rate field: rate() is its rate, or the last good one, the
+// typo told in `status` beside it.
+export function createRateField(input, status) {
+  let good = readRate(input.value) ?? 8000;
+  return {
+    rate() {
+      const rate = readRate(input.value);
+      status.textContent = rate === null ? badRate(input.value, good) : "";
+      if (rate !== null) good = rate;
+      return good;
+    },
+  };
+}
