@@ -15,7 +15,7 @@ function audioBuffer(context, streams, from, to, rate) {
 
 export function createPlayer(onChange) {
   let context = null;
-  let nodes = null; // {sources, gains, startedAt, from, to, rate}
+  let nodes = null; // {sources, gains, startedAt, from, to, rate, loop, ownLoop}
   let hearingFiltered = true;
   let loop = true;
 
@@ -26,7 +26,7 @@ export function createPlayer(onChange) {
     if (!nodes) return null;
     const elapsed = (context.currentTime - nodes.startedAt) * nodes.rate;
     const length = nodes.to - nodes.from;
-    const done = loop ? elapsed % length : Math.min(elapsed, length);
+    const done = nodes.loop ? elapsed % length : Math.min(elapsed, length);
     return nodes.from + Math.max(0, done);
   }
 
@@ -41,10 +41,12 @@ export function createPlayer(onChange) {
     onChange();
   }
 
-  // Plays frames [from, to) of both, from frame `at` within them; returns
-  // the frames it plays, fewer than asked where the stretch is too long to
-  // hold in memory as sound.
-  async function play(inputs, outputs, from, to, rate, at = from) {
+  // Plays frames [from, to) of both, from frame `at` within them, looped
+  // as setLoop says unless `ownLoop` (true or false) says otherwise for
+  // this stretch; returns the frames it plays, fewer than asked where the
+  // stretch is too long to hold in memory as sound.
+  async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined) {
+    const looped = ownLoop ?? loop;
     stop();
     if (!context) context = new AudioContext();
     await context.resume();
@@ -61,7 +63,7 @@ export function createPlayer(onChange) {
     const sources = buffers.map((buffer, k) => {
       const source = context.createBufferSource();
       source.buffer = buffer;
-      source.loop = loop;
+      source.loop = looped;
       source.connect(gains[k]);
       source.start(startAt, (at - from) / rate);
       return source;
@@ -72,7 +74,7 @@ export function createPlayer(onChange) {
         onChange();
       }
     };
-    nodes = { sources, gains, startedAt: startAt - (at - from) / rate, from, to, rate };
+    nodes = { sources, gains, startedAt: startAt - (at - from) / rate, from, to, rate, loop: looped, ownLoop: ownLoop !== undefined };
     onChange();
     return { from, to };
   }
@@ -89,7 +91,9 @@ export function createPlayer(onChange) {
 
   function setLoop(on) {
     loop = on;
-    if (nodes) for (const s of nodes.sources) s.loop = on;
+    if (!nodes || nodes.ownLoop) return;
+    nodes.loop = on;
+    for (const s of nodes.sources) s.loop = on;
   }
 
   // What the tests and a curious user can read of it.
@@ -100,6 +104,7 @@ export function createPlayer(onChange) {
       time: context ? context.currentTime : 0,
       gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
       position: position(),
+      stretch: nodes ? { from: nodes.from, to: nodes.to, loop: nodes.loop } : null,
     };
   }
 

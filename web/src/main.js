@@ -16,6 +16,8 @@ import { createPlayer } from "./audio.js";
 import { readRun, createRateField, FIRST_RUN, SECOND_RUN, MIN_RATE, MAX_RATE } from "./settings.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { spacePlays } from "./keys.js";
+import { createClickFinder } from "./clicks.js";
+import { formatTime } from "./time.js";
 
 const MAIN_THREAD_BYTES = 32 << 20;
 const MAX_FILE_BYTES = 768 << 20;
@@ -38,6 +40,8 @@ const ui = {
   play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
   zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
   whole: $("whole"), channel: $("channel"), viewStatus: $("view-status"), plot: $("plot"),
+  previousClick: $("previous-click"), nextClick: $("next-click"), goTo: $("go-to"), go: $("go"), goToForm: $("go-to-form"),
+  listenAround: $("listen-around"), clickStatus: $("click-status"),
   download: $("download"), downloadStatus: $("download-status"),
 };
 
@@ -45,13 +49,23 @@ const page = {
   module: null, engine: null, unit: "",
   sound: null, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
   worker: null, request: 0, busy: false, again: false,
-  view: { from: 0, to: 0 }, channel: 0, clicks: [],
+  view: { from: 0, to: 0 }, channel: 0, clicks: [], around: null,
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
-const plot = createPlot(ui.plot, (from, to) => setView(from, to));
+const plot = createPlot(ui.plot, (from, to) => setView(from, to), () => draw());
 const sweepView = createSweepView({ chart: ui.sweepChart, tbody: ui.sweepRows, pick: pickLimit });
 const player = createPlayer(showPlayer);
+const finder = createClickFinder(ui, {
+  view: () => page.view,
+  length: () => (page.inputs ? page.inputs[0].length : 0),
+  rate: () => page.sound.rate,
+  channel: () => page.channel,
+  channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
+  found: () => page.figures ?? null,
+  show: (from, to) => setView(from, to),
+  listen: (from, to) => listenAround(from, to),
+});
 
 const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
@@ -326,6 +340,8 @@ function useSound(sound) {
   page.prepared = null;
   page.outputs = null;
   page.channel = 0;
+  page.around = null;
+  finder.reset();
   ui.channel.innerHTML = "";
   const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
   names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
@@ -354,19 +370,16 @@ function useSound(sound) {
 }
 
 function enableViewing(on) {
-  for (const b of [ui.play, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel]) {
-    b.disabled = !on;
+  const controls = [ui.play, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
+    ui.previousClick, ui.nextClick, ui.goTo, ui.go, ui.listenAround];
+  for (const b of controls) b.disabled = !on;
+  if (!on) {
+    ui.viewStatus.textContent = "";
+    finder.reset();
   }
-  if (!on) ui.viewStatus.textContent = "";
 }
 
 // ---- Seeing
-
-function formatTime(seconds) {
-  const m = Math.floor(seconds / 60);
-  const s = seconds - m * 60;
-  return `${m}:${s.toFixed(3).padStart(6, "0")}`;
-}
 
 // The columns the module works out from the sound it holds; the input's are
 // kept while the view stays, since only the output changes with a setting.
@@ -401,12 +414,15 @@ function draw() {
   const input = page.inputs[c];
   const output = outputs() ? page.outputs[c] : null;
   const height = clickCounts();
+  plot.setRate(page.sound.rate);
+  plot.setClicks(finder.marks());
   const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
   const rate = page.sound.rate;
   ui.viewStatus.textContent = viewSummary({
     from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
     range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
   });
+  finder.show();
 }
 
 function setView(from, to) {
@@ -453,19 +469,28 @@ async function replay() {
   await startPlaying(at);
 }
 
+// Plays the stretch chosen beside the Play button, or the one about a
+// click where "Listen around it" chose it (always looped), from frame `at`
+// where that is inside it.
 async function startPlaying(at) {
   if (!page.inputs || page.inputs[0].length === 0) return;
   const streams = outputs() ?? page.inputs;
   const whole = ui.stretch.value === "file";
-  const from = whole ? 0 : page.view.from;
-  const to = whole ? page.inputs[0].length : page.view.to;
+  const { from, to } = page.around ?? (whole ? { from: 0, to: page.inputs[0].length } : page.view);
   const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
-  const played = await player.play(page.inputs, streams, from, to, page.sound.rate, start);
+  const loop = page.around ? true : undefined;
+  const played = await player.play(page.inputs, streams, from, to, page.sound.rate, start, loop);
   ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
+}
+
+function listenAround(from, to) {
+  page.around = { from, to };
+  startPlaying(null);
 }
 
 function togglePlay() {
   if (ui.play.disabled) return;
+  page.around = null;
   if (player.playing()) player.stop();
   else startPlaying(null);
 }
@@ -564,6 +589,7 @@ function wire() {
   ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));
   ui.loop.addEventListener("change", () => player.setLoop(ui.loop.checked));
   ui.stretch.addEventListener("change", () => {
+    page.around = null;
     if (player.playing()) startPlaying(null);
   });
   ui.zoomIn.addEventListener("click", () => zoom(0.25));

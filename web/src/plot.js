@@ -3,12 +3,28 @@
 // column, so that the cost of a redraw follows the plot's width, not the
 // file's length; zoomed in to a sample a column or fewer, each sample shows
 // with its window and the bytes that are their own reference are marked.
+// The x axis reads in time, or in samples where single samples show; a line
+// marks each boundary of the filter's blocks, and the clicks found are
+// marked along the top, those left at this setting with a shape of their own.
 import uPlot from "uplot";
+import { BLOCK_SIZE, nextClick } from "./clicks.js";
+import { formatTime } from "./time.js";
 
-const BLOCK_SIZE = 20000;
 const INPUT = "#6b6b6b";
 const OUTPUT = "#0047ab";
 const WINDOW = "#c25400";
+const BOUNDARY = "#5a5a5a";
+const CLICK_TAKEN = "#333";
+const CLICK_LEFT = "#b00020";
+const AXIS_FONT = "12px system-ui, sans-serif";
+const MARK_ROOM = 18;
+// The least room between two labels of the x axis, beyond their widths.
+const LABEL_GAP = 24;
+const TIME_STEPS = [
+  1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+  1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800,
+];
+const SAMPLE_STEPS = Array.from({ length: 30 }, (_, k) => [1, 2, 5][k % 3] * 10 ** Math.floor(k / 3));
 
 // Min and max of samples[from, to) in `columns` columns, about 128, column
 // c from from + floor(c * (to - from) / columns), at least a sample wide.
@@ -100,11 +116,58 @@ export function fitView(from, to, length, least) {
   return { from: first, to: first + width };
 }
 
-// A plot in `container`; `onZoom(from, to)` is told of a drag across it.
-export function createPlot(container, onZoom) {
+// Decimals enough for a step of `seconds` on a time axis: 3, or more for
+// steps finer than a thousandth.
+const decimalsFor = (seconds) => Math.max(3, Math.ceil(-Math.log10(seconds) - 1e-9));
+
+let measurer = null;
+function textWidth(text) {
+  measurer ??= document.createElement("canvas").getContext("2d");
+  measurer.font = AXIS_FONT;
+  return measurer.measureText(text).width;
+}
+
+// The x axis: in samples where single samples show, else in time; the
+// room between its labels is worked out from the widest of them, so that
+// they never run together.
+function xAxis(isDetailed, rate) {
+  const timeLabel = (v, step) => formatTime(v / rate(), decimalsFor(step / rate()));
+  const sampleLabel = (v) => String(Math.round(v));
+  const steps = () => (isDetailed ? SAMPLE_STEPS : TIME_STEPS.map((s) => s * rate()));
+  const widest = (min, max, step) =>
+    isDetailed ? textWidth(sampleLabel(max)) : Math.max(textWidth(timeLabel(min, step)), textWidth(timeLabel(max, step)));
+  return {
+    label: isDetailed ? "sample" : "time (minutes:seconds)",
+    font: AXIS_FONT,
+    incrs: steps,
+    // The finest step that the labels of a coarse one leave room for may
+    // need more decimals, and so wider labels.
+    space: (u, i, min, max, dim) => {
+      const room = (step) => widest(min, max, step) + LABEL_GAP;
+      const coarse = room(1000 * rate());
+      const step = steps().find((s) => (dim * s) / (max - min) >= coarse) ?? 1000 * rate();
+      return Math.max(coarse, room(step));
+    },
+    // Each split a whole number of steps from 0, worked out afresh, since a
+    // step of a time need not be a whole number of samples.
+    splits: (u, i, min, max, step) => {
+      const splits = [];
+      for (let k = Math.ceil(min / step - 1e-9); k * step <= max + 1e-9; k++) splits.push(k * step);
+      return splits;
+    },
+    values: (u, splits, i, space, step) => splits.map((v) => (isDetailed ? sampleLabel(v) : timeLabel(v, step))),
+  };
+}
+
+// A plot in `container`; `onZoom(from, to)` is told of a drag across it,
+// `onResize()` when the room for it changes, so that it is drawn again.
+export function createPlot(container, onZoom, onResize = () => {}) {
   let plot = null;
   let detailed = null;
-  const width = () => Math.max(320, container.clientWidth || 960);
+  let rate = 8000;
+  let marks = null;
+  const width = () => Math.max(200, container.clientWidth || 960);
+  const height = () => Math.round(Math.max(220, Math.min(360, window.innerHeight * 0.4)));
 
   function make(isDetailed, data) {
     if (plot) plot.destroy();
@@ -112,14 +175,17 @@ export function createPlot(container, onZoom) {
     plot = new uPlot(
       {
         width: width(),
-        height: 360,
+        height: height(),
         series: isDetailed ? sampleSeries() : wideSeries(),
         bands: isDetailed ? [] : [{ series: [4, 3], fill: "rgba(0, 71, 171, 0.25)" }],
         scales: { x: { time: false }, y: { range: [-128, 128] } },
-        axes: [{ label: "sample" }, { label: "value (byte − 128)" }],
+        // Room above the plot for the clicks' marks, clear of the waveform.
+        padding: [MARK_ROOM, null, null, null],
+        axes: [xAxis(isDetailed, () => rate), { label: "value (byte − 128)", font: AXIS_FONT }],
         legend: { show: false },
         cursor: { drag: { x: true, y: false }, bind: { dblclick: () => () => null } },
         hooks: {
+          draw: [drawBoundaries, drawClicks],
           setSelect: [
             (u) => {
               if (u.select.width < 2) return;
@@ -138,11 +204,76 @@ export function createPlot(container, onZoom) {
     if (canvas) canvas.setAttribute("aria-hidden", "true");
   }
 
+  // A line at each block boundary in view, the start of the block's first
+  // byte; where they come closer than a few pixels, a short tick at the
+  // foot of the plot, so that the waveform still shows between them.
+  function drawBoundaries(u) {
+    const { min, max } = u.scales.x;
+    const { left, top, width: w, height: h } = u.bbox;
+    const ctx = u.ctx;
+    const apart = (BLOCK_SIZE * w) / Math.max(1, max - min);
+    const tall = apart >= 8 * devicePixelRatio;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(left, top, w, h);
+    ctx.clip();
+    ctx.strokeStyle = BOUNDARY;
+    ctx.lineWidth = devicePixelRatio;
+    ctx.setLineDash(tall ? [4 * devicePixelRatio, 3 * devicePixelRatio] : []);
+    ctx.beginPath();
+    for (let b = Math.max(BLOCK_SIZE, Math.ceil(min / BLOCK_SIZE) * BLOCK_SIZE); b <= max; b += BLOCK_SIZE) {
+      const x = Math.round(u.valToPos(b - 0.5, "x", true)) + 0.5;
+      ctx.moveTo(x, tall ? top : top + h - 10 * devicePixelRatio);
+      ctx.lineTo(x, top + h);
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  // The clicks found in view, above the plot: a ring for one the setting
+  // takes, a filled diamond, larger, for one it leaves; one mark of each
+  // kind to a pixel.
+  function drawClicks(u) {
+    if (!marks) return;
+    const { clicks, left: leftFlags } = marks;
+    const { min, max } = u.scales.x;
+    const ctx = u.ctx;
+    const r = 4 * devicePixelRatio;
+    const y = u.bbox.top - (MARK_ROOM / 2) * devicePixelRatio;
+    const last = { taken: -Infinity, left: -Infinity };
+    ctx.save();
+    ctx.lineWidth = 1.5 * devicePixelRatio;
+    ctx.setLineDash([]);
+    for (let k = Math.max(0, nextClick(clicks, min - 1)); k >= 0 && k < clicks.length && clicks[k] <= max; k++) {
+      const x = Math.round(u.valToPos(clicks[k], "x", true));
+      const kind = leftFlags[k] ? "left" : "taken";
+      if (x - last[kind] < devicePixelRatio) continue;
+      last[kind] = x;
+      ctx.beginPath();
+      if (kind === "left") {
+        const d = r * 1.4;
+        ctx.moveTo(x, y - d);
+        ctx.lineTo(x + d, y);
+        ctx.lineTo(x, y + d);
+        ctx.lineTo(x - d, y);
+        ctx.closePath();
+        ctx.fillStyle = CLICK_LEFT;
+        ctx.fill();
+      } else {
+        ctx.arc(x, y, r, 0, 2 * Math.PI);
+        ctx.strokeStyle = CLICK_TAKEN;
+        ctx.stroke();
+      }
+    }
+    ctx.restore();
+  }
+
   // Draws input[from, to) and, where there is one, the output over it;
   // gives the output's least and greatest byte there (null without one).
   // `columnsOf(filtered, from, to, count)` may give a wide view's columns
   // faster than envelope() here (null where it cannot).
   function draw(input, output, from, to, limit, columnsOf = () => null) {
+    if (plot && (plot.width !== width() || plot.height !== height())) plot.setSize({ width: width(), height: height() });
     const columns = Math.floor(width() * 0.9);
     let range = null;
     const rangeOf = (lo, hi) => {
@@ -180,7 +311,42 @@ export function createPlot(container, onZoom) {
     if (plot) plot.destroy();
     plot = null;
     detailed = null;
+    marks = null;
   }
 
-  return { draw, clear };
+  // The rate the time axis reads by, samples a second.
+  function setRate(samplesPerSecond) {
+    rate = samplesPerSecond;
+  }
+
+  // The clicks of the channel drawn, { clicks, left } (ascending sample
+  // indices, a flag for each: 1 where it is left), or null.
+  function setClicks(found) {
+    marks = found;
+    if (plot) plot.redraw(false, false);
+  }
+
+  // The x axis's labels as drawn, with their extent in CSS pixels, for a
+  // script that checks that they stay apart.
+  function axisLabels() {
+    if (!plot || !plot.axes[0]._splits) return [];
+    const axis = plot.axes[0];
+    return axis._splits.map((v, k) => {
+      const centre = plot.valToPos(v, "x");
+      const half = textWidth(axis._values[k]) / 2;
+      return { text: axis._values[k], left: centre - half, right: centre + half };
+    }).filter((label) => label.right >= 0 && label.left <= plot.bbox.width / devicePixelRatio);
+  }
+
+  let pending = 0;
+  const resized = () => {
+    cancelAnimationFrame(pending);
+    pending = requestAnimationFrame(() => {
+      if (plot && (plot.width !== width() || plot.height !== height())) onResize();
+    });
+  };
+  new ResizeObserver(resized).observe(container);
+  window.addEventListener("resize", resized);
+
+  return { draw, clear, setRate, setClicks, axisLabels };
 }

@@ -1,0 +1,180 @@
+// Finding the clicks: "Previous click" and "Next click" centre the view on
+// the clicks found in the channel shown, one at a time, narrow enough that
+// each sample's window shows; "Go to" centres it on a sample or a time; the
+// status says which click is in the middle and whether it is left at this
+// setting; "Listen around it" plays the second about the middle, looped.
+// The clicks themselves, and which are left, come from the figures.
+import { PLACE_HELP, formatTime, readPlace } from "./time.js";
+
+export const BLOCK_SIZE = 20000;
+export const CLICK_VIEW = 64;
+export const AROUND_SECONDS = 0.5;
+
+// The view `width` samples wide (at most) with sample `at` in its middle,
+// moved inside a sound of `length` samples where it would run over an end.
+export function centredView(at, length, width = CLICK_VIEW) {
+  const w = Math.min(width, length);
+  const from = Math.max(0, Math.min(at - Math.floor(w / 2), length - w));
+  return { from, to: from + w };
+}
+
+// The sample in the middle of a view, as centredView puts it there.
+export const middleOf = ({ from, to }) => from + Math.floor((to - from) / 2);
+
+// The index of the first click after sample `at` (of the last before it),
+// or -1 where there is none; `clicks` is ascending.
+export function nextClick(clicks, at) {
+  let lo = 0;
+  let hi = clicks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (clicks[mid] <= at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < clicks.length ? lo : -1;
+}
+
+export function previousClick(clicks, at) {
+  const after = nextClick(clicks, at - 1);
+  return after === -1 ? clicks.length - 1 : after - 1;
+}
+
+export function clickIndex(clicks, at) {
+  const k = nextClick(clicks, at - 1);
+  return k !== -1 && clicks[k] === at ? k : -1;
+}
+
+// The stretch played around sample `at`: half a second either side of it.
+export function aroundStretch(at, length, rate) {
+  const half = Math.round(rate * AROUND_SECONDS);
+  return { from: Math.max(0, at - half), to: Math.min(length, at + half) };
+}
+
+// The last byte of each block is its own reference: no limit takes a
+// click there in one run.
+export const onBlockLastByte = (at) => (at + 1) % BLOCK_SIZE === 0;
+
+const BLOCK_NOTE =
+  "It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run; " +
+  "the README's recipe for the last byte of every 20000-byte block (in \"What plim does to your sound\") takes those bytes from a second run.";
+
+const NO_CLICK = "No click is found in this channel at this click height.";
+
+// The status of the click at `index` of `clicks`, `left` whether it is left.
+export function describeClick({ clicks, index, left, rate, channelName }) {
+  const at = clicks[index];
+  const where = channelName ? ` in the ${channelName} channel` : "";
+  const state = left ? "left at this setting" : "not left at this setting";
+  const head = `Click ${index + 1} of ${clicks.length}${where}, sample ${at} (${formatTime(at / rate)}): ${state}.`;
+  return left && onBlockLastByte(at) ? `${head} ${BLOCK_NOTE}` : head;
+}
+
+// The finder, wired to its controls. `host` tells it of the page:
+// view() {from, to}, length(), rate(), channel(), channelName() ("" for
+// mono), found() the figures' { clicks, leftFlags } or null while they are
+// not known, show(from, to) moves the view, listen(from, to) plays there.
+export function createClickFinder(ui, host) {
+  // The sample the finder last put in the middle, with the view it set:
+  // where that view was moved over an end of the sound, its middle is not
+  // the sample asked for.
+  let placed = null;
+  // A message of the last button pressed, kept while the view stays.
+  let message = null;
+
+  const centre = () => {
+    const view = host.view();
+    return placed && placed.from === view.from && placed.to === view.to ? placed.at : middleOf(view);
+  };
+
+  function channelClicks() {
+    const found = host.found();
+    if (!found) return null;
+    const c = host.channel();
+    return { clicks: found.clicks[c], left: found.leftFlags[c] };
+  }
+
+  function place(at) {
+    const view = centredView(at, host.length());
+    placed = { at, ...view };
+    message = null;
+    host.show(view.from, view.to);
+  }
+
+  // From the place the finder put in the middle while it is in view, else
+  // from the edge of the view: Next takes the first click in view or after
+  // it, Previous the last in view or before it.
+  function step(forward) {
+    const found = channelClicks();
+    if (!found) {
+      say("The clicks are not found yet: the figures are still being worked out.");
+      return;
+    }
+    const view = host.view();
+    const from = placed && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+    const k = forward ? nextClick(found.clicks, from ?? view.from - 1) : previousClick(found.clicks, from ?? view.to);
+    if (k !== -1) {
+      place(found.clicks[k]);
+      return;
+    }
+    if (found.clicks.length === 0) say(NO_CLICK);
+    else if (from !== null) say(`No click ${forward ? "after" : "before"} sample ${from} in this channel.`);
+    else say(`No click ${forward ? "in view or after it" : "in view or before it"} in this channel.`);
+  }
+
+  function goTo() {
+    const read = readPlace(ui.goTo.value, host.rate(), host.length());
+    if (read.message) say(read.message);
+    else place(read.at);
+  }
+
+  function listen() {
+    const stretch = aroundStretch(centre(), host.length(), host.rate());
+    host.listen(stretch.from, stretch.to);
+  }
+
+  function say(text) {
+    message = { text, ...host.view() };
+    show();
+  }
+
+  // The status line for the view as it is now.
+  function describe() {
+    const view = host.view();
+    if (message && message.from === view.from && message.to === view.to) return message.text;
+    message = null;
+    const found = channelClicks();
+    if (!found) return "";
+    const at = centre();
+    const k = clickIndex(found.clicks, at);
+    if (k !== -1) {
+      return describeClick({ clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName() });
+    }
+    const count = found.clicks.length;
+    if (count === 0) return NO_CLICK;
+    return `${count} click${count === 1 ? "" : "s"} found in this channel; none at sample ${at} (${formatTime(at / host.rate())}), the middle of the view.`;
+  }
+
+  function show() {
+    ui.clickStatus.textContent = describe();
+  }
+
+  ui.previousClick.addEventListener("click", () => step(false));
+  ui.nextClick.addEventListener("click", () => step(true));
+  ui.goToForm.addEventListener("submit", (e) => {
+    e.preventDefault();
+    goTo();
+  });
+  ui.listenAround.addEventListener("click", listen);
+  ui.goTo.title = `Go to ${PLACE_HELP}`;
+
+  // The clicks of the channel shown and which are left, for the plot.
+  const marks = () => channelClicks();
+
+  function reset() {
+    placed = null;
+    message = null;
+    show();
+  }
+
+  return { show, marks, reset, centre };
+}
