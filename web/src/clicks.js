@@ -100,9 +100,10 @@ export function createClickFinder(ui, host) {
     host.show(view.from, view.to);
   }
 
-  // From the place the finder put in the middle while it is in view, else
-  // from the edge of the view: Next takes the first click in view or after
-  // it, Previous the last in view or before it.
+  // From the place the finder put in the middle while it is in a view of
+  // less than the whole file, else from the edge of the view: Next takes
+  // the first click in view or after it, Previous the last in view or
+  // before it (from the whole file, the first click and the last).
   function step(forward) {
     const found = channelClicks();
     if (!found) {
@@ -110,7 +111,8 @@ export function createClickFinder(ui, host) {
       return;
     }
     const view = host.view();
-    const from = placed && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+    const whole = view.from === 0 && view.to === host.length();
+    const from = placed && !whole && placed.at >= view.from && placed.at < view.to ? placed.at : null;
     const k = forward ? nextClick(found.clicks, from ?? view.from - 1) : previousClick(found.clicks, from ?? view.to);
     if (k !== -1) {
       place(found.clicks[k]);

@@ -147,6 +147,13 @@ function showFigures(result) {
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
   ui.figuresStatus.textContent = "";
   sweepLater();
+  showClicks();
+}
+
+// The clicks the figures found, marked on the plot and named in its status.
+function showClicks() {
+  plot.setClicks(finder.marks());
+  finder.show();
 }
 
 // ---- Every limit
@@ -191,6 +198,7 @@ function clearFigures(sentence) {
   page.figures = null;
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
   ui.figuresStatus.textContent = sentence;
+  showClicks();
 }
 
 // The filtered streams: the worker's copies, or views of the engine's
@@ -617,6 +625,7 @@ window.plim = {
   lastSweep: () => page.lastSweep ?? null,
   sweepWorkers: () => page.sweep?.workers() ?? 0,
   player: () => player.state(),
+  axisLabels: () => plot.axisLabels(),
   // Filters `size` bytes of random samples `runs` times with the answers,
   // as the page filters a file it holds; the milliseconds of each run,
   // after a second of runs unmeasured, in which the browser moves each

@@ -19,10 +19,10 @@ const CLICK_LEFT = "#b00020";
 const AXIS_FONT = "12px system-ui, sans-serif";
 const MARK_ROOM = 18;
 // The least room between two labels of the x axis, beyond their widths.
-const LABEL_GAP = 24;
+const LABEL_GAP = 16;
 const TIME_STEPS = [
   1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
-  1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800,
+  1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800,
 ];
 const SAMPLE_STEPS = Array.from({ length: 30 }, (_, k) => [1, 2, 5][k % 3] * 10 ** Math.floor(k / 3));
 
@@ -139,6 +139,8 @@ function xAxis(isDetailed, rate) {
   return {
     label: isDetailed ? "sample" : "time (minutes:seconds)",
     font: AXIS_FONT,
+    size: 36,
+    labelSize: 20,
     incrs: steps,
     // The finest step that the labels of a coarse one leave room for may
     // need more decimals, and so wider labels.
@@ -334,7 +336,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     return axis._splits.map((v, k) => {
       const centre = plot.valToPos(v, "x");
       const half = textWidth(axis._values[k]) / 2;
-      return { text: axis._values[k], left: centre - half, right: centre + half };
+      return { text: axis._values[k], at: v, left: centre - half, right: centre + half };
     }).filter((label) => label.right >= 0 && label.left <= plot.bbox.width / devicePixelRatio);
   }
 
