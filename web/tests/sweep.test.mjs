@@ -61,7 +61,9 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
   const at = async (limit) => {
     const left = Number(await chart.getAttribute("data-plot-left"));
     const width = Number(await chart.getAttribute("data-plot-width"));
-    return { x: left + (width * limit) / 255, y: 40 };
+    // A whole pixel, as the browser gives a click's place: at less than two
+    // pixels to a limit, a fraction dropped may be the next limit down.
+    return { x: Math.round(left + (width * limit) / 255), y: 40 };
   };
   for (const limit of [0, 37, 128, 255]) {
     await chart.click({ position: await at(limit) });
