@@ -168,6 +168,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   let detailed = null;
   let rate = 8000;
   let marks = null;
+  let given = null;
   const width = () => Math.max(200, container.clientWidth || 960);
   const height = () => Math.round(Math.max(220, Math.min(360, window.innerHeight * 0.4)));
 
@@ -234,39 +235,43 @@ export function createPlot(container, onZoom, onResize = () => {}) {
 
   // The clicks found in view, above the plot: a ring for one the setting
   // takes, a filled diamond, larger, for one it leaves; one mark of each
-  // kind to a pixel.
+  // kind to a pixel, the next found by search, so that a sound with clicks
+  // everywhere costs a mark a pixel and not a mark a click.
   function drawClicks(u) {
     if (!marks) return;
-    const { clicks, left: leftFlags } = marks;
     const { min, max } = u.scales.x;
     const ctx = u.ctx;
     const r = 4 * devicePixelRatio;
     const y = u.bbox.top - (MARK_ROOM / 2) * devicePixelRatio;
-    const last = { taken: -Infinity, left: -Infinity };
+    const each = (list, mark) => {
+      let k = nextClick(list, Math.ceil(min) - 1);
+      while (k !== -1 && list[k] <= max) {
+        const x = Math.round(u.valToPos(list[k], "x", true));
+        ctx.beginPath();
+        mark(x);
+        const beyond = u.posToVal(x + 0.5, "x", true);
+        const after = nextClick(list, Math.ceil(beyond) - 1);
+        k = after === -1 ? -1 : Math.max(k + 1, after);
+      }
+    };
     ctx.save();
     ctx.lineWidth = 1.5 * devicePixelRatio;
     ctx.setLineDash([]);
-    for (let k = Math.max(0, nextClick(clicks, min - 1)); k >= 0 && k < clicks.length && clicks[k] <= max; k++) {
-      const x = Math.round(u.valToPos(clicks[k], "x", true));
-      const kind = leftFlags[k] ? "left" : "taken";
-      if (x - last[kind] < devicePixelRatio) continue;
-      last[kind] = x;
-      ctx.beginPath();
-      if (kind === "left") {
-        const d = r * 1.4;
-        ctx.moveTo(x, y - d);
-        ctx.lineTo(x + d, y);
-        ctx.lineTo(x, y + d);
-        ctx.lineTo(x - d, y);
-        ctx.closePath();
-        ctx.fillStyle = CLICK_LEFT;
-        ctx.fill();
-      } else {
-        ctx.arc(x, y, r, 0, 2 * Math.PI);
-        ctx.strokeStyle = CLICK_TAKEN;
-        ctx.stroke();
-      }
-    }
+    ctx.strokeStyle = CLICK_TAKEN;
+    each(marks.taken, (x) => {
+      ctx.arc(x, y, r, 0, 2 * Math.PI);
+      ctx.stroke();
+    });
+    ctx.fillStyle = CLICK_LEFT;
+    const d = r * 1.4;
+    each(marks.left, (x) => {
+      ctx.moveTo(x, y - d);
+      ctx.lineTo(x + d, y);
+      ctx.lineTo(x, y + d);
+      ctx.lineTo(x - d, y);
+      ctx.closePath();
+      ctx.fill();
+    });
     ctx.restore();
   }
 
@@ -314,6 +319,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     plot = null;
     detailed = null;
     marks = null;
+    given = null;
   }
 
   // The rate the time axis reads by, samples a second.
@@ -322,9 +328,15 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   }
 
   // The clicks of the channel drawn, { clicks, left } (ascending sample
-  // indices, a flag for each: 1 where it is left), or null.
+  // indices, a flag for each: 1 where it is left), or null; kept as the
+  // two kinds apart. Told again with the same, it keeps what it has.
   function setClicks(found) {
-    marks = found;
+    if (found?.clicks === given?.clicks && found?.left === given?.left) return;
+    given = found;
+    marks = found && {
+      left: found.clicks.filter((_, k) => found.left[k] === 1),
+      taken: found.clicks.filter((_, k) => found.left[k] !== 1),
+    };
     if (plot) plot.redraw(false, false);
   }
 
