@@ -71,6 +71,21 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     assert.equal(await chart.getAttribute("aria-valuenow"), String(limit));
     assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, `0.5 ${limit} 0`).bytes) === 0, `the file at ${limit}`);
   }
+  // The mark stands where a click sets that limit: the pointer above the
+  // plot is dark there, and not beside it.
+  const darkAt = (x) =>
+    chart.evaluate((el, px) => {
+      const canvas = el.querySelector("canvas");
+      const r = canvas.width / canvas.clientWidth;
+      const [red, green, blue, alpha] = canvas.getContext("2d").getImageData(Math.round(px * r), Math.round(7 * r), 1, 1).data;
+      return alpha > 200 && red + green + blue < 200;
+    }, x);
+  for (const limit of [20, 128, 230]) {
+    await page.fill("#limit", String(limit));
+    const { x } = await at(limit);
+    assert.ok(await darkAt(x), `the mark at limit ${limit}`);
+    assert.ok(!(await darkAt(x - 12)) && !(await darkAt(x + 12)), `nothing beside the mark at limit ${limit}`);
+  }
   await chart.click({ position: await at(40) });
   for (const [key, limit] of [["ArrowRight", 41], ["ArrowUp", 42], ["ArrowLeft", 41], ["PageUp", 51], ["PageDown", 41], ["End", 255], ["ArrowRight", 255], ["Home", 0], ["ArrowDown", 0]]) {
     await page.keyboard.press(key);
