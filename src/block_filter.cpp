@@ -113,65 +113,18 @@ std::optional<std::uint16_t> fraction_multiplier(double fraction) {
 }
 
 #if defined(PLIM_HAVE_SIMD128)
-// i16x8.q15mulr_sat_s on one lane: the product shifted right by 15, rounded
-// half up, saturated.
-int q15mulr(int x, int y) {
-  const long long rounded = (static_cast<long long>(x) * y + 16384) >> 15;
-  return static_cast<int>(std::clamp(rounded, -32768LL, 32767LL));
-}
-
-long long floor_div(long long n, long long d) {
-  return n / d - (n % d != 0 && (n < 0) != (d < 0) ? 1 : 0);
-}
-
-// Sets the part's scale, offset and multiplier so that q15mulr(a * scale +
-// offset, multiplier) = floor(a * part) for every magnitude a of 0..128,
-// where such exist. The floor t comes out exactly when t * 2^15 - 2^14 <=
-// x * multiplier < t * 2^15 + 2^14, so for each scale and each multiplier
-// near part * 2^15 / scale every a bounds the offset; the lowest offset left
-// (with every sum inside 16 bits) is then checked against every a.
-bool choose_part(double part, KernelParams& k) {
-  long long floors[129];
-  for (int a = 0; a <= 128; ++a) {
-    floors[a] = static_cast<long long>(a * part);
-  }
-  for (long long scale = 255; scale >= 1; --scale) {
-    const auto near = static_cast<long long>(part * 32768 / scale);
-    for (long long m = std::max(1LL, near - 1);
-         m <= std::min(32767LL, near + 2); ++m) {
-      long long low = -32768;
-      long long high = 32767 - 128 * scale;
-      for (int a = 0; a <= 128 && low <= high; ++a) {
-        const long long t = floors[a];
-        low = std::max(low, -floor_div(16384 - t * 32768, m) - a * scale);
-        high = std::min(high, floor_div(t * 32768 + 16383, m) - a * scale);
-      }
-      bool exact = low <= high;
-      for (int a = 0; a <= 128 && exact; ++a) {
-        exact = q15mulr(static_cast<int>(a * scale + low),
-                        static_cast<int>(m)) == floors[a];
-      }
-      if (exact) {
-        k.part_scale = static_cast<std::int16_t>(scale);
-        k.part_offset = static_cast<std::int16_t>(low);
-        k.part_multiplier = static_cast<std::int16_t>(m);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // The split of |factor| into whole and part for the WebAssembly SIMD unit.
+// fraction_multiplier finds a multiplier for every part below 1. The m it
+// starts from, the greatest ceil(floor(b * part) * 2^16 / b), is below 2^16
+// (floor(b * part) < b) and below floor(b * part) * 2^16 / b + 1 for its b,
+// so a * m / 2^16 could reach floor(a * part) + 1 only were (floor(a *
+// part) + 1) / a less than 2^-16 above floor(b * part) / b; but two
+// distinct fractions with denominators of at most 128 are at least 2^-14
+// apart.
 void choose_split(float magnitude, KernelParams& k) {
   const double whole = std::trunc(static_cast<double>(magnitude));
-  const double part = magnitude - whole;
   k.whole = static_cast<std::uint16_t>(std::fmod(whole, 65536.0));
-  if (static_cast<long long>(128 * part) == 0) {  // every product is 0
-    k.split = KernelParams::Split::whole;
-  } else if (choose_part(part, k)) {
-    k.split = KernelParams::Split::whole_and_part;
-  }
+  k.part_top = fraction_multiplier(magnitude - whole).value();
 }
 #endif
 

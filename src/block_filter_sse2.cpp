@@ -8,17 +8,7 @@ namespace {
 
 struct Sse2 {
   using reg = __m128i;
-#if defined(__EMSCRIPTEN__)
-  // WebAssembly shifts every lane by one plain integer. The compiler moves
-  // that integer's copy to every lane out of the loop and then no longer
-  // sees a shift by one count, and splits it into a shift per lane, eight
-  // times slower; read afresh at each shift, the count stays one integer.
-  struct count {
-    volatile int n;
-  };
-#else
   using count = __m128i;
-#endif
   static constexpr std::size_t WIDTH = 16;
   static reg load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -28,15 +18,9 @@ struct Sse2 {
   }
   static reg set8(char v) { return _mm_set1_epi8(v); }
   static reg set16(short v) { return _mm_set1_epi16(v); }
-#if defined(__EMSCRIPTEN__)
-  static count shift_count(int n) { return {n}; }
-  static reg srl16(reg a, const count& n) { return _mm_srli_epi16(a, n.n); }
-  static reg sll16(reg a, const count& n) { return _mm_slli_epi16(a, n.n); }
-#else
   static count shift_count(int n) { return _mm_cvtsi32_si128(n); }
   static reg srl16(reg a, count n) { return _mm_srl_epi16(a, n); }
   static reg sll16(reg a, count n) { return _mm_sll_epi16(a, n); }
-#endif
   static reg and_(reg a, reg b) { return _mm_and_si128(a, b); }
   static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
   static reg xor_(reg a, reg b) { return _mm_xor_si128(a, b); }

@@ -1,7 +1,7 @@
 // The block filter on WebAssembly SIMD, 16 bytes at a time: the unit of the
 // page's SIMD module. Each operation is the WebAssembly form of its SSE2
 // namesake; WebAssembly shifts every lane by one plain integer, and has no
-// high half of a 16-bit product, which is gathered from two widening ones.
+// top half of a 16-bit product, which is made of two low halves here.
 #include <wasm_simd128.h>
 
 #include "filter_kernel.h"
@@ -46,14 +46,18 @@ struct Simd128 {
   static reg add16(reg a, reg b) { return wasm_i16x8_add(a, b); }
   static reg sub16(reg a, reg b) { return wasm_i16x8_sub(a, b); }
   static reg mullo16(reg a, reg b) { return wasm_i16x8_mul(a, b); }
+  // floor(a * b / 2^16) for lanes a below 2^8 (the kernel's magnitudes):
+  // floor((a * (b >> 8) + floor(a * (b & 255) / 2^8)) / 2^8), where neither
+  // product leaves 16 bits; shifts by a constant stay one instruction.
   static reg mulhi_u16(reg a, reg b) {
-    return wasm_i16x8_shuffle(wasm_u32x4_extmul_low_u16x8(a, b),
-                              wasm_u32x4_extmul_high_u16x8(a, b), 1, 3, 5, 7, 9,
-                              11, 13, 15);
+    const reg low = wasm_u16x8_shr(
+        wasm_i16x8_mul(a, wasm_v128_and(b, wasm_i16x8_splat(0xff))), 8);
+    return wasm_u16x8_shr(
+        wasm_i16x8_add(wasm_i16x8_mul(a, wasm_u16x8_shr(b, 8)), low), 8);
   }
 };
 
-using Split = KernelParams::Split;
+using Shape = KernelParams::Shape;
 using Window = KernelParams::Window;
 
 // The scaled sample from the factor's split (filter_kernel.h), in signed
@@ -61,35 +65,29 @@ using Window = KernelParams::Window;
 // cur * whole plus floor(|cur| * part) with the sign of cur, and a negative
 // factor subtracts the second from the first (whose multiplier carries the
 // factor's sign). All of it is modulo 2^16, then saturated to a byte as the
-// kernel does; the window is the kernel's.
-template <Split SPLIT, bool WHOLE, bool NEGATIVE, Window WINDOW>
+// kernel does; the window is the kernel's. PART: floor(a * part) is not 0
+// for every a; WHOLE: the whole part is not 0 modulo 2^16.
+template <bool PART, bool WHOLE, bool NEGATIVE, Window WINDOW>
 struct SplitLanes {
   using reg = v128_t;
-  Lanes<Simd128, KernelParams::Shape::unit, WINDOW> window;
+  Lanes<Simd128, Shape::unit, WINDOW> window;
   reg bias = wasm_i8x16_splat(static_cast<char>(0x80));
   reg whole;
-  reg part_scale;
-  reg part_offset;
-  reg part_multiplier;
+  reg part_top;
 
   explicit SplitLanes(const KernelParams& k)
       : window(k),
         whole(wasm_i16x8_splat(
             static_cast<std::int16_t>(k.negative_factor ? -k.whole : k.whole))),
-        part_scale(wasm_i16x8_splat(k.part_scale)),
-        part_offset(wasm_i16x8_splat(k.part_offset)),
-        part_multiplier(wasm_i16x8_splat(k.part_multiplier)) {}
+        part_top(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_top))) {}
 
   // trunc(factor * cur) modulo 2^16 for lanes cur of -128..127.
   reg product(reg cur) const {
     const reg whole_product = wasm_i16x8_mul(cur, whole);
-    if constexpr (SPLIT == Split::whole) {
+    if constexpr (!PART) {
       return whole_product;
     }
-    const reg a = wasm_i16x8_abs(cur);
-    const reg part = wasm_i16x8_q15mulr_sat(
-        wasm_i16x8_add(wasm_i16x8_mul(a, part_scale), part_offset),
-        part_multiplier);
+    const reg part = Simd128::mulhi_u16(wasm_i16x8_abs(cur), part_top);
     // All ones where cur is negative: -part is ~part + 1.
     const reg negative = wasm_i16x8_shr(cur, 15);
     const reg signed_part =
@@ -111,54 +109,53 @@ struct SplitLanes {
   }
 };
 
-template <Split SPLIT, bool WHOLE, bool NEGATIVE>
+template <bool PART, bool WHOLE, bool NEGATIVE>
 void filter_split(std::uint8_t* bytes, std::size_t count,
                   std::uint8_t prev_byte, const KernelParams& params) {
   if (params.window == Window::byte) {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<SPLIT, WHOLE, NEGATIVE, Window::byte>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, Window::byte>(params));
   } else {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<SPLIT, WHOLE, NEGATIVE, Window::wide>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, Window::wide>(params));
   }
 }
 
-template <Split SPLIT, bool WHOLE>
-void filter_signed(std::uint8_t* bytes, std::size_t count,
-                   std::uint8_t prev_byte, const KernelParams& params) {
-  if (params.negative_factor) {
-    filter_split<SPLIT, WHOLE, true>(bytes, count, prev_byte, params);
-  } else {
-    filter_split<SPLIT, WHOLE, false>(bytes, count, prev_byte, params);
+// A fraction: whether there is a whole part too, and the factor's sign,
+// chosen once.
+void filter_part(std::uint8_t* bytes, std::size_t count, std::uint8_t prev_byte,
+                 const KernelParams& params) {
+  if (params.whole == 0) {
+    return params.negative_factor ? filter_split<true, false, true>(
+                                        bytes, count, prev_byte, params)
+                                  : filter_split<true, false, false>(
+                                        bytes, count, prev_byte, params);
   }
+  return params.negative_factor
+             ? filter_split<true, true, true>(bytes, count, prev_byte, params)
+             : filter_split<true, true, false>(bytes, count, prev_byte, params);
 }
 
 }  // namespace
 
 // A factor of magnitude 1 and an empty window keep the kernel's forms,
-// which are shorter; a factor with no split found takes the kernel's shapes.
+// which are shorter; every other factor goes by its split, an integer one
+// (the factor's sign in its multiplier) as one 16-bit product.
 void filter_vectors_simd128(std::uint8_t* bytes, std::size_t count,
                             std::uint8_t prev_byte,
                             const KernelParams& params) {
-  if (params.window == Window::empty ||
-      params.shape == KernelParams::Shape::unit) {
-    return filter_vectors<Simd128>(bytes, count, prev_byte, params);
+  if (params.window == Window::empty) {
+    return filter_all_but_last<Simd128, Shape::unit, Window::empty>(
+        bytes, count, prev_byte, params);
   }
-  switch (params.split) {
-    case Split::none:
-      return filter_vectors<Simd128>(bytes, count, prev_byte, params);
-    case Split::whole:
-      // The factor's sign is in the whole multiplier.
-      return filter_split<Split::whole, true, false>(bytes, count, prev_byte,
-                                                     params);
-    case Split::whole_and_part:
-      if (params.whole == 0) {
-        return filter_signed<Split::whole_and_part, false>(bytes, count,
-                                                           prev_byte, params);
-      }
-      return filter_signed<Split::whole_and_part, true>(bytes, count, prev_byte,
-                                                        params);
+  if (params.shape == Shape::unit) {
+    return filter_in_window<Simd128, Shape::unit>(bytes, count, prev_byte,
+                                                  params);
   }
+  if (params.part_top == 0) {
+    return filter_split<false, true, false>(bytes, count, prev_byte, params);
+  }
+  filter_part(bytes, count, prev_byte, params);
 }

@@ -42,23 +42,14 @@ struct KernelParams {
   int shift = 0;                    // as the shape says
   bool negative_factor = false;
   std::int16_t spike_limit = 0;
-  // The WebAssembly SIMD unit's own forms of the scaled sample, where one
-  // applies (worked out only where the build has that unit): |factor| =
-  // whole + part, whole an integer and 0 <= part < 1, so that the product
-  // with a magnitude a of 0..128 is a * whole, one 16-bit product modulo
-  // 2^16, plus floor(a * part), below 128.
-  enum class Split {
-    none,            // neither: the shapes above
-    whole,           // floor(a * part) is 0 for every a
-    whole_and_part,  // floor(a * part) is the rounded top half of one signed
-                     // 16-bit product, q15mulr(a * part_scale + part_offset,
-                     // part_multiplier), checked for every a when chosen
-  };
-  Split split = Split::none;
+  // The WebAssembly SIMD unit's own form of the scaled sample (worked out
+  // only where the build has that unit): |factor| = whole + part, whole an
+  // integer and 0 <= part < 1, so that floor(|factor| * a) for a magnitude
+  // a of 0..128 is a * whole, one 16-bit product modulo 2^16, plus floor(a *
+  // part) = floor(a * part_top / 2^16), the fraction's multiplier (0 where
+  // every such floor is 0).
   std::uint16_t whole = 0;  // trunc(|factor|) modulo 2^16
-  std::int16_t part_scale = 0;
-  std::int16_t part_offset = 0;
-  std::int16_t part_multiplier = 0;
+  std::uint16_t part_top = 0;
 };
 
 namespace {

@@ -224,8 +224,7 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
       {-1.7f, 0, 255},
       {1000.25f, 0, 255},
       {-70000.75f, 0, 255},
-      // Factors whose fraction no one rounded 16-bit product gives for
-      // every magnitude.
+      // More fractions, alone and beside whole parts up to 2^13.
       {0x1.98a944p-1f, 0, 255},
       {-0x1.ed8afcp+0f, 0, 255},
       {0x1.fc6d9p+9f, 0, 255},
