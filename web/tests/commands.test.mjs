@@ -211,3 +211,27 @@ test("the SoX lines of a refusal name the real file, and run", async () => {
   }
   assert.deepEqual(problems, []);
 });
+
+test("with a second run, the lines for a raw file and for a WAV file SoX cannot read still give the download", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  const cases = [
+    ["it's my \"clicky\" -1.u8", Buffer.from(tone)],
+    ["-n.wav", riff([["data", stereo], ["fmt ", fmt(2)]])],
+    ["odd fmt.wav", riff([["fmt ", fmt(1, { extra: Buffer.from([0]) })], ["data", odd]])],
+  ];
+  for (const [name, file] of cases) {
+    const dir = folderWith(name, file);
+    await h.load(page, join(dir, name));
+    await h.setAnswers(page, "0.5", "255");
+    if (!(await page.isChecked("#second-run"))) await page.check("#second-run");
+    await page.fill("#second-factor", "1");
+    await page.fill("#second-limit", "20");
+    const lines = await page.locator("#command").textContent();
+    assert.equal(lines.split("\n").filter((l) => l.includes("| plim ")).length, name.endsWith(".wav") && file.readUInt16LE(file.indexOf("fmt ") + 10) === 2 ? 4 : 2, lines);
+    const got = await h.download(page);
+    const run = runLines(lines, dir);
+    assert.equal(run.status, 0, `${name}:\n${lines}\n${run.stderr}`);
+    assert.ok(Buffer.compare(readFileSync(join(dir, filteredName(name))), got) === 0, `${name}: the lines wrote other bytes:\n${lines}`);
+  }
+  assert.deepEqual(problems, []);
+});
