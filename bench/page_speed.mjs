@@ -45,6 +45,10 @@ try {
     const { page } = await h.openPage(browser, server.url);
     await page.setViewportSize({ width: 1280, height: 900 });
     await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    // The figures at every limit are worked out first, so that their workers
+    // do not share the machine with the moves timed; moving the limit alone
+    // keeps them.
+    await page.waitForFunction(() => window.plim.lastSweep() !== null, null, { timeout: 120000 });
     await sliderTimes(page, 3);
     const times = await sliderTimes(page, 21);
     console.log(`| ${name} | ${seconds * 8000} | ${median(times).toFixed(1)} | ${Math.max(...times).toFixed(1)} |`);
