@@ -346,6 +346,7 @@ function useSound(sound) {
   page.sound = sound;
   page.inputs = splitChannels(sound);
   page.prepared = null;
+  page.figures = null;
   page.outputs = null;
   page.channel = 0;
   page.around = null;

@@ -139,6 +139,22 @@ test("Go to takes a sample number or a time and centres the view there", async (
   assert.deepEqual(problems, []);
 });
 
+test("a new file's clicks are its own, never those of the file before it", async () => {
+  const { page, problems } = await openWith(tone);
+  await settled(page);
+  const other = [3000, 33333];
+  await h.load(page, h.writeScratch("other.u8", toneWith(other)));
+  // At once, before its figures are worked out, and once they are.
+  await page.click("#next-click");
+  const early = await text(page, "click-status");
+  assert.ok(/^The clicks are not found yet/.test(early) || /^Click 1 of 2, sample 3000 /.test(early), early);
+  await settled(page);
+  await page.click("#whole");
+  await page.click("#next-click");
+  assert.match(await text(page, "click-status"), /^Click 1 of 2, sample 3000 /);
+  assert.deepEqual(problems, []);
+});
+
 // A stereo WAV file whose left channel has no click and whose right has three.
 test("the clicks are those of the channel shown, and the status follows the setting", async () => {
   const right = [4000, 19999, 30000];
