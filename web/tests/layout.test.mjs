@@ -150,11 +150,16 @@ test("the x axis reads in time, in samples where single samples show, its labels
     ["the tone at 768000 a second", tone, 768000],
   ];
   for (const [what, bytes, rate] of cases) {
+    const { page, problems } = await h.openPage(env.browser, env.server.url);
+    await page.fill("#rate", String(rate));
+    await h.load(page, h.writeScratch("sound.u8", bytes));
     for (const width of [1366, 390]) {
-      const { page, problems } = await h.openPage(env.browser, env.server.url);
       await page.setViewportSize({ width, height: 844 });
-      await page.fill("#rate", String(rate));
-      await h.load(page, h.writeScratch("sound.u8", bytes));
+      await page.waitForFunction(() => {
+        const canvas = document.querySelector("#plot canvas");
+        return canvas && Math.abs(canvas.getBoundingClientRect().width - document.getElementById("plot").clientWidth) <= 1;
+      });
+      await page.click("#whole");
       const kinds = [];
       for (let zoom = 0; ; zoom++) {
         const status = await page.locator("#view-status").textContent();
@@ -165,8 +170,8 @@ test("the x axis reads in time, in samples where single samples show, its labels
       }
       assert.equal(kinds[0], "time", `${what}: the whole file in time`);
       assert.equal(kinds.at(-1), "samples", `${what}: single samples by number`);
-      assert.deepEqual(problems, []);
-      await page.context().close();
     }
+    assert.deepEqual(problems, []);
+    await page.context().close();
   }
 });
