@@ -9,8 +9,7 @@ import { commandLines, filteredName, resampleLine, trimLine } from "./commands.j
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { runAnswers, filterRuns, splitRun } from "./runs.js";
-import { createSweep } from "./sweep.js";
-import { createSweepView } from "./sweep_view.js";
+import { createEveryLimit } from "./every_limit.js";
 import { createPlot, fitView } from "./plot.js";
 import { createPlayer } from "./audio.js";
 import { readRun, createRateField, FIRST_RUN, SECOND_RUN, MIN_RATE, MAX_RATE } from "./settings.js";
@@ -54,7 +53,7 @@ const page = {
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
 const plot = createPlot(ui.plot, (from, to) => setView(from, to), () => draw());
-const sweepView = createSweepView({ chart: ui.sweepChart, tbody: ui.sweepRows, pick: pickLimit });
+const everyLimit = createEveryLimit({ chart: ui.sweepChart, tbody: ui.sweepRows, status: ui.sweepStatus, pick: pickLimit });
 const player = createPlayer(showPlayer);
 const finder = createClickFinder(ui, {
   view: () => page.view,
@@ -76,7 +75,7 @@ async function loadFilter() {
   page.module = await WebAssembly.compile(bytes);
   page.engine = await instantiate(page.module);
   page.unit = page.engine.unit;
-  page.sweep = createSweep({ source: PLIM_SWEEP_WORKER_SOURCE, module: page.module, onRow: sweepView.row, onDone: sweepDone });
+  everyLimit.useModule(page.module, PLIM_SWEEP_WORKER_SOURCE);
 }
 
 // ---- Settings
@@ -102,14 +101,11 @@ function readSettings() {
   const runs = runAnswers(first.answers, second ? second.answers : null);
   ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
   const swept = (second ?? first).read;
-  page.sweepPlan = ok ? { before: second ? first.answers : "", factor: swept.factor } : null;
-  sweepView.mark(ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null);
-  // Rows of another factor, first run or click height are not shown as this one's.
   const height = readClickHeight(ui.clickHeight.value);
-  if (page.sweep && !(page.sweepPlan && page.sweep.holds({ ...page.sweepPlan, height }))) {
-    stopSweep();
-    if (page.sweepPlan && page.inputs?.[0].length > 0) ui.sweepStatus.textContent = "Working out every limit…";
-  }
+  everyLimit.settle(
+    ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height } : null,
+    ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
+  );
   return { runs, read: { ok, message: words } };
 }
 
@@ -146,7 +142,7 @@ function showFigures(result) {
   const texts = figureTexts(result);
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
   ui.figuresStatus.textContent = "";
-  sweepLater();
+  everyLimit.later();
   showClicks();
 }
 
@@ -156,36 +152,7 @@ function showClicks() {
   finder.show();
 }
 
-// ---- Every limit
-
-// The sweep starts once the figures of the setting are shown, and only
-// where what it depends on has changed: moving the swept limit keeps it.
-const SWEEP_DELAY_MS = 100;
-let sweepTimer = 0;
-
-function sweepLater() {
-  clearTimeout(sweepTimer);
-  sweepTimer = setTimeout(() => {
-    const height = readClickHeight(ui.clickHeight.value);
-    if (!page.sweep || !page.sweepPlan || height === null || !page.inputs || page.inputs[0].length === 0) return;
-    if (page.sweep.start({ ...page.sweepPlan, height })) ui.sweepStatus.textContent = "Working out every limit…";
-  }, SWEEP_DELAY_MS);
-}
-
-function sweepDone(ms) {
-  page.lastSweep = { ms, at: performance.now() };
-  sweepView.finish();
-  ui.sweepStatus.textContent = "";
-}
-
-function stopSweep() {
-  clearTimeout(sweepTimer);
-  page.sweep?.stop();
-  sweepView.reset();
-  ui.sweepStatus.textContent = "";
-}
-
-// A limit chosen on the chart: the swept run's.
+// A limit chosen on the chart of every limit: the swept run's.
 function pickLimit(limit) {
   const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
   field.value = String(limit);
@@ -194,7 +161,7 @@ function pickLimit(limit) {
 
 function clearFigures(sentence) {
   clearTimeout(figuresTimer);
-  stopSweep();
+  everyLimit.stop();
   page.figures = null;
   for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
   ui.figuresStatus.textContent = sentence;
@@ -211,7 +178,7 @@ function outputs() {
 function applyResult(result) {
   page.outputs = result.outputs ?? null;
   if (result.message) {
-    stopSweep();
+    everyLimit.stop();
     ui.reading.textContent = result.message;
     ui.reading.className = "stopped";
     clearFigures("");
@@ -294,8 +261,7 @@ function refuseFile(sentence) {
   page.inputs = null;
   page.outputs = null;
   page.prepared = null;
-  page.sweep?.setSound(null);
-  stopSweep();
+  everyLimit.setSound(null);
   ++page.request;
   player.stop();
   plot.clear();
@@ -364,8 +330,7 @@ function useSound(sound) {
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = describeSound(sound);
   enableViewing(true);
-  stopSweep();
-  page.sweep.setSound(page.inputs);
+  everyLimit.setSound(page.inputs);
   if (sound.dataSize > MAIN_THREAD_BYTES) {
     page.worker = new Worker(URL.createObjectURL(new Blob([PLIM_WORKER_SOURCE], { type: "text/javascript" })));
     page.worker.onmessage = onWorkerMessage;
@@ -623,8 +588,8 @@ window.plim = {
   get unit() { return page.unit; },
   // The last sweep of every limit: its milliseconds from its start to its
   // last row, and when it ended.
-  lastSweep: () => page.lastSweep ?? null,
-  sweepWorkers: () => page.sweep?.workers() ?? 0,
+  lastSweep: () => everyLimit.last(),
+  sweepWorkers: () => everyLimit.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
   // Filters `size` bytes of random samples `runs` times with the answers,

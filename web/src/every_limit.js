@@ -1,0 +1,66 @@
+// Every limit, as the page runs it: the sweep and its chart and table, told
+// of the settings as they are read, started once the figures of a setting
+// are shown, and only where what it depends on (the factor, the first run,
+// the click height) has changed, so that moving the swept limit keeps the
+// rows; rows of another setting are cleared as soon as it changes.
+import { createSweep } from "./sweep.js";
+import { createSweepView } from "./sweep_view.js";
+
+const SWEEP_DELAY_MS = 100;
+const WORKING = "Working out every limit…";
+
+// `status` the sweep's line; pick(limit) is told of a limit chosen on the chart.
+export function createEveryLimit({ chart, tbody, status, pick }) {
+  const view = createSweepView({ chart, tbody, pick });
+  let sweep = null;
+  let plan = null;
+  let sound = false;
+  let timer = 0;
+  let last = null;
+
+  function done(ms) {
+    last = { ms, at: performance.now() };
+    view.finish();
+    status.textContent = "";
+  }
+
+  function stop() {
+    clearTimeout(timer);
+    sweep?.stop();
+    view.reset();
+    status.textContent = "";
+  }
+
+  // The compiled filter and the sweep worker's script, once loaded.
+  function useModule(module, source) {
+    sweep = createSweep({ source, module, onRow: view.row, onDone: done });
+  }
+
+  // The sound's channels, or null where there is none (an empty one counts
+  // as none: it has no limit to sweep).
+  function setSound(inputs) {
+    stop();
+    sound = Boolean(inputs && inputs[0].length > 0);
+    sweep?.setSound(sound ? inputs : null);
+  }
+
+  // The settings as read: `next` ({ before, factor, height }) or null where
+  // they do not filter, `limit` the swept limit to mark, or null.
+  function settle(next, limit) {
+    plan = next;
+    view.mark(limit);
+    if (plan && sweep?.holds(plan)) return;
+    stop();
+    if (plan && sound) status.textContent = WORKING;
+  }
+
+  // The figures of the setting are shown: the sweep may start.
+  function later() {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      if (sweep && plan && sound && sweep.start(plan)) status.textContent = WORKING;
+    }, SWEEP_DELAY_MS);
+  }
+
+  return { useModule, setSound, settle, later, stop, last: () => last, workers: () => sweep?.workers() ?? 0 };
+}
