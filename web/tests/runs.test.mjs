@@ -26,13 +26,12 @@ function twoRuns(input, first, second) {
 }
 
 // The page's command lines run as shown in bash, in a folder holding the
-// user's file under its own name (and as in.u8 or in.wav, as the lines may
-// name it), plim on the PATH; the bytes of the file the last line writes.
+// user's file under its own name, plim on the PATH; the bytes of the file
+// the last line writes.
 function runShownLines(lines, fileName, bytes) {
   const dir = `${h.writeScratch("lines", "")}.d`;
   mkdirSync(dir);
   writeFileSync(join(dir, fileName), bytes);
-  writeFileSync(join(dir, fileName.endsWith(".wav") ? "in.wav" : "in.u8"), bytes);
   execFileSync("bash", ["-euo", "pipefail", "-c", lines], {
     cwd: dir,
     env: { ...process.env, PATH: `${dirname(h.plimPath)}:${process.env.PATH}` },
