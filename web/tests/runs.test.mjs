@@ -1,6 +1,7 @@
 // The second run: over the first run's output, as plim run again on the
 // file it wrote; the download, the figures and the command lines follow
-// it, and "Split into two runs" makes the README's recipe of a setting.
+// it, on the page's thread and in the background alike, and "Split into
+// two runs" makes the README's recipe of a setting.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -143,5 +144,22 @@ test("the second run's answers are read as the program reads them, and its stop 
       assert.ok((await page.locator("#reading").textContent()).includes(`Second run: ${want.message}`), `${where}: ${want.message}`);
     }
   }
+  assert.deepEqual(problems, []);
+});
+
+test("a file filtered in the background takes both runs there, and its figures follow the second", async () => {
+  const big = h.toneWithClicks(33 * 2 ** 20);
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("big.u8", big));
+  assert.match(await page.locator("#file-status").textContent(), /in the background/);
+  await h.setAnswers(page, "0.5", "255");
+  await setSecond(page, "1", "20");
+  const want = twoRuns(big, "0.5 255 0", "1 20 0").bytes;
+  await page.waitForFunction(() => document.getElementById("progress-line").hidden && !document.getElementById("download").disabled);
+  assert.ok(Buffer.compare(await h.download(page), want) === 0, "the download is the program's two runs");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  const figures = referenceFigures([big], [want], 64);
+  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
   assert.deepEqual(problems, []);
 });
