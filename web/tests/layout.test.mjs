@@ -32,7 +32,7 @@ const SEEN_TOGETHER = ["#factor", "#factor-slider", "#limit", "#limit-slider", "
 
 test("at 1366×768 the settings, their sliders, the figures and the plot are all on screen without scrolling", async () => {
   const { page, problems } = await openAt(1366, 768);
-  const check = async (when) => {
+  const check = async (when, also = []) => {
     assert.equal(await page.evaluate(() => window.scrollY), 0, when);
     const { width, height } = await page.evaluate(() => ({
       width: document.documentElement.scrollWidth,
@@ -40,7 +40,7 @@ test("at 1366×768 the settings, their sliders, the figures and the plot are all
     }));
     assert.ok(width <= 1366, `${when}: the page is ${width} wide`);
     assert.equal(height, 768);
-    for (const selector of SEEN_TOGETHER) {
+    for (const selector of [...SEEN_TOGETHER, ...also]) {
       const box = await boxOf(page, selector);
       assert.ok(box && box.width > 0 && box.height > 0, `${when}: ${selector} is shown`);
       const inside = box.x >= 0 && box.y >= 0 && box.x + box.width <= 1366 && box.y + box.height <= 768;
@@ -55,6 +55,10 @@ test("at 1366×768 the settings, their sliders, the figures and the plot are all
   assert.match(await page.locator("#click-status").textContent(), /block's last byte/);
   await check("a click on a block's last byte in view");
   await page.click("#whole");
+  await page.check("#second-run");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  await check("a second run", ["#second-factor", "#second-factor-slider", "#second-limit", "#second-limit-slider"]);
+  await page.uncheck("#second-run");
   await h.setAnswers(page, "0.5", "1x");
   await check("a setting plim stops on");
   assert.deepEqual(problems, []);
