@@ -1,14 +1,16 @@
 // Playback of the original and the filtered sound in step: both play from
 // the same moment through a gain each, and the switch moves the gains, so
 // that the sound changes at once and without a gap.
-const MAX_FRAMES = 1 << 23;
+export const MAX_FRAMES = 1 << 23;
 const SWITCH_TIME = 0.004;
 
-function audioBuffer(context, streams, from, to, rate) {
+// Frames [from, to) of the streams, each holding the file's frames from
+// `offset` on.
+function audioBuffer(context, streams, from, to, rate, offset) {
   const buffer = context.createBuffer(streams.length, to - from, rate);
   streams.forEach((stream, c) => {
     const samples = buffer.getChannelData(c);
-    for (let i = from; i < to; i++) samples[i - from] = (stream[i] - 128) / 128;
+    for (let i = from; i < to; i++) samples[i - from] = (stream[i - offset] - 128) / 128;
   });
   return buffer;
 }
@@ -44,15 +46,16 @@ export function createPlayer(onChange) {
   // Plays frames [from, to) of both, from frame `at` within them, looped
   // as setLoop says unless `ownLoop` (true or false) says otherwise for
   // this stretch; returns the frames it plays, fewer than asked where the
-  // stretch is too long to hold in memory as sound.
-  async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined) {
+  // stretch is too long to hold in memory as sound. The streams may hold a
+  // stretch only: the file's frames from `offset` on.
+  async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined, offset = 0) {
     const looped = ownLoop ?? loop;
     stop();
     if (!context) context = new AudioContext();
     await context.resume();
     to = Math.min(to, from + MAX_FRAMES);
     if (to <= from) return { from, to };
-    const buffers = [inputs, outputs].map((s) => audioBuffer(context, s, from, to, rate));
+    const buffers = [inputs, outputs].map((s) => audioBuffer(context, s, from, to, rate, offset));
     const startAt = context.currentTime + 0.02;
     const gains = buffers.map((_, k) => {
       const gain = context.createGain();

@@ -96,13 +96,35 @@ export async function instantiate(module) {
     return null;
   }
 
-  // The filtered streams, as views of the module's memory: valid until the
-  // next load, and taken afresh after each filtering, since memory that
-  // grows leaves older views empty.
-  function filtered() {
+  // Takes the interleaved frames of `channels` channels into the module's
+  // memory as one stream each, without a copy of them on the way; false
+  // where there is no room.
+  function loadFrames(data, channels) {
+    if (channels === 1) return load([data]);
+    const frames = data.length / channels;
+    if (!e.plim_make_room(data.length)) {
+      streams = [];
+      return false;
+    }
+    streams = Array.from({ length: channels }, (_, c) => ({ at: c * frames, length: frames }));
     const memory = bytes();
-    return streams.map((s) => memory.subarray(e.plim_filtered() + s.at, e.plim_filtered() + s.at + s.length));
+    for (let c = 0; c < channels; c++) {
+      const base = e.plim_sound() + c * frames;
+      for (let i = 0, k = c; i < frames; i++, k += channels) memory[base + i] = data[k];
+    }
+    return true;
   }
+
+  // The streams taken by load (filtered: their filtered copies), as views
+  // of the module's memory: valid until the next load, and taken afresh
+  // after each filtering, since memory that grows leaves older views empty.
+  function held(filtered = true) {
+    const memory = bytes();
+    const base = filtered ? e.plim_filtered() : e.plim_sound();
+    return streams.map((s) => memory.subarray(base + s.at, base + s.at + s.length));
+  }
+  const filtered = () => held(true);
+  const inputs = () => held(false);
 
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
@@ -138,5 +160,5 @@ export async function instantiate(module) {
     return null;
   }
 
-  return { readAnswers, load, filterLoaded, filtered, columns, filterStream, unit: text(e.plim_vector_unit()) };
+  return { readAnswers, load, loadFrames, filterLoaded, filtered, inputs, columns, filterStream, unit: text(e.plim_vector_unit()) };
 }

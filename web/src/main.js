@@ -1,25 +1,28 @@
 // The page: takes a file, reads the settings as plim reads its answers,
 // filters with plim's own filter (WebAssembly), and lets its user hear, see
 // and download the result. A file up to MAIN_THREAD_BYTES is filtered here
-// at once as a setting moves; a larger one in a worker, with progress.
+// at once as a setting moves; a larger one is held and filtered by a worker,
+// with progress, and the page asks it for what it shows.
 import { simd } from "wasm-feature-detect";
 import { instantiate } from "./engine.js";
-import { readSound, splitChannels, soundFile, FileRefused } from "./wav.js";
-import { commandLines, filteredName, resampleLine, trimLine } from "./commands.js";
+import { soundBlob, frame } from "./wav.js";
+import { commandLines, filteredName } from "./commands.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
 import { runAnswers, filterRuns, splitRun } from "./runs.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot, fitView } from "./plot.js";
-import { createPlayer } from "./audio.js";
-import { readRun, createRateField, FIRST_RUN, SECOND_RUN, MIN_RATE, MAX_RATE } from "./settings.js";
+import { createPlayer, MAX_FRAMES } from "./audio.js";
+import { readRun, createRateField, FIRST_RUN, SECOND_RUN } from "./settings.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { spacePlays } from "./keys.js";
 import { createClickFinder } from "./clicks.js";
 import { formatTime } from "./time.js";
+import { openFile, tooLarge } from "./file.js";
+import { startBackground } from "./background.js";
+import { createDownloads } from "./download.js";
+import { clearStore } from "./store.js";
 
-const MAIN_THREAD_BYTES = 32 << 20;
-const MAX_FILE_BYTES = 768 << 20;
 const MIN_VIEW = 16;
 
 const $ = (id) => document.getElementById(id);
@@ -44,10 +47,14 @@ const ui = {
   download: $("download"), downloadStatus: $("download-status"),
 };
 
+// `inputs` and `outputs` are the streams of a file held here; `background`
+// the worker holding a large one. `filtered` is the request whose filtered
+// copy is held, `runs` the answers of the last request, `chosen` counts the
+// files chosen.
 const page = {
   module: null, engine: null, unit: "",
-  sound: null, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
-  worker: null, request: 0, busy: false, again: false,
+  sound: null, frames: 0, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
+  background: null, request: 0, filtered: null, runs: [], busy: false, again: false, chosen: 0,
   view: { from: 0, to: 0 }, channel: 0, clicks: [], around: null,
 };
 
@@ -57,13 +64,18 @@ const everyLimit = createEveryLimit({ chart: ui.sweepChart, tbody: ui.sweepRows,
 const player = createPlayer(showPlayer);
 const finder = createClickFinder(ui, {
   view: () => page.view,
-  length: () => (page.inputs ? page.inputs[0].length : 0),
+  length: () => page.frames,
   rate: () => page.sound.rate,
   channel: () => page.channel,
   channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
   show: (from, to) => setView(from, to),
   listen: (from, to) => listenAround(from, to),
+});
+const downloads = createDownloads(ui, {
+  request: () => page.request,
+  name: () => filteredName(page.sound.name),
+  file: fileOf,
 });
 
 const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -168,25 +180,32 @@ function clearFigures(sentence) {
   showClicks();
 }
 
-// The filtered streams: the worker's copies, or views of the engine's
-// memory, taken afresh since memory that grows leaves older views empty.
+// The filtered streams of a file held here, views of the engine's memory
+// taken afresh, since memory that grows leaves older views empty.
 function outputs() {
-  if (page.outputs && !page.worker) page.outputs = page.engine.filtered();
+  if (page.outputs && !page.background) page.outputs = page.engine.filtered();
   return page.outputs;
 }
 
-function applyResult(result) {
+// Whether the setting shown has its filtered copy.
+const filteredShown = () => page.filtered === page.request;
+
+// The result of request `id`, the one shown: its streams (held here), or
+// none where the worker holds them, or the program's words where it stops.
+function applyResult(result, id) {
   page.outputs = result.outputs ?? null;
+  page.filtered = result.message ? null : id;
   if (result.message) {
     everyLimit.stop();
     ui.reading.textContent = result.message;
     ui.reading.className = "stopped";
     clearFigures("");
   }
-  ui.download.disabled = !page.outputs;
-  ui.downloadStatus.textContent = page.outputs ? "" : "No file: the program would stop.";
+  ui.download.disabled = !filteredShown();
+  ui.downloadStatus.textContent = filteredShown() ? "" : "No file: the program would stop.";
   draw();
   if (player.playing()) replay();
+  downloads.filtered(id);
 }
 
 function refresh() {
@@ -194,54 +213,68 @@ function refresh() {
   const { runs, read } = readSettings();
   if (!page.sound) return;
   const id = ++page.request;
+  page.runs = runs;
+  downloads.changed(id);
   if (!read.ok) {
-    applyResult({ message: read.message });
+    applyResult({ message: read.message }, id);
     return;
   }
-  if (page.worker) {
-    if (page.busy) {
-      page.again = true;
-      return;
-    }
-    page.busy = true;
-    ui.progressLine.hidden = false;
-    const height = readClickHeight(ui.clickHeight.value);
-    if (height === null) clearFigures(heightRefused(ui.clickHeight.value));
-    else ui.figuresStatus.textContent = "Working out the figures…";
-    page.worker.postMessage({ id, runs, height });
+  if (page.background) {
+    // The Download stays open: a click waits for this filtering.
+    ui.download.disabled = false;
+    if (page.busy) page.again = true;
+    else filterInBackground(id);
     return;
   }
   const result = filterHere(runs);
-  applyResult(result);
+  applyResult(result, id);
   if (result.outputs) figuresHere(id);
 }
 
-function onWorkerMessage({ data }) {
-  if (data.type === "progress") {
-    ui.progress.max = data.total;
-    ui.progress.value = data.done;
-    return;
-  }
-  if (data.type === "figures") {
-    if (data.id === page.request) showFigures(data.figures);
-    return;
-  }
-  if (data.type === "loaded") {
-    if (!data.ok) refuseFile(tooLarge(page.sound.name, page.sound.bytes.length));
-    return;
-  }
-  if (data.type !== "filtered") return;
-  page.busy = false;
-  ui.progressLine.hidden = true;
-  if (page.again) {
-    page.again = false;
-    refresh();
-    return;
-  }
-  if (data.id === page.request) {
-    applyResult(data);
-    ui.fileStatus.textContent = describeSound(page.sound);
-  }
+// The worker filters one setting at a time; settings that come meanwhile
+// are filtered, the last of them only, when it is done.
+function filterInBackground(id) {
+  const background = page.background;
+  page.busy = true;
+  ui.progressLine.hidden = false;
+  ui.progress.removeAttribute("value");
+  const height = readClickHeight(ui.clickHeight.value);
+  if (height === null) clearFigures(heightRefused(ui.clickHeight.value));
+  else ui.figuresStatus.textContent = "Working out the figures…";
+  background.filter(id, page.runs, height).then((data) => {
+    if (background !== page.background) return;
+    page.busy = false;
+    ui.progressLine.hidden = true;
+    if (page.again) {
+      page.again = false;
+      filterInBackground(page.request);
+      return;
+    }
+    if (data.id === page.request) {
+      applyResult(data, data.id);
+      ui.fileStatus.textContent = describeSound(page.sound);
+    }
+  });
+}
+
+function showProgress(data) {
+  if (data.id !== page.request) return;
+  ui.progress.max = data.total;
+  ui.progress.value = data.done;
+}
+
+function figuresFromBackground(data) {
+  if (data.id === page.request) showFigures(data.figures);
+}
+
+// The file of request `id`, as createDownloads takes it: made here, or by
+// the worker.
+async function fileOf(id) {
+  if (page.filtered !== id) return { blob: null };
+  if (page.background) return page.background.file(id);
+  const sound = page.sound;
+  const { head, tail } = frame(sound);
+  return { blob: soundBlob(head, outputs(), tail, sound.kind === "raw" ? "application/octet-stream" : "audio/wav") };
 }
 
 // ---- Files
@@ -253,64 +286,63 @@ function describeSound(sound) {
   return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${page.unit === "simd128" ? "WebAssembly SIMD" : "one byte at a time"}.`;
 }
 
-const tooLarge = (name, size) =>
-  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: ${trimLine(name, 600)}`;
-
-function refuseFile(sentence) {
+// Lets go of the file held, and of whatever the worker was still doing.
+function dropFile() {
+  if (page.background) page.background.end();
+  page.background = null;
+  page.busy = false;
+  page.again = false;
   page.sound = null;
+  page.frames = 0;
   page.inputs = null;
   page.outputs = null;
+  page.filtered = null;
   page.prepared = null;
+  page.figures = null;
   everyLimit.setSound(null);
   ++page.request;
+  clearTimeout(figuresTimer);
+  ui.progressLine.hidden = true;
   player.stop();
   plot.clear();
-  ui.fileStatus.textContent = sentence;
-  ui.fileStatus.className = "refused";
+  downloads.reset();
   clearFigures("");
   ui.download.disabled = true;
   ui.downloadStatus.textContent = "";
   enableViewing(false);
+}
+
+function refuseFile(sentence) {
+  dropFile();
+  ui.fileStatus.textContent = sentence;
+  ui.fileStatus.className = "refused";
   readSettings();
 }
 
-
+// The last file chosen is the one taken: one chosen before it and still
+// being read is let go when its reading ends.
 async function takeFile(file) {
   if (!file) return;
-  if (file.size > MAX_FILE_BYTES) {
-    refuseFile(tooLarge(file.name, file.size));
-    return;
-  }
+  const chosen = ++page.chosen;
+  dropFile();
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = `Reading ${file.name}…`;
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (error) {
-    refuseFile(`${file.name} could not be read into the browser's memory (${error.message}): filter it with plim itself.`);
+  const background = () => startBackground(page.module, PLIM_WORKER_SOURCE, showProgress, figuresFromBackground);
+  const opened = await openFile(file, rateField.rate(), background);
+  if (chosen !== page.chosen) {
+    if (opened.background) opened.background.end();
     return;
   }
-  let sound;
-  try {
-    sound = readSound(bytes, file.name, rateField.rate());
-  } catch (error) {
-    if (error instanceof FileRefused) {
-      refuseFile(`${file.name}: ${error.message}`);
-      return;
-    }
-    throw error;
-  }
-  if (sound.rate < MIN_RATE || sound.rate > MAX_RATE) {
-    refuseFile(`${file.name} says its rate is ${sound.rate} samples per second; the browser plays ${MIN_RATE} to ${MAX_RATE}. Convert it with: ${resampleLine(file.name, 8000)}`);
-    return;
-  }
-  useSound(sound);
+  if (opened.refused) refuseFile(opened.refused);
+  else useSound(opened);
 }
 
-function useSound(sound) {
+function useSound({ sound, inputs, background }) {
   player.stop();
   page.sound = sound;
-  page.inputs = splitChannels(sound);
+  page.frames = sound.dataSize / sound.channels;
+  page.inputs = inputs ?? null;
+  page.background = background ?? null;
   page.prepared = null;
   page.figures = null;
   page.outputs = null;
@@ -320,21 +352,16 @@ function useSound(sound) {
   ui.channel.innerHTML = "";
   const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
   names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
-  page.view = { from: 0, to: page.inputs[0].length };
+  page.view = { from: 0, to: page.frames };
   for (const index of page.clicks) index.cancel();
   page.clicks = [];
-  if (page.worker) page.worker.terminate();
-  page.worker = null;
-  page.busy = false;
-  page.again = false;
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = describeSound(sound);
   enableViewing(true);
+  // The every-limit workers take the samples of a file held here; a large
+  // file's stay in its own worker.
   everyLimit.setSound(page.inputs);
-  if (sound.dataSize > MAIN_THREAD_BYTES) {
-    page.worker = new Worker(URL.createObjectURL(new Blob([PLIM_WORKER_SOURCE], { type: "text/javascript" })));
-    page.worker.onmessage = onWorkerMessage;
-    page.worker.postMessage({ type: "load", module: page.module, channels: page.inputs });
+  if (background) {
     ui.fileStatus.textContent = describeSound(sound).replace(/\.$/, ", in the background.");
   } else if (!page.engine.load(page.inputs)) {
     refuseFile(tooLarge(sound.name, sound.bytes.length));
@@ -359,7 +386,6 @@ function enableViewing(on) {
 // kept while the view stays, since only the output changes with a setting.
 let inputColumns = { sound: null, key: "", value: null };
 function columnsOf(channel) {
-  if (page.worker) return () => null;
   return (filtered, from, to, count) => {
     if (filtered) return page.engine.columns(true, channel, from, to, count);
     const key = `${channel}:${from}:${to}:${count}`;
@@ -371,8 +397,10 @@ function columnsOf(channel) {
 }
 
 // The clicks of each channel at the click height, found anew for a new
-// file or height; the height, or null where its field holds none.
+// file or height; the height, or null where its field holds none or the
+// file is held by the worker.
 function clickCounts() {
+  if (!page.inputs) return null;
   const height = readClickHeight(ui.clickHeight.value);
   if (height !== null && page.clicks[0]?.height !== height) {
     for (const index of page.clicks) index.cancel();
@@ -382,7 +410,11 @@ function clickCounts() {
 }
 
 function draw() {
-  if (!page.inputs) return;
+  if (!page.sound) return;
+  if (page.background) {
+    drawFromBackground();
+    return;
+  }
   const { from, to } = page.view;
   const c = page.channel;
   const input = page.inputs[c];
@@ -399,8 +431,52 @@ function draw() {
   finder.show();
 }
 
+// Samples held from frame `at` on, read by the frame's number, as the plot
+// reads a whole stream.
+function stretchOf(samples, at, length) {
+  return new Proxy(samples, {
+    get(target, key) {
+      if (key === "length") return length;
+      if (key === "subarray") return (a, b) => target.subarray(a - at, b - at);
+      return target[Number(key) - at];
+    },
+  });
+}
+
+// The worker's view of a large file: the columns of a wide view, or the
+// samples of a narrow one; the last view asked for is the one drawn.
+let viewsAsked = 0;
+async function drawFromBackground() {
+  const { from, to } = page.view;
+  const asked = ++viewsAsked;
+  const background = page.background;
+  const count = plot.columnCount();
+  const detailed = to - from <= count;
+  const id = page.request;
+  const got = to > from ? await background.view({ id, channel: page.channel, from, to, count, detailed }) : null;
+  if (asked !== viewsAsked || background !== page.background) return;
+  const withOutput = got !== null && got.output !== null && id === page.request && filteredShown();
+  const limit = page.reading && withOutput ? page.reading.limit : null;
+  plot.setRate(page.sound.rate);
+  plot.setClicks(finder.marks());
+  let range = null;
+  if (got && detailed) {
+    const input = stretchOf(got.input, got.at, got.length);
+    const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
+    range = plot.draw(input, output, from, to, limit);
+  } else if (got) {
+    range = plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
+  }
+  const rate = page.sound.rate;
+  ui.viewStatus.textContent = viewSummary({
+    from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
+    range: withOutput ? range : null, height: null, clicks: null,
+  });
+  finder.show();
+}
+
 function setView(from, to) {
-  const n = page.inputs ? page.inputs[0].length : 0;
+  const n = page.frames;
   if (n === 0) return;
   page.view = fitView(from, to, n, MIN_VIEW);
   draw();
@@ -447,13 +523,24 @@ async function replay() {
 // click where "Listen around it" chose it (always looped), from frame `at`
 // where that is inside it.
 async function startPlaying(at) {
-  if (!page.inputs || page.inputs[0].length === 0) return;
-  const streams = outputs() ?? page.inputs;
+  if (!page.sound || page.frames === 0) return;
   const whole = ui.stretch.value === "file";
-  const { from, to } = page.around ?? (whole ? { from: 0, to: page.inputs[0].length } : page.view);
+  const { from, to } = page.around ?? (whole ? { from: 0, to: page.frames } : page.view);
   const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
   const loop = page.around ? true : undefined;
-  const played = await player.play(page.inputs, streams, from, to, page.sound.rate, start, loop);
+  let inputs = page.inputs;
+  let streams = outputs() ?? page.inputs;
+  let offset = 0;
+  if (page.background) {
+    // The worker gives the stretch the player can hold, and no more.
+    const background = page.background;
+    const got = await background.stretch(page.request, from, Math.min(to, from + MAX_FRAMES));
+    if (background !== page.background) return;
+    inputs = got.inputs;
+    streams = got.outputs ?? got.inputs;
+    offset = from;
+  }
+  const played = await player.play(inputs, streams, from, to, page.sound.rate, start, loop, offset);
   ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
 }
 
@@ -467,24 +554,6 @@ function togglePlay() {
   page.around = null;
   if (player.playing()) player.stop();
   else startPlaying(null);
-}
-
-// ---- Writing
-
-function download() {
-  if (!outputs()) return;
-  const sound = page.sound;
-  const bytes = sound.kind === "raw" ? page.outputs[0] : soundFile(sound, page.outputs);
-  const name = filteredName(sound.name);
-  const url = URL.createObjectURL(new Blob([bytes], { type: sound.kind === "raw" ? "application/octet-stream" : "audio/wav" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
-  ui.downloadStatus.textContent = `Saved as ${name} (${bytes.length} bytes).`;
 }
 
 // ---- Wiring
@@ -570,12 +639,14 @@ function wire() {
   ui.zoomOut.addEventListener("click", () => zoom(4));
   ui.panLeft.addEventListener("click", () => pan(-0.5));
   ui.panRight.addEventListener("click", () => pan(0.5));
-  ui.whole.addEventListener("click", () => setView(0, page.inputs[0].length));
+  ui.whole.addEventListener("click", () => setView(0, page.frames));
   ui.channel.addEventListener("change", () => {
     page.channel = Number(ui.channel.value);
     draw();
   });
-  ui.download.addEventListener("click", download);
+  ui.download.addEventListener("click", () => {
+    if (page.sound) downloads.click(page.request, filteredShown());
+  });
   document.addEventListener("keydown", (e) => {
     if (e.key !== " " || e.repeat || !spacePlays(e.target, ui.plot)) return;
     e.preventDefault();
@@ -613,13 +684,15 @@ window.plim = {
       page.engine.filterLoaded();
       times.push(performance.now() - t0);
     }
-    if (page.inputs && !page.worker) page.engine.load(page.inputs);
+    if (page.inputs) page.engine.load(page.inputs);
     refresh();
     return times;
   },
 };
 
 wire();
+// Files kept for downloads when the page was last open are done with.
+clearStore();
 loadFilter().then(
   () => {
     document.body.dataset.ready = "true";

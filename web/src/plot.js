@@ -275,13 +275,17 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     ctx.restore();
   }
 
+  // The columns of a wide view: a view of as many samples or fewer is
+  // drawn sample by sample.
+  const columnCount = () => Math.floor(width() * 0.9);
+
   // Draws input[from, to) and, where there is one, the output over it;
   // gives the output's least and greatest byte there (null without one).
   // `columnsOf(filtered, from, to, count)` may give a wide view's columns
   // faster than envelope() here (null where it cannot).
   function draw(input, output, from, to, limit, columnsOf = () => null) {
     if (plot && (plot.width !== width() || plot.height !== height())) plot.setSize({ width: width(), height: height() });
-    const columns = Math.floor(width() * 0.9);
+    const columns = columnCount();
     let range = null;
     const rangeOf = (lo, hi) => {
       let least = 255;
@@ -362,5 +366,5 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   new ResizeObserver(resized).observe(container);
   window.addEventListener("resize", resized);
 
-  return { draw, clear, setRate, setClicks, axisLabels };
+  return { draw, clear, setRate, setClicks, axisLabels, columnCount };
 }

@@ -8,6 +8,13 @@ export class FileRefused extends Error {}
 
 const text4 = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
 
+// A chunk's name as a sentence can show it: bytes outside printable ASCII
+// (a damaged header holds anything) as \xNN.
+const shownId = (bytes, at) =>
+  Array.from(bytes.subarray(at, at + 4), (b) =>
+    b >= 0x20 && b < 0x7f && b !== 0x5c ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, "0")}`,
+  ).join("").trim();
+
 // Sound files the page does not take, known by their first bytes.
 const SIGNATURES = [
   ["fLaC", "a FLAC file"],
@@ -16,6 +23,8 @@ const SIGNATURES = [
   ["FORM", "an AIFF file"],
   [".snd", "a Sun/NeXT audio file"],
   ["RF64", "an RF64 (64-bit WAV) file"],
+  ["BW64", "a BW64 (64-bit WAV) file"],
+  ["RIFX", "a big-endian WAV (RIFX) file"],
 ];
 
 // The converted copy is named after the file, beside it.
@@ -27,8 +36,13 @@ function refuse(sentence, line) {
   throw new FileRefused(`${sentence} Convert it with: ${line}`);
 }
 
-// The chunks of a RIFF WAVE file, each {id, at (its body), size}; the sizes
-// must stay within the file, or the header lies about its length.
+const FMT = 0x666d7420; // "fmt "
+const DATA = 0x64617461; // "data"
+
+// The first "fmt " and the first "data" chunk of a RIFF WAVE file, each
+// {at (its body), size} or undefined; the sizes must stay within the file,
+// or the header lies about its length. A file may hold millions of chunks:
+// the walk reads each chunk's words in place and keeps only these two.
 function chunks(bytes, view, name) {
   const riffEnd = 8 + view.getUint32(4, true);
   if (riffEnd > bytes.length) {
@@ -37,21 +51,23 @@ function chunks(bytes, view, name) {
       `sox --ignore-length ${fileWord(name)} -e unsigned-integer -b 8 ${converted(name)}`,
     );
   }
-  const found = [];
+  let fmt;
+  let data;
   let at = 12;
   while (at + 8 <= riffEnd) {
-    const id = text4(bytes, at);
+    const id = view.getUint32(at, false);
     const size = view.getUint32(at + 4, true);
     if (at + 8 + size > riffEnd) {
       refuse(
-        `This WAV file's "${id.trim()}" chunk says it holds ${size} bytes, more than the file has after it: the header lies about its length.`,
+        `This WAV file's "${shownId(bytes, at)}" chunk says it holds ${size} bytes, more than the file has after it: the header lies about its length.`,
         `sox --ignore-length ${fileWord(name)} -e unsigned-integer -b 8 ${converted(name)}`,
       );
     }
-    found.push({ id, at: at + 8, size });
+    if (id === FMT && !fmt) fmt = { at: at + 8, size };
+    else if (id === DATA && !data) data = { at: at + 8, size };
     at += 8 + size + (size & 1);
   }
-  return found;
+  return { fmt, data };
 }
 
 const WAVE_FORMAT_PCM = 1;
@@ -64,9 +80,7 @@ function readWav(bytes, name) {
   if (bytes.length < 12 || text4(bytes, 8) !== "WAVE") {
     refuseFormat("This is a RIFF file but not a WAV file.");
   }
-  const all = chunks(bytes, view, name);
-  const fmt = all.find((c) => c.id === "fmt ");
-  const data = all.find((c) => c.id === "data");
+  const { fmt, data } = chunks(bytes, view, name);
   if (!fmt || fmt.size < 16) refuseFormat("This WAV file has no format chunk.");
   if (!data) refuseFormat("This WAV file has no data chunk.");
   let tag = view.getUint16(fmt.at, true);
@@ -125,15 +139,43 @@ export function splitChannels(sound) {
   return out;
 }
 
-// The file to download: the input's bytes with its samples replaced by the
-// filtered ones, every header byte and every other chunk kept.
-export function soundFile(sound, channels) {
-  const file = sound.bytes.slice();
-  const n = sound.channels;
+// The file to download, a piece at a time, so that no whole copy of it is
+// made beside the one kept for the browser: `head` and `tail` are the
+// input's bytes before and after its samples, kept as they are, and
+// `channels` the filtered samples of each channel, interleaved again for a
+// stereo file.
+const PIECE_BYTES = 16 << 20;
+
+export function* soundPieces(head, channels, tail) {
+  yield head;
+  const n = channels.length;
   const frames = channels[0].length;
-  for (let c = 0; c < n; c++) {
-    const samples = channels[c];
-    for (let i = 0, k = sound.dataAt + c; i < frames; i++, k += n) file[k] = samples[i];
+  const step = Math.max(1, Math.floor(PIECE_BYTES / n));
+  for (let from = 0; from < frames; from += step) {
+    const to = Math.min(frames, from + step);
+    if (n === 1) {
+      yield channels[0].subarray(from, to);
+      continue;
+    }
+    const piece = new Uint8Array((to - from) * n);
+    for (let c = 0; c < n; c++) {
+      const samples = channels[c];
+      for (let i = from, k = c; i < to; i++, k += n) piece[k] = samples[i];
+    }
+    yield piece;
   }
-  return file;
+  yield tail;
 }
+
+// The file to download as a Blob, each piece added to it as it is made.
+export function soundBlob(head, channels, tail, type) {
+  let blob = new Blob([], { type });
+  for (const piece of soundPieces(head, channels, tail)) blob = new Blob([blob, piece], { type });
+  return blob;
+}
+
+// The bytes before and after the samples, as soundBlob takes them.
+export const frame = (sound) => ({
+  head: sound.bytes.subarray(0, sound.dataAt),
+  tail: sound.bytes.subarray(sound.dataAt + sound.dataSize),
+});

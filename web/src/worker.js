@@ -1,23 +1,50 @@
-// Filters a large file away from the page's own thread, so that the page
-// answers its user while it works: the sound is taken once, then each
-// setting is filtered with progress told as it goes, and the figures after.
+// Holds and filters a large file away from the page's own thread, so that
+// the page answers its user while it works: the file is read and its chunks
+// walked here, its samples taken once into the module's memory beside their
+// filtered copy, and the page asks for what it shows (the columns of a view,
+// the samples of a stretch, the file to download) rather than holding whole
+// copies of its own. Each reply names the call it answers.
 import { instantiate } from "./engine.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { filterRuns } from "./runs.js";
+import { readSound, FileRefused, soundBlob, soundPieces } from "./wav.js";
+import { storeFile, readable } from "./store.js";
 
 let engine = null;
-let inputs = [];
+let sound = null;
+// The request whose filtered copy the module holds, or null.
+let filteredId = null;
 let prepared = null;
+// The input's bytes before and after its samples.
+let frameBytes = null;
 
-self.onmessage = async ({ data }) => {
-  if (data.type === "load") {
-    engine = await instantiate(data.module);
-    inputs = data.channels;
-    prepared = null;
-    self.postMessage({ type: "loaded", ok: engine.load(inputs) });
-    return;
+const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
+
+async function open({ module, file, rawRate }) {
+  engine = await instantiate(module);
+  let bytes = new Uint8Array(await file.arrayBuffer());
+  let read;
+  try {
+    read = readSound(bytes, file.name, rawRate);
+  } catch (error) {
+    if (error instanceof FileRefused) return { refused: `${file.name}: ${error.message}` };
+    throw error;
   }
-  const { id, runs, height } = data;
+  const data = bytes.subarray(read.dataAt, read.dataAt + read.dataSize);
+  if (!engine.loadFrames(data, read.channels)) return { room: false };
+  // Only the bytes around the samples are kept, for the download.
+  const head = bytes.slice(0, read.dataAt);
+  const tail = bytes.slice(read.dataAt + read.dataSize);
+  bytes = null;
+  sound = { ...read, bytes: null };
+  frameBytes = { head, tail };
+  return { room: true, sound };
+}
+
+// Filters through the runs, then works out the figures for the click
+// height (none where it is null).
+function filter({ id, runs, height, call }) {
+  filteredId = null;
   let last = 0;
   const message = filterRuns(engine, runs, (done, total) => {
     const now = performance.now();
@@ -26,14 +53,82 @@ self.onmessage = async ({ data }) => {
       self.postMessage({ type: "progress", id, done, total });
     }
   });
-  if (message) {
-    self.postMessage({ type: "filtered", id, message });
-    return;
+  if (message) return { id, message };
+  filteredId = id;
+  reply(call, { id });
+  if (height === null) return null;
+  if (prepared?.height !== height) prepared = prepare(engine.inputs(), height);
+  const figures = measurePrepared(prepared, engine.filtered());
+  // Handed over, not copied on the page's thread: a noisy file has
+  // millions of clicks. The prepared clicks stay here for the next setting.
+  figures.clicks = figures.clicks.map((clicks) => clicks.slice());
+  const transfer = [...figures.clicks, ...figures.leftFlags].map((a) => a.buffer);
+  self.postMessage({ type: "figures", id, figures }, transfer);
+  return null;
+}
+
+// A view of channel `channel`, frames [from, to): the samples themselves
+// (with a neighbour on each side, for the windows) where `detailed`, else
+// `count` columns; the output's only where it is the filtered copy of `id`.
+function view({ id, channel, from, to, count, detailed }) {
+  const withOutput = filteredId === id;
+  if (detailed) {
+    const at = Math.max(0, from - 1);
+    const end = Math.min(engine.inputs()[channel].length, to + 1);
+    return {
+      at,
+      length: engine.inputs()[channel].length,
+      input: engine.inputs()[channel].slice(at, end),
+      output: withOutput ? engine.filtered()[channel].slice(at, end) : null,
+    };
   }
-  const outputs = engine.filtered().map((view) => view.slice());
-  // Copied, not handed over: the figures still need them here.
-  self.postMessage({ type: "filtered", id, outputs });
-  if (height === null) return;
-  if (prepared?.height !== height) prepared = prepare(inputs, height);
-  self.postMessage({ type: "figures", id, figures: measurePrepared(prepared, outputs) });
+  return {
+    input: engine.columns(false, channel, from, to, count),
+    output: withOutput ? engine.columns(true, channel, from, to, count) : null,
+  };
+}
+
+// Frames [from, to) of every channel, to play.
+function stretch({ id, from, to }) {
+  const inputs = engine.inputs().map((s) => s.slice(from, to));
+  const outputs = filteredId === id ? engine.filtered().map((s) => s.slice(from, to)) : null;
+  return { inputs, outputs };
+}
+
+// The file to download for request `id`: on the browser's disk where it
+// lets the page keep files there, else a Blob in its memory; none where
+// the module holds another setting's copy, or the browser has no room.
+async function file({ id }) {
+  if (filteredId !== id) return { blob: null };
+  const pieces = () => soundPieces(frameBytes.head, engine.filtered(), frameBytes.tail);
+  const size = frameBytes.head.length + sound.dataSize + frameBytes.tail.length;
+  const stored = await storeFile(pieces(), size);
+  if (stored) return { blob: stored };
+  const blob = soundBlob(frameBytes.head, engine.filtered(), frameBytes.tail, sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
+  return (await readable(blob)) ? { blob } : { blob: null, room: false };
+}
+
+const CALLS = { open, filter, view, stretch, file };
+
+// One call at a time, in the order they came: reading a file waits for its
+// bytes, and what comes after it waits for the file.
+let queue = Promise.resolve();
+
+async function answer(data) {
+  let answered;
+  try {
+    answered = await CALLS[data.type](data);
+  } catch (error) {
+    answered = { error: error.message };
+  }
+  if (!answered) return;
+  const transfer = [];
+  for (const part of [answered.input, answered.output, ...(answered.inputs ?? []), ...(answered.outputs ?? [])]) {
+    if (part instanceof Uint8Array) transfer.push(part.buffer);
+  }
+  reply(data.call, answered, transfer);
+}
+
+self.onmessage = ({ data }) => {
+  queue = queue.then(() => answer(data));
 };

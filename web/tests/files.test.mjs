@@ -31,6 +31,8 @@ const CASES = [
   ["a WAV whose header lies about its length", () => h.writeScratch("lie.wav", lyingWav()), ["lies about its length", "sox --ignore-length"]],
   ["a six-channel WAV", () => h.writeScratch("six.wav", h.wav({ channels: 6, samples: new Uint8Array(600) })), ["6 channels", "-c 2"]],
   ["a FLAC file", () => h.writeScratch("a.flac", Buffer.from("fLaC\0\0\0\x22 and the rest")), ["FLAC", "sox "]],
+  ["a big-endian WAV (RIFX)", () => h.writeScratch("be.wav", Buffer.concat([Buffer.from("RIFX"), h.wav({ samples: tone }).subarray(4)])), ["big-endian", "sox "]],
+  ["a BW64 file", () => h.writeScratch("w.wav", Buffer.concat([Buffer.from("BW64"), h.wav({ samples: tone }).subarray(4)])), ["BW64", "sox "]],
   ["a file too large for the browser's memory", tooLarge, ["MiB", "plim itself"]],
 ];
 

@@ -145,6 +145,14 @@ export function runPlim(input, answers) {
   return { status: run.status, message: run.stderr.toString().trim() };
 }
 
+// Runs the program on the file at `inPath` with the answers, writing
+// `outPath`, for files too large to pass around as bytes.
+export function runPlimOn(inPath, outPath, answers) {
+  // Its progress lines on standard output run to megabytes: not kept.
+  const run = spawnSync(plimPath, [inPath, outPath], { input: answers, cwd: scratch, stdio: ["pipe", "ignore", "pipe"] });
+  if (run.status !== 0) throw new Error(`plim stopped: ${run.stderr}`);
+}
+
 export const sox = (...args) => execFileSync("sox", args, { cwd: scratch });
 
 // Bytes from a little generator, the same every run.

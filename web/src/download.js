@@ -1,0 +1,84 @@
+// The Download button: it saves the file of the setting shown at the click.
+// Where that setting is still being filtered it says so and saves when the
+// filtering ends; where the setting changes first, nothing is saved and it
+// says so. "Saved" is said only once the browser has been handed the whole
+// file. Each file's address is kept while the file is chosen, so that the
+// browser can read the whole of it however long that takes, and a second
+// download of the same setting saves the same file.
+
+// `ui.download`, `ui.downloadStatus`: the button and its status line.
+// `source.file(id)` promises { blob } with the file of request `id` (a Blob,
+// or a File on the browser's disk), or { blob: null } where that setting's
+// copy is gone, with `room: false` where the browser had no room for it;
+// `source.name()` is the download's name.
+export function createDownloads(ui, source) {
+  let waitingFor = null;
+  let kept = new Map();
+
+  function save(id, blob) {
+    let address = kept.get(id);
+    if (!address) {
+      address = URL.createObjectURL(blob);
+      kept.set(id, address);
+    }
+    const name = source.name();
+    const a = document.createElement("a");
+    a.href = address;
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
+  }
+
+  const unsaved = (why) => {
+    ui.downloadStatus.textContent = why;
+  };
+
+  async function saveNow(id) {
+    ui.downloadStatus.textContent = "Making the file to download…";
+    const { blob, room } = await source.file(id);
+    if (source.request() !== id) {
+      unsaved("The setting changed before its file was made: nothing was saved. Press Download again for the setting shown.");
+    } else if (blob) {
+      save(id, blob);
+    } else if (room === false) {
+      unsaved("The browser has no room for a file this large to download from a page opened from disk: open the page from a web server, or filter the file with plim itself. Nothing was saved.");
+    } else {
+      unsaved("No file: the program would stop.");
+    }
+  }
+
+  return {
+    // The click: `ready` says whether request `id` has been filtered.
+    click(id, ready) {
+      if (ready) {
+        waitingFor = null;
+        saveNow(id);
+        return;
+      }
+      waitingFor = id;
+      ui.downloadStatus.textContent = "Waiting for the filtering of the setting shown to end; the file is saved then.";
+    },
+    // Request `id` has been filtered (with a file, or where the program stops).
+    filtered(id) {
+      if (waitingFor !== id) return;
+      waitingFor = null;
+      saveNow(id);
+    },
+    // A new setting: a download still waiting was for another one.
+    changed(id) {
+      if (waitingFor === null || waitingFor === id) return;
+      waitingFor = null;
+      ui.downloadStatus.textContent = "The setting changed before its filtering ended: nothing was saved. Press Download again for the setting shown.";
+    },
+    // Another file chosen, or none: the addresses kept for the last one go
+    // (a download under way holds its Blob; the files on the browser's
+    // disk stay until the page is opened again).
+    reset() {
+      waitingFor = null;
+      for (const address of kept.values()) URL.revokeObjectURL(address);
+      kept = new Map();
+    },
+  };
+}
