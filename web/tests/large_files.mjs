@@ -1,0 +1,69 @@
+// What the tests of large files share: files of many MiB written a piece at
+// a time, plim's output as a hash, a download waited for to its end, the
+// page's long tasks recorded.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
+import * as h from "./harness.mjs";
+
+export const MiB = 2 ** 20;
+export const LONG_TASK_MS = 100;
+
+// The page, its long tasks recorded from the moment it opens.
+export async function openRecording(env) {
+  const opened = await h.openPage(env.browser, env.server.url);
+  await opened.page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(Math.round(entry.duration));
+    }).observe({ type: "longtask", buffered: false });
+  });
+  return opened;
+}
+
+export const longestTask = (page) => page.evaluate(() => Math.max(0, ...window.longTasks));
+
+// A file of `size` bytes, written a MiB at a time: of noise, or of a tone
+// without clicks where `seed` is null.
+export function bigFile(name, size, seed) {
+  const path = h.writeScratch(name, "");
+  const fd = openSync(path, "w");
+  const piece = Buffer.from(seed === null ? tone(MiB) : h.noise(MiB, seed));
+  for (let done = 0; done < size; done += piece.length) writeSync(fd, piece, 0, Math.min(piece.length, size - done));
+  closeSync(fd);
+  return path;
+}
+
+function tone(length) {
+  return Uint8Array.from({ length }, (_, i) => Math.round(128 + 90 * Math.sin((2 * Math.PI * 440 * i) / 8000)));
+}
+
+export async function hashOf(path) {
+  const hash = createHash("sha256");
+  for await (const part of createReadStream(path)) hash.update(part);
+  return hash.digest("hex");
+}
+
+// What plim writes for the file at `path` with the answers, as a hash.
+export function plimHash(path, answers) {
+  const out = `${path}.${answers.replaceAll(" ", "_")}.out`;
+  h.runPlimOn(path, out, answers);
+  return hashOf(out).finally(() => rmSync(out));
+}
+
+// Clicks Download `delay` ms after `before()` and waits for the whole file;
+// its hash, and the page's words.
+export async function downloadAfter(page, before, delay = 0) {
+  await before();
+  if (delay) await page.waitForTimeout(delay);
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 600000 }), page.click("#download")]);
+  const path = await download.path();
+  assert.equal(await download.failure(), null, "the download completed");
+  const hash = await hashOf(path);
+  await download.delete();
+  return { hash, status: await page.locator("#download-status").textContent() };
+}
+
+export const settled = (page) =>
+  page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 300000 });
+
