@@ -14,6 +14,7 @@
 
 #include "block_filter.h"
 #include "plim.h"
+#include "stream_sums.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ std::string answers;
 // The waveform's columns: the least and the greatest byte of each.
 constexpr std::size_t MAX_COLUMNS = 16384;
 std::uint8_t columns_min_max[2 * MAX_COLUMNS];
+
+// The figures' sums over a stream of the filtered copy: squares, steps.
+std::uint64_t filtered_sums[2];
 
 // The state of the stream being filtered.
 FilterState state;
@@ -213,6 +217,18 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_columns(int filtered, std::size_t from,
     columns_min_max[2 * c + 1] = greatest;
   }
   return columns_min_max;
+}
+
+/// The sums the figures take over filtered[at, at + count), one stream: of
+/// (y − 128)² and of (y[i] − y[i − 1])²; two 64-bit integers in a buffer of
+/// the module's, which it returns, or null where the range is not the sound's.
+EMSCRIPTEN_KEEPALIVE std::uint64_t* plim_filtered_sums(std::size_t at,
+                                                       std::size_t count) {
+  if (at > sound_size || count > sound_size - at) return nullptr;
+  const StreamSums sums = stream_sums(sound + sound_size + at, count);
+  filtered_sums[0] = sums.squares;
+  filtered_sums[1] = sums.steps;
+  return filtered_sums;
 }
 
 /// Starts a stream of sound: the state of a run's start.

@@ -126,6 +126,16 @@ export async function instantiate(module) {
   const filtered = () => held(true);
   const inputs = () => held(false);
 
+  // Over each filtered stream, the sums the figures take of a whole stream,
+  // [squares, steps] as figures.js's wholeSums gives them, worked out in the
+  // module, so that the page's scripts take no pass over the output.
+  function filteredSums() {
+    return streams.map((s) => {
+      const pair = new BigUint64Array(e.memory.buffer, e.plim_filtered_sums(s.at, s.length), 2);
+      return [Number(pair[0]), Number(pair[1])];
+    });
+  }
+
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
   // value about 128, as envelope() in plot.js gives them.
@@ -160,5 +170,5 @@ export async function instantiate(module) {
     return null;
   }
 
-  return { readAnswers, load, loadFrames, filterLoaded, filtered, inputs, columns, filterStream, unit: text(e.plim_vector_unit()) };
+  return { readAnswers, load, loadFrames, filterLoaded, filtered, filteredSums, inputs, columns, filterStream, unit: text(e.plim_vector_unit()) };
 }

@@ -70,16 +70,19 @@ const STRETCH = 65536;
 
 // Over the samples of `s` that count: the sum of (s[i] − 128)², and over
 // its pairs that count: the sum of (s[i] − s[i−1])². The whole stream is
-// summed, then what does not count is taken off, click by click: samples
+// summed (or its sums `whole` given, where the filter's module worked them
+// out), then what does not count is taken off, click by click: samples
 // i − 1 to i + 1, and the pairs that end at i − 1 to i + 2, each once where
 // clicks' neighbourhoods overlap.
-function countedSums(s, clicks) {
-  const [squares, steps] = wholeSums(s);
+function countedSums(s, clicks, whole = wholeSums(s)) {
+  const [squares, steps] = whole;
   const [q, d] = clickSums(s, clicks);
   return [squares - q, steps - d];
 }
 
-function wholeSums(s) {
+// The sums over the whole stream `s`, [squares, steps]: the ones the
+// filter's module gives for a stream it holds (engine.js's filteredSums).
+export function wholeSums(s) {
   let squares = 0;
   let steps = 0;
   let before = s.length > 0 ? s[0] : 128;
@@ -115,13 +118,14 @@ function clickSums(s, clicks) {
   return [squares, steps];
 }
 
-// The figures of `outputs` against the input `prepared` was made from.
-export function measurePrepared(prepared, outputs) {
+// The figures of `outputs` against the input `prepared` was made from;
+// `sums`, where given, each output's wholeSums, worked out elsewhere.
+export function measurePrepared(prepared, outputs, sums) {
   const { height, channels } = prepared;
   let squares = 0;
   let steps = 0;
   outputs.forEach((y, c) => {
-    const [q, d] = countedSums(y, channels[c].clicks);
+    const [q, d] = countedSums(y, channels[c].clicks, sums?.[c]);
     squares += q;
     steps += d;
   });

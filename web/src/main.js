@@ -145,7 +145,9 @@ function figuresHere(id) {
   figuresTimer = setTimeout(() => {
     if (id !== page.request || !page.outputs) return;
     if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
-    showFigures(measurePrepared(page.prepared, outputs()));
+    // Where the sound is in this thread's module, the module sums the output.
+    const sums = page.background ? undefined : page.engine.filteredSums();
+    showFigures(measurePrepared(page.prepared, outputs(), sums));
   }, FIGURES_DELAY_MS);
 }
 

@@ -31,7 +31,7 @@ function figuresAt(limit) {
   if (!read.ok) return { message: read.message };
   const message = engine.filterLoaded();
   if (message) return { message };
-  const { found, left, level, treble } = measurePrepared(prepared, engine.filtered());
+  const { found, left, level, treble } = measurePrepared(prepared, engine.filtered(), engine.filteredSums());
   return { found, left, level, treble };
 }
 
