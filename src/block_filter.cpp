@@ -113,6 +113,32 @@ std::optional<std::uint16_t> fraction_multiplier(double fraction) {
 }
 
 #if defined(PLIM_HAVE_SIMD128)
+// The first multiplier m below 2^9 and offset c with floor((a * m + c) /
+// 2^9) = floor(a * part) for every a of 0..128, if any: for each m the
+// offsets that keep every a's floor form one range, the greatest of the
+// lower ends to the least of the upper ones (a = 0 puts it inside 0..511,
+// so a * m + c stays below 2^16).
+void choose_short_part(double part, KernelParams& k) {
+  long long floors[129];
+  for (long long a = 0; a <= 128; ++a) {
+    floors[a] = static_cast<long long>(a * part);
+  }
+  for (long long m = 0; m < 512; ++m) {
+    long long lowest = 0;
+    long long highest = 511;
+    for (long long a = 1; a <= 128 && lowest <= highest; ++a) {
+      lowest = std::max(lowest, floors[a] * 512 - a * m);
+      highest = std::min(highest, floors[a] * 512 + 511 - a * m);
+    }
+    if (lowest <= highest) {
+      k.part_is_short = true;
+      k.part_short = static_cast<std::uint16_t>(m);
+      k.part_offset = static_cast<std::uint16_t>(lowest);
+      return;
+    }
+  }
+}
+
 // The split of |factor| into whole and part for the WebAssembly SIMD unit.
 // fraction_multiplier finds a multiplier for every part below 1. The m it
 // starts from, the greatest ceil(floor(b * part) * 2^16 / b), is below 2^16
@@ -125,6 +151,7 @@ void choose_split(float magnitude, KernelParams& k) {
   const double whole = std::trunc(static_cast<double>(magnitude));
   k.whole = static_cast<std::uint16_t>(std::fmod(whole, 65536.0));
   k.part_top = fraction_multiplier(magnitude - whole).value();
+  choose_short_part(magnitude - whole, k);
 }
 #endif
 

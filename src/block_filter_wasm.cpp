@@ -66,20 +66,36 @@ using Window = KernelParams::Window;
 // factor subtracts the second from the first (whose multiplier carries the
 // factor's sign). All of it is modulo 2^16, then saturated to a byte as the
 // kernel does; the window is the kernel's. PART: floor(a * part) is not 0
-// for every a; WHOLE: the whole part is not 0 modulo 2^16.
-template <bool PART, bool WHOLE, bool NEGATIVE, Window WINDOW>
+// for every a; WHOLE: the whole part is not 0 modulo 2^16; SHORT: the part
+// has a multiplier below 2^9 with an offset, so that floor(a * part) takes
+// one product in place of two.
+template <bool PART, bool WHOLE, bool NEGATIVE, bool SHORT, Window WINDOW>
 struct SplitLanes {
   using reg = v128_t;
   Lanes<Simd128, Shape::unit, WINDOW> window;
   reg bias = wasm_i8x16_splat(static_cast<char>(0x80));
   reg whole;
   reg part_top;
+  reg part_short;
+  reg part_offset;
 
   explicit SplitLanes(const KernelParams& k)
       : window(k),
         whole(wasm_i16x8_splat(
             static_cast<std::int16_t>(k.negative_factor ? -k.whole : k.whole))),
-        part_top(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_top))) {}
+        part_top(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_top))),
+        part_short(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_short))),
+        part_offset(
+            wasm_i16x8_splat(static_cast<std::int16_t>(k.part_offset))) {}
+
+  // floor(a * part) for the magnitudes a of 0..128.
+  reg part(reg a) const {
+    if constexpr (SHORT) {
+      return wasm_u16x8_shr(
+          wasm_i16x8_add(wasm_i16x8_mul(a, part_short), part_offset), 9);
+    }
+    return Simd128::mulhi_u16(a, part_top);
+  }
 
   // trunc(factor * cur) modulo 2^16 for lanes cur of -128..127.
   reg product(reg cur) const {
@@ -87,11 +103,10 @@ struct SplitLanes {
     if constexpr (!PART) {
       return whole_product;
     }
-    const reg part = Simd128::mulhi_u16(wasm_i16x8_abs(cur), part_top);
     // All ones where cur is negative: -part is ~part + 1.
     const reg negative = wasm_i16x8_shr(cur, 15);
-    const reg signed_part =
-        wasm_i16x8_sub(wasm_v128_xor(part, negative), negative);
+    const reg signed_part = wasm_i16x8_sub(
+        wasm_v128_xor(part(wasm_i16x8_abs(cur)), negative), negative);
     if constexpr (NEGATIVE) {
       return wasm_i16x8_sub(WHOLE ? whole_product : wasm_i16x8_splat(0),
                             signed_part);
@@ -109,18 +124,33 @@ struct SplitLanes {
   }
 };
 
-template <bool PART, bool WHOLE, bool NEGATIVE>
-void filter_split(std::uint8_t* bytes, std::size_t count,
-                  std::uint8_t prev_byte, const KernelParams& params) {
+template <bool PART, bool WHOLE, bool NEGATIVE, bool SHORT>
+void filter_split_in_window(std::uint8_t* bytes, std::size_t count,
+                            std::uint8_t prev_byte,
+                            const KernelParams& params) {
   if (params.window == Window::byte) {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, Window::byte>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, SHORT, Window::byte>(params));
   } else {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, Window::wide>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, SHORT, Window::wide>(params));
   }
+}
+
+// The part's short form where it has one.
+template <bool PART, bool WHOLE, bool NEGATIVE>
+void filter_split(std::uint8_t* bytes, std::size_t count,
+                  std::uint8_t prev_byte, const KernelParams& params) {
+  if constexpr (PART) {
+    if (params.part_is_short) {
+      return filter_split_in_window<PART, WHOLE, NEGATIVE, true>(
+          bytes, count, prev_byte, params);
+    }
+  }
+  filter_split_in_window<PART, WHOLE, NEGATIVE, false>(bytes, count, prev_byte,
+                                                       params);
 }
 
 // A fraction: whether there is a whole part too, and the factor's sign,

@@ -50,6 +50,12 @@ struct KernelParams {
   // every such floor is 0).
   std::uint16_t whole = 0;  // trunc(|factor|) modulo 2^16
   std::uint16_t part_top = 0;
+  // Where one exists, floor(a * part) = floor((a * part_short + part_offset)
+  // / 2^9) for every a of 0..128, part_short below 2^9 and the sum below
+  // 2^16: one 16-bit low product, an add and a shift.
+  bool part_is_short = false;
+  std::uint16_t part_short = 0;
+  std::uint16_t part_offset = 0;
 };
 
 namespace {
