@@ -229,6 +229,12 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
       {-0x1.ed8afcp+0f, 0, 255},
       {0x1.fc6d9p+9f, 0, 255},
       {-0x1.2a5db2p+12f, 0, 255},
+      // Fractions alone on both sides of a multiplier below 2^9 with an
+      // offset: 0.1 has one, 0.9 none.
+      {0.1f, 0, 255},
+      {-0.1f, 0, 255},
+      {0.9f, 0, 255},
+      {-0.9f, 0, 255},
   };
   // -1 to -255: an empty window in byte arithmetic; -256 the first below.
   const int limits[] = {0,  1,    10,   127,  128,  255,   256,   -1,
