@@ -60,16 +60,20 @@ struct Simd128 {
 using Shape = KernelParams::Shape;
 using Window = KernelParams::Window;
 
+// How floor(a * part) is formed: the top half of a * part_top, made of two
+// products; or the short multiplier's one product, with its offset or, where
+// the offset is 0, without.
+enum class PartForm { top_half, short_with_offset, short_alone };
+
 // The scaled sample from the factor's split (filter_kernel.h), in signed
 // 16-bit lanes, so that no byte mask is needed: trunc(|factor| * cur) is
 // cur * whole plus floor(|cur| * part) with the sign of cur, and a negative
 // factor subtracts the second from the first (whose multiplier carries the
 // factor's sign). All of it is modulo 2^16, then saturated to a byte as the
 // kernel does; the window is the kernel's. PART: floor(a * part) is not 0
-// for every a; WHOLE: the whole part is not 0 modulo 2^16; SHORT: the part
-// has a multiplier below 2^9 with an offset, so that floor(a * part) takes
-// one product in place of two.
-template <bool PART, bool WHOLE, bool NEGATIVE, bool SHORT, Window WINDOW>
+// for every a; WHOLE: the whole part is not 0 modulo 2^16; FORM: how
+// floor(a * part) is formed.
+template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM, Window WINDOW>
 struct SplitLanes {
   using reg = v128_t;
   Lanes<Simd128, Shape::unit, WINDOW> window;
@@ -90,9 +94,11 @@ struct SplitLanes {
 
   // floor(a * part) for the magnitudes a of 0..128.
   reg part(reg a) const {
-    if constexpr (SHORT) {
+    if constexpr (FORM == PartForm::short_with_offset) {
       return wasm_u16x8_shr(
           wasm_i16x8_add(wasm_i16x8_mul(a, part_short), part_offset), 9);
+    } else if constexpr (FORM == PartForm::short_alone) {
+      return wasm_u16x8_shr(wasm_i16x8_mul(a, part_short), 9);
     }
     return Simd128::mulhi_u16(a, part_top);
   }
@@ -114,8 +120,27 @@ struct SplitLanes {
     return WHOLE ? wasm_i16x8_add(whole_product, signed_part) : signed_part;
   }
 
+  // A fraction alone gives magnitudes below 128 (128 * part < 128), so
+  // each is a signed byte: the magnitudes narrowed to bytes, then negated
+  // ((m ^ s) - s) where the product is negative.
+  reg filter_fraction(reg p, reg cur, reg n) const {
+    const reg abs8 = wasm_i8x16_abs(cur);
+    const reg mag8 =
+        wasm_u8x16_narrow_i16x8(part(wasm_u16x8_extend_low_u8x16(abs8)),
+                                part(wasm_u16x8_extend_high_u8x16(abs8)));
+    // cur is 0 where the magnitude is, so either sign will do there.
+    const reg negative = NEGATIVE ? wasm_i8x16_gt(cur, wasm_i8x16_splat(-1))
+                                  : wasm_i8x16_lt(cur, wasm_i8x16_splat(0));
+    const reg scaled = wasm_v128_xor(
+        wasm_i8x16_sub(wasm_v128_xor(mag8, negative), negative), bias);
+    return window.bounded(p, scaled, n);
+  }
+
   reg filter(reg p, reg x, reg n) const {
     const reg cur = wasm_v128_xor(x, bias);
+    if constexpr (PART && !WHOLE) {
+      return filter_fraction(p, cur, n);
+    }
     const reg scaled = wasm_v128_xor(
         wasm_i8x16_narrow_i16x8(product(wasm_i16x8_extend_low_i8x16(cur)),
                                 product(wasm_i16x8_extend_high_i8x16(cur))),
@@ -124,18 +149,18 @@ struct SplitLanes {
   }
 };
 
-template <bool PART, bool WHOLE, bool NEGATIVE, bool SHORT>
+template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM>
 void filter_split_in_window(std::uint8_t* bytes, std::size_t count,
                             std::uint8_t prev_byte,
                             const KernelParams& params) {
   if (params.window == Window::byte) {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, SHORT, Window::byte>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::byte>(params));
   } else {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, SHORT, Window::wide>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::wide>(params));
   }
 }
 
@@ -144,13 +169,19 @@ template <bool PART, bool WHOLE, bool NEGATIVE>
 void filter_split(std::uint8_t* bytes, std::size_t count,
                   std::uint8_t prev_byte, const KernelParams& params) {
   if constexpr (PART) {
+    if (params.part_is_short && params.part_offset == 0) {
+      return filter_split_in_window<PART, WHOLE, NEGATIVE,
+                                    PartForm::short_alone>(bytes, count,
+                                                           prev_byte, params);
+    }
     if (params.part_is_short) {
-      return filter_split_in_window<PART, WHOLE, NEGATIVE, true>(
+      return filter_split_in_window<PART, WHOLE, NEGATIVE,
+                                    PartForm::short_with_offset>(
           bytes, count, prev_byte, params);
     }
   }
-  filter_split_in_window<PART, WHOLE, NEGATIVE, false>(bytes, count, prev_byte,
-                                                       params);
+  filter_split_in_window<PART, WHOLE, NEGATIVE, PartForm::top_half>(
+      bytes, count, prev_byte, params);
 }
 
 // A fraction: whether there is a whole part too, and the factor's sign,
