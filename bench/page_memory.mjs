@@ -3,11 +3,12 @@
 // it), the page served from 127.0.0.1, and the proportional set size (PSS,
 // shared pages split between the processes sharing them) of Chromium's
 // processes summed, sampled every 50 ms from the file's choosing to the
-// download's end.
+// download's end; and the longest task of the page's thread meanwhile.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, openSync, writeSync, closeSync, rmSync } from "node:fs";
 import * as h from "../web/tests/harness.mjs";
+import { openRecording, longestTask } from "../web/tests/large_files.mjs";
 
 const MiB = 2 ** 20;
 
@@ -58,7 +59,7 @@ function bigFile(size) {
 
 async function measure(browser, url, mib) {
   const path = bigFile(mib * MiB);
-  const { page, context } = await h.openPage(browser, url);
+  const { page, context } = await openRecording({ browser, server: { url } });
   const idle = browserMemory();
   let peak = idle;
   const sampler = setInterval(() => {
@@ -67,24 +68,25 @@ async function measure(browser, url, mib) {
   const t0 = performance.now();
   await h.load(page, path);
   await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 600000 });
-  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 600000 }), page.click("#download")]);
+  const download = await h.clickDownload(page, 600000);
   await download.path();
   const seconds = (performance.now() - t0) / 1000;
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory());
+  const longest = await longestTask(page);
   await download.delete();
   await context.close();
   rmSync(path);
-  return { idle, peak, seconds };
+  return { idle, peak, seconds, longest };
 }
 
 const sizes = process.argv.slice(2).map(Number);
 const browser = await h.launch();
 const server = await h.serve();
 for (const mib of sizes.length ? sizes : [100, 700]) {
-  const { idle, peak, seconds } = await measure(browser, server.url, mib);
+  const { idle, peak, seconds, longest } = await measure(browser, server.url, mib);
   const gib = (b) => (b / 2 ** 30).toFixed(2);
-  console.log(`${mib} MiB: the browser's peak ${gib(peak)} GiB (${(peak / (mib * MiB)).toFixed(1)} times the file; ${gib(idle)} GiB with the page open before the file), choosing to downloaded in ${seconds.toFixed(1)} s`);
+  console.log(`${mib} MiB: the browser's peak ${gib(peak)} GiB (${(peak / (mib * MiB)).toFixed(1)} times the file; ${gib(idle)} GiB with the page open before the file), choosing to downloaded in ${seconds.toFixed(1)} s; the longest task of the page's thread ${longest} ms (the aim: 100 ms)`);
 }
 await browser.close();
 await server.close();

@@ -2,7 +2,8 @@
 // Where that setting is still being filtered it says so and saves when the
 // filtering ends; where the setting changes first, nothing is saved and it
 // says so. "Saved" is said only once the browser has been handed the whole
-// file. Each file's address is kept while the file is chosen, so that the
+// file. Where making the file outlasts the click, the user clicks a link to
+// save it. Each file's address is kept while the file is chosen, so that the
 // browser can read the whole of it however long that takes, and a second
 // download of the same setting saves the same file.
 
@@ -22,13 +23,28 @@ export function createDownloads(ui, source) {
       kept.set(id, address);
     }
     const name = source.name();
+    const saved = () => {
+      ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
+    };
     const a = document.createElement("a");
     a.href = address;
     a.download = name;
+    // A browser lets a page save a file on its own only just after the
+    // user's click; a large file takes longer than that to make, and a
+    // save past it is held back or blocked as unasked for. Then the user
+    // is handed a link of their own to click.
+    if (navigator.userActivation && !navigator.userActivation.isActive) {
+      a.id = "download-ready";
+      a.textContent = `Save ${name}`;
+      a.addEventListener("click", saved, { once: true });
+      ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${blob.size} bytes).`);
+      a.focus();
+      return;
+    }
     document.body.append(a);
     a.click();
     a.remove();
-    ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
+    saved();
   }
 
   const unsaved = (why) => {

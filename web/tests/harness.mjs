@@ -116,6 +116,24 @@ export async function setAnswers(page, factor, limit) {
   await page.fill("#limit", limit);
 }
 
+// Clicks Download and gives the download it starts. Where the file took
+// longer to make than the browser lets a page save on its own, the page
+// offers a link instead, which is clicked as its user would.
+export async function clickDownload(page, timeout) {
+  const downloading = page.waitForEvent("download", { timeout });
+  await page.click("#download");
+  const ready = page.locator("#download-ready");
+  const offered = await Promise.race([
+    downloading.then(() => false),
+    ready.waitFor({ timeout }).then(
+      () => true,
+      () => false,
+    ),
+  ]);
+  if (offered) await ready.click();
+  return downloading;
+}
+
 // The file the Download button gives, or null where it is disabled.
 // Headless Chromium now and then drops one of many downloads made in quick
 // succession (about one in ten, seen with identical and with differing
@@ -125,10 +143,7 @@ export async function download(page) {
   if (await page.locator("#download").isDisabled()) return null;
   for (let attempt = 1; ; attempt++) {
     try {
-      const [file] = await Promise.all([
-        page.waitForEvent("download", { timeout: attempt < 3 ? 2000 : 30000 }),
-        page.click("#download"),
-      ]);
+      const file = await clickDownload(page, attempt < 3 ? 2000 : 30000);
       return readFileSync(await file.path());
     } catch (error) {
       if (attempt >= 3 || error.name !== "TimeoutError") throw error;

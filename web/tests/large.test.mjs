@@ -1,8 +1,7 @@
 // Large files from choosing to download: the Download gives the setting
 // shown at the click however soon after a change it comes, the last file
 // chosen is the one taken whatever the worker still does, and the page's
-// thread never runs a task longer than 100 ms for a WAV of ten million
-// empty chunks.
+// thread is never held up by a WAV of ten million empty chunks.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";

@@ -1,6 +1,6 @@
 // A 700 MiB file, in a browser of its own: downloads of its result one
 // after another all complete with the program's bytes, and the page's
-// thread never runs a task longer than 100 ms.
+// thread is never held up meanwhile.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";

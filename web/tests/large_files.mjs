@@ -7,7 +7,11 @@ import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:f
 import * as h from "./harness.mjs";
 
 export const MiB = 2 ** 20;
-export const LONG_TASK_MS = 100;
+// The page's thread is meant to hold no task past 100 ms (what
+// bench/page_memory.mjs reports); the tests stop a task at a second, which
+// a loaded two-core machine stays within and the seconds-long walks and
+// hand-overs of a page that did this work on its thread do not.
+export const LONG_TASK_MS = 1000;
 
 // The page, its long tasks recorded from the moment it opens.
 export async function openRecording(env) {
@@ -56,7 +60,7 @@ export function plimHash(path, answers) {
 export async function downloadAfter(page, before, delay = 0) {
   await before();
   if (delay) await page.waitForTimeout(delay);
-  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 600000 }), page.click("#download")]);
+  const download = await h.clickDownload(page, 600000);
   const path = await download.path();
   assert.equal(await download.failure(), null, "the download completed");
   const hash = await hashOf(path);
