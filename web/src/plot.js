@@ -327,6 +327,42 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   }
 
   // The rate the time axis reads by, samples a second.
+  // The clicks left and those taken, as two lists. A noisy sound has tens
+  // of millions of clicks: past a slice's worth the lists are made a slice
+  // at a time, each its own task, so that the page goes on answering; the
+  // marks are drawn once they are made, unless other clicks came first.
+  const SPLIT_SLICE = 1 << 20;
+  let splitting = 0;
+
+  async function splitClicks({ clicks, left }, stale) {
+    const pass = async (step) => {
+      for (let at = 0; at < clicks.length; at += SPLIT_SLICE) {
+        if (at > 0) {
+          await new Promise((go) => setTimeout(go, 0));
+          if (stale()) return false;
+        }
+        step(at, Math.min(clicks.length, at + SPLIT_SLICE));
+      }
+      return true;
+    };
+    let leftCount = 0;
+    const counted = await pass((from, to) => {
+      for (let k = from; k < to; k++) leftCount += left[k] === 1 ? 1 : 0;
+    });
+    if (!counted) return null;
+    const kept = new Int32Array(leftCount);
+    const taken = new Int32Array(clicks.length - leftCount);
+    let a = 0;
+    let b = 0;
+    const split = await pass((from, to) => {
+      for (let k = from; k < to; k++) {
+        if (left[k] === 1) kept[a++] = clicks[k];
+        else taken[b++] = clicks[k];
+      }
+    });
+    return split ? { left: kept, taken } : null;
+  }
+
   function setRate(samplesPerSecond) {
     rate = samplesPerSecond;
   }
@@ -337,11 +373,21 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   function setClicks(found) {
     if (found?.clicks === given?.clicks && found?.left === given?.left) return;
     given = found;
-    marks = found && {
-      left: found.clicks.filter((_, k) => found.left[k] === 1),
-      taken: found.clicks.filter((_, k) => found.left[k] !== 1),
+    marks = null;
+    const turn = ++splitting;
+    const show = (made) => {
+      if (!made || turn !== splitting) return;
+      marks = made;
+      if (plot) plot.redraw(false, false);
     };
-    if (plot) plot.redraw(false, false);
+    if (!found) {
+      if (plot) plot.redraw(false, false);
+    } else if (found.clicks.length <= SPLIT_SLICE) {
+      // One slice is made at once, drawn with the figures it comes with.
+      splitClicks(found, () => false).then(show);
+    } else {
+      splitClicks(found, () => turn !== splitting).then(show);
+    }
   }
 
   // The x axis's labels as drawn, with their extent in CSS pixels, for a
