@@ -1,6 +1,8 @@
 // A 700 MiB file, in a browser of its own: downloads of its result one
 // after another all complete with the program's bytes, and the page's
-// thread is never held up meanwhile.
+// thread is never held up meanwhile. Run alone, after the other browser
+// tests (`node --test web/tests/large_700.alone.mjs`): beside them, with
+// their browsers and files, its download has not come within ten minutes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
