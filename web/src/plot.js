@@ -382,12 +382,10 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     };
     if (!found) {
       if (plot) plot.redraw(false, false);
-    } else if (found.clicks.length <= SPLIT_SLICE) {
-      // One slice is made at once, drawn with the figures it comes with.
-      splitClicks(found, () => false).then(show);
-    } else {
-      splitClicks(found, () => turn !== splitting).then(show);
+      return;
     }
+    // One slice is made at once, drawn with the figures it comes with.
+    splitClicks(found, () => turn !== splitting).then(show);
   }
 
   // The x axis's labels as drawn, with their extent in CSS pixels, for a
