@@ -1,8 +1,9 @@
 // A 700 MiB file, in a browser of its own: downloads of its result one
 // after another all complete with the program's bytes, and the page's
-// thread is never held up meanwhile. Run alone, after the other browser
-// tests (`node --test web/tests/large_700.alone.mjs`): beside them, with
-// their browsers and files, its download has not come within ten minutes.
+// thread is never held up meanwhile. Run by hand, alone
+// (`node --test web/tests/large_700.alone.mjs`): now and then its download
+// does not come within ten minutes, beside the other tests or alone, for a
+// reason not yet found, so CI does not run it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
