@@ -2,7 +2,7 @@
 // call is a message and a promise of its answer, and the file's progress
 // and figures come as they are worked out. Ending it ends whatever it was
 // still doing: its answers after that are never taken.
-export function startBackground(module, source, onProgress, onFigures) {
+export function startBackground(module, owner, source, onProgress, onFigures) {
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
   const waiting = new Map();
   let calls = 0;
@@ -19,7 +19,7 @@ export function startBackground(module, source, onProgress, onFigures) {
     const id = ++calls;
     return new Promise((done) => {
       waiting.set(id, done);
-      worker.postMessage({ ...message, type, call: id, ...(type === "open" ? { module } : {}) });
+      worker.postMessage({ ...message, type, call: id, ...(type === "open" ? { module, owner } : {}) });
     });
   }
   function end() {

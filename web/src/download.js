@@ -58,8 +58,10 @@ export function createDownloads(ui, source) {
       unsaved("The setting changed before its file was made: nothing was saved. Press Download again for the setting shown.");
     } else if (blob) {
       save(id, blob);
-    } else if (room === false) {
+    } else if (room === false && location.protocol === "file:") {
       unsaved("The browser has no room for a file this large to download from a page opened from disk: open the page from a web server, or filter the file with plim itself. Nothing was saved.");
+    } else if (room === false) {
+      unsaved("The browser has no room for a file this large to download: free some of its storage for this page (in a private window it is memory), or filter the file with plim itself. Nothing was saved.");
     } else {
       unsaved("No file: the program would stop.");
     }

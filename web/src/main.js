@@ -21,7 +21,7 @@ import { formatTime } from "./time.js";
 import { openFile, tooLarge } from "./file.js";
 import { startBackground } from "./background.js";
 import { createDownloads } from "./download.js";
-import { clearStore } from "./store.js";
+import { claimStore, clearAbandoned } from "./store.js";
 
 const MIN_VIEW = 16;
 
@@ -329,7 +329,7 @@ async function takeFile(file) {
   dropFile();
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = `Reading ${file.name}…`;
-  const background = () => startBackground(page.module, PLIM_WORKER_SOURCE, showProgress, figuresFromBackground);
+  const background = () => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, showProgress, figuresFromBackground);
   const opened = await openFile(file, rateField.rate(), background);
   if (chosen !== page.chosen) {
     if (opened.background) opened.background.end();
@@ -693,8 +693,9 @@ window.plim = {
 };
 
 wire();
-// Files kept for downloads when the page was last open are done with.
-clearStore();
+// Files kept for downloads by pages since closed are done with.
+const storeOwner = claimStore();
+clearAbandoned(storeOwner);
 loadFilter().then(
   () => {
     document.body.dataset.ready = "true";

@@ -1,25 +1,52 @@
 // Files to download kept on the browser's own disk (its origin private file
 // system), where the page may use it: the browser holds a Blob in its
 // memory, and refuses one beyond a few hundred MiB, while a file on disk it
-// reads from for as long as a download takes. The files are the page's
-// own, named with PREFIX, and removed when it no longer offers them.
+// reads from for as long as a download takes. Each open page marks the
+// files it stores with a name of its own, and holds a lock of that name
+// for as long as it is open: a page clears only its own files, and, when
+// it opens, those of pages no longer open, so that one page never removes
+// a file another is still saving from.
 const PREFIX = "plim-download-";
+const LOCK = "plim-store-";
+
+// This page's name for its files, its lock taken (where the browser has
+// locks; without them it has no store either).
+export function claimStore() {
+  const owner = `${Date.now().toString(36)}${Math.random().toString(36).slice(2)}`;
+  navigator.locks?.request(LOCK + owner, () => new Promise(() => {}));
+  return owner;
+}
+
+const ownerOf = (name) => name.slice(PREFIX.length).split("-")[0];
 
 // Writes the pieces, `size` bytes in all, to a new file of the store (in a
 // worker, where the store is written to in place); the file, or null where
-// there is no store or no room in it. The files kept for earlier downloads
-// stay while there is room beside them (a download may still be reading
-// one); where there is not, they go.
-export async function storeFile(pieces, size) {
+// there is no store or no room in it. `pieces()` gives them afresh for each
+// attempt. The files kept for earlier downloads stay while there is room
+// beside them (a download may still be reading one); where there is not,
+// they go. The room the browser tells of is not always there (a private
+// window keeps its store in memory and cuts a large file short while
+// reporting gigabytes free), so a file that comes out short is written
+// again once the older ones are gone.
+export async function storeFile(owner, pieces, size) {
   let root;
   try {
     root = await navigator.storage.getDirectory();
     const { quota, usage } = await navigator.storage.estimate();
-    if (quota - usage < size) await clearStore();
+    if (quota - usage < size) await clearOwn(owner);
   } catch {
     return null;
   }
-  const name = `${PREFIX}${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  const file = await writeFile(root, owner, pieces(), size);
+  if (file) return file;
+  await clearOwn(owner);
+  return writeFile(root, owner, pieces(), size);
+}
+
+// One attempt of storeFile: the whole file, or null, leaving nothing
+// behind.
+async function writeFile(root, owner, pieces, size) {
+  const name = `${PREFIX}${owner}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
   let access = null;
   try {
     const handle = await root.getFileHandle(name, { create: true });
@@ -34,6 +61,7 @@ export async function storeFile(pieces, size) {
       at += piece.length;
     }
     access.flush();
+    if (access.getSize() !== size) throw new Error("no room");
     access.close();
     access = null;
     const file = await handle.getFile();
@@ -46,18 +74,32 @@ export async function storeFile(pieces, size) {
   }
 }
 
-// Removes the store's files but those named in `keep`.
-export async function clearStore(keep = []) {
+// Removes the store's files for which `gone(owner)` holds.
+async function clearWhere(gone) {
   try {
     const root = await navigator.storage.getDirectory();
     const names = [];
     for await (const name of root.keys()) {
-      if (name.startsWith(PREFIX) && !keep.includes(name)) names.push(name);
+      if (name.startsWith(PREFIX) && gone(ownerOf(name))) names.push(name);
     }
     await Promise.all(names.map((name) => root.removeEntry(name).catch(() => {})));
   } catch {
     // No store here (a page opened from disk): nothing was kept in one.
   }
+}
+
+const clearOwn = (owner) => clearWhere((of) => of === owner);
+
+// Removes the files of pages no longer open (their locks are let go when
+// they close), keeping this page's and those of every page still open.
+export async function clearAbandoned(owner) {
+  let held;
+  try {
+    held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+  } catch {
+    return;
+  }
+  await clearWhere((of) => of !== owner && !held.has(LOCK + of));
 }
 
 // Whether the browser can read the whole of a Blob it made (it gives an

@@ -17,10 +17,16 @@ let filteredId = null;
 let prepared = null;
 // The input's bytes before and after its samples.
 let frameBytes = null;
+// The file last stored for a download, and its request: a second
+// download of the same setting saves the same file.
+let stored = null;
+// The page's name for the files it stores.
+let storeOwner = null;
 
 const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
 
-async function open({ module, file, rawRate }) {
+async function open({ module, file, rawRate, owner }) {
+  storeOwner = owner;
   engine = await instantiate(module);
   let bytes = new Uint8Array(await file.arrayBuffer());
   let read;
@@ -100,10 +106,14 @@ function stretch({ id, from, to }) {
 // the module holds another setting's copy, or the browser has no room.
 async function file({ id }) {
   if (filteredId !== id) return { blob: null };
+  if (stored?.id === id) return { blob: stored.file };
   const pieces = () => soundPieces(frameBytes.head, engine.filtered(), frameBytes.tail);
   const size = frameBytes.head.length + sound.dataSize + frameBytes.tail.length;
-  const stored = await storeFile(pieces(), size);
-  if (stored) return { blob: stored };
+  const kept = await storeFile(storeOwner, pieces, size);
+  if (kept) {
+    stored = { id, file: kept };
+    return { blob: kept };
+  }
   const blob = soundBlob(frameBytes.head, engine.filtered(), frameBytes.tail, sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }

@@ -123,13 +123,26 @@ export async function clickDownload(page, timeout) {
   const downloading = page.waitForEvent("download", { timeout });
   await page.click("#download");
   const ready = page.locator("#download-ready");
+  // The page saying nothing was saved ends the wait at once, with its words.
+  const refused = page
+    .waitForFunction(() => /Nothing was saved/.test(document.getElementById("download-status").textContent), null, { timeout })
+    .then(
+      async () => {
+        throw new Error(`no download: ${await page.locator("#download-status").textContent()}`);
+      },
+      () => new Promise(() => {}),
+    );
   const offered = await Promise.race([
     downloading.then(() => false),
     ready.waitFor({ timeout }).then(
       () => true,
       () => false,
     ),
-  ]);
+    refused,
+  ]).catch((error) => {
+    downloading.catch(() => {});
+    throw error;
+  });
   if (offered) await ready.click();
   return downloading;
 }

@@ -1,6 +1,7 @@
 // Large files from choosing to download: the Download gives the setting
 // shown at the click however soon after a change it comes, the last file
-// chosen is the one taken whatever the worker still does, and the page's
+// chosen is the one taken whatever the worker still does, a page opened
+// beside another leaves the files it saves from, and the page's
 // thread is never held up by a WAV of ten million empty chunks.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -28,6 +29,44 @@ test("the Download gives the setting shown at the click, 0, 100 and 400 ms after
   }
   assert.deepEqual(problems, []);
   // Its files kept for downloads go with it.
+  await context.close();
+});
+
+// The names of the files this origin keeps for downloads.
+const storedFiles = (page) =>
+  page.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+    return names.sort();
+  });
+
+test("a page opened beside another leaves the files it saves from, and clears those of pages closed", async () => {
+  const { page, context, problems } = await h.openPage(env.browser, env.server.url);
+  const path = bigFile("big40m-beside.u8", 40 * MiB, 11);
+  const want = await plimHash(path, "0.5 30 0");
+  await h.load(page, path);
+  const first = await downloadAfter(page, () => h.setAnswers(page, "0.5", "30"));
+  assert.equal(first.hash, want);
+  const kept = await storedFiles(page);
+  assert.equal(kept.length, 1, "one file kept for the download");
+
+  const open = async () => {
+    const other = await context.newPage();
+    await other.goto(env.server.url);
+    await other.waitForSelector("body[data-ready=true]");
+    // Its clearing of the store is done once it has looked at the locks.
+    await other.waitForTimeout(500);
+    return other;
+  };
+  const beside = await open();
+  assert.deepEqual(await storedFiles(beside), kept, "a page opened beside keeps the first page's file");
+  const again = await downloadAfter(page, () => {});
+  assert.equal(again.hash, want, "the same setting saved again, from the file kept");
+
+  await page.close();
+  const after = await open();
+  assert.deepEqual(await storedFiles(after), [], "the files of a page closed are cleared");
+  assert.deepEqual(problems, []);
   await context.close();
 });
 
