@@ -10,7 +10,8 @@
 // `ui.download`, `ui.downloadStatus`: the button and its status line.
 // `source.file(id)` promises { blob } with the file of request `id` (a Blob,
 // or a File on the browser's disk), or { blob: null } where that setting's
-// copy is gone, with `room: false` where the browser had no room for it;
+// copy is gone, with `room: false` where the browser had no room for it,
+// or { lost } with the reason where the worker holding the file failed;
 // `source.name()` is the download's name.
 export function createDownloads(ui, source) {
   let waitingFor = null;
@@ -53,8 +54,10 @@ export function createDownloads(ui, source) {
 
   async function saveNow(id) {
     ui.downloadStatus.textContent = "Making the file to download…";
-    const { blob, room } = await source.file(id);
-    if (source.request() !== id) {
+    const { blob, room, lost } = await source.file(id);
+    if (lost) {
+      unsaved(`The page stopped working on this file (${lost}): nothing was saved.`);
+    } else if (source.request() !== id) {
       unsaved("The setting changed before its file was made: nothing was saved. Press Download again for the setting shown.");
     } else if (blob) {
       save(id, blob);

@@ -52,7 +52,7 @@ export async function openFile(file, rawRate, startBackground) {
 async function openInBackground(file, rawRate, background) {
   const opened = await background.open(file, rawRate);
   let refused = opened.refused;
-  if (opened.error) refused = unreadable(file.name, opened.error);
+  if (opened.error || opened.lost) refused = unreadable(file.name, opened.error ?? opened.lost);
   else if (!refused && !opened.room) refused = tooLarge(file.name, file.size);
   else if (!refused) refused = refusal(opened.sound);
   if (refused) {

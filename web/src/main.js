@@ -314,8 +314,18 @@ function dropFile() {
   enableViewing(false);
 }
 
+// The worker holding the file shown failed: the file goes, and the page
+// says why, instead of waiting for answers that will never come.
+function loseFile(background, reason) {
+  if (background !== page.background) return;
+  refuseFile(`${page.sound.name}: the page stopped working on this file (${reason}); nothing was saved. Choose it again, or filter it with plim itself.`);
+}
+
+// A file not taken is not held by the file button either, so that choosing
+// it again (mended, or after a failure) is a new choice the browser reports.
 function refuseFile(sentence) {
   dropFile();
+  ui.file.value = "";
   ui.fileStatus.textContent = sentence;
   ui.fileStatus.className = "refused";
   readSettings();
@@ -329,7 +339,14 @@ async function takeFile(file) {
   dropFile();
   ui.fileStatus.className = "";
   ui.fileStatus.textContent = `Reading ${file.name}…`;
-  const background = () => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, showProgress, figuresFromBackground);
+  const background = () => {
+    const started = startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, {
+      progress: showProgress,
+      figures: figuresFromBackground,
+      lost: (reason) => loseFile(started, reason),
+    });
+    return started;
+  };
   const opened = await openFile(file, rateField.rate(), background);
   if (chosen !== page.chosen) {
     if (opened.background) opened.background.end();

@@ -1,7 +1,8 @@
 // Large files from choosing to download: the Download gives the setting
 // shown at the click however soon after a change it comes, the last file
 // chosen is the one taken whatever the worker still does, a page opened
-// beside another leaves the files it saves from, and the page's
+// beside another leaves the files it saves from, a worker that fails is
+// told, and the page's
 // thread is never held up by a WAV of ten million empty chunks.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -67,6 +68,39 @@ test("a page opened beside another leaves the files it saves from, and clears th
   const after = await open();
   assert.deepEqual(await storedFiles(after), [], "the files of a page closed are cleared");
   assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a worker that fails is told, with its reason, and nothing goes on waiting for it", async () => {
+  const { page, context } = await h.openPage(env.browser, env.server.url);
+  const path = bigFile("big40m-lost.u8", 40 * MiB, 13);
+  const FAULTS = [
+    // An error thrown in the worker while nothing is asked of it.
+    ["at rest", () => {}, () => setTimeout(() => {
+      throw new Error("a fault made by the test");
+    })],
+    // One thrown while the file to download is being made, which then never is.
+    ["while the download is made", () => page.click("#download"), () => {
+      FileSystemFileHandle.prototype.createSyncAccessHandle = () =>
+        new Promise(() => setTimeout(() => {
+          throw new Error("a fault made by the test");
+        }));
+    }],
+  ];
+  for (const [when, after, fault] of FAULTS) {
+    await h.load(page, path);
+    await settled(page);
+    await page.workers().at(-1).evaluate(fault);
+    await after();
+    await page.waitForFunction(() => /stopped working on this file/.test(document.getElementById("file-status").textContent), null, { timeout: 30000 });
+    const status = await page.locator("#file-status").textContent();
+    assert.match(status, /^\d+-big40m-lost\.u8: the page stopped working on this file \(.*a fault made by the test\); nothing was saved\./, when);
+    assert.equal(await page.locator("#download").isDisabled(), true, `${when}: no Download for a file gone`);
+    assert.equal(await page.locator("#progress-line").isHidden(), true, `${when}: no progress bar`);
+    if (when !== "at rest") {
+      assert.match(await page.locator("#download-status").textContent(), /^The page stopped working on this file \(.*\): nothing was saved\.$/);
+    }
+  }
   await context.close();
 });
 
