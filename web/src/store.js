@@ -24,21 +24,25 @@ const ownerOf = (name) => name.slice(PREFIX.length).split("-")[0];
 // there is no store or no room in it. `pieces()` gives them afresh for each
 // attempt. The files kept for earlier downloads stay while there is room
 // beside them (a download may still be reading one); where there is not,
-// they go. The room the browser tells of is not always there (a private
-// window keeps its store in memory and cuts a large file short while
-// reporting gigabytes free), so a file that comes out short is written
-// again once the older ones are gone.
-export async function storeFile(owner, pieces, size) {
+// the page's own go, those but `latest` (the name of the one last offered,
+// the likeliest still being saved) first. The room the browser tells of is
+// not always there (a private window keeps its store in memory and cuts a
+// large file short while reporting gigabytes free), so a file that comes
+// out short is written again once older ones are gone.
+export async function storeFile(owner, pieces, size, latest = null) {
   let root;
   try {
     root = await navigator.storage.getDirectory();
     const { quota, usage } = await navigator.storage.estimate();
-    if (quota - usage < size) await clearOwn(owner);
+    if (quota - usage < size) await clearOwn(owner, latest);
   } catch {
     return null;
   }
   const file = await writeFile(root, owner, pieces(), size);
   if (file) return file;
+  await clearOwn(owner, latest);
+  const second = await writeFile(root, owner, pieces(), size);
+  if (second || latest === null) return second;
   await clearOwn(owner);
   return writeFile(root, owner, pieces(), size);
 }
@@ -74,13 +78,13 @@ async function writeFile(root, owner, pieces, size) {
   }
 }
 
-// Removes the store's files for which `gone(owner)` holds.
+// Removes the store's files for which `gone(owner, name)` holds.
 async function clearWhere(gone) {
   try {
     const root = await navigator.storage.getDirectory();
     const names = [];
     for await (const name of root.keys()) {
-      if (name.startsWith(PREFIX) && gone(ownerOf(name))) names.push(name);
+      if (name.startsWith(PREFIX) && gone(ownerOf(name), name)) names.push(name);
     }
     await Promise.all(names.map((name) => root.removeEntry(name).catch(() => {})));
   } catch {
@@ -88,7 +92,8 @@ async function clearWhere(gone) {
   }
 }
 
-const clearOwn = (owner) => clearWhere((of) => of === owner);
+// Removes this page's files, but the one named `keep`.
+const clearOwn = (owner, keep = null) => clearWhere((of, name) => of === owner && name !== keep);
 
 // Removes the files of pages no longer open (their locks are let go when
 // they close), keeping this page's and those of every page still open.

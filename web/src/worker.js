@@ -109,7 +109,7 @@ async function file({ id }) {
   if (stored?.id === id) return { blob: stored.file };
   const pieces = () => soundPieces(frameBytes.head, engine.filtered(), frameBytes.tail);
   const size = frameBytes.head.length + sound.dataSize + frameBytes.tail.length;
-  const kept = await storeFile(storeOwner, pieces, size);
+  const kept = await storeFile(storeOwner, pieces, size, stored?.file.name ?? null);
   if (kept) {
     stored = { id, file: kept };
     return { blob: kept };
