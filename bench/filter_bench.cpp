@@ -73,34 +73,51 @@ BENCHMARK_CAPTURE(BM_FilterBlock, sse2_300_limit_minus_3, VectorUnit::sse2,
 BENCHMARK_CAPTURE(BM_FilterBlock, scalar_0_7_limit_10, VectorUnit::scalar, 0.7f,
                   10);
 
-// Filters 64 MiB as a run does, block by block, each block copied into a
-// SampleBlock and back out: the native peer of the page's filter, which
-// moves its sound through the same steps. Named BM_FilterStream/UNIT/F/L.
+// The 64 MiB the stream benchmarks filter, made once for all of them, and
+// the room for their filtered copy, written once so that it is in memory
+// before the first pass is timed.
+constexpr std::size_t STREAM_SIZE = 64 << 20;
+
+const std::vector<std::uint8_t>& stream_sound() {
+  static const std::vector<std::uint8_t> sound = [] {
+    std::vector<std::uint8_t> bytes(STREAM_SIZE);
+    std::mt19937 random(42);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+  }();
+  return sound;
+}
+
+std::vector<std::uint8_t>& stream_filtered() {
+  static std::vector<std::uint8_t> filtered(STREAM_SIZE);
+  return filtered;
+}
+
+// Filters 64 MiB as the page does: block by block, each block of the
+// sound copied into its place in the filtered copy and filtered there, so
+// that the sound is read once and its copy written once, the loop of
+// plim_filter_sound in web/plim_web.cpp. Named BM_FilterStream/UNIT/F/L.
 void BM_FilterStream(benchmark::State& state, VectorUnit unit, float factor,
                      int limit) {
   if (!vector_unit_available(unit)) {
     state.SkipWithError("vector unit not available on this processor");
     return;
   }
-  constexpr std::size_t SIZE = 64 << 20;
-  std::vector<std::uint8_t> sound(SIZE);
-  std::mt19937 random(42);
-  for (auto& b : sound) b = static_cast<std::uint8_t>(random());
+  const std::vector<std::uint8_t>& sound = stream_sound();
+  std::vector<std::uint8_t>& filtered = stream_filtered();
   const FilterSettings settings{factor, static_cast<std::int16_t>(limit)};
-  SampleBlock block;
   for (auto _ : state) {
     FilterState filter_state;
-    for (std::size_t at = 0; at < SIZE; at += BLOCK_SIZE) {
-      block.count = std::min(BLOCK_SIZE, SIZE - at);
-      std::memcpy(block.bytes.data(), sound.data() + at, block.count);
-      benchmark::DoNotOptimize(
-          filter_block_with(unit, block, settings, filter_state));
-      std::memcpy(sound.data() + at, block.bytes.data(), block.count);
+    for (std::size_t at = 0; at < STREAM_SIZE; at += BLOCK_SIZE) {
+      const std::size_t n = std::min(BLOCK_SIZE, STREAM_SIZE - at);
+      std::memcpy(filtered.data() + at, sound.data() + at, n);
+      benchmark::DoNotOptimize(filter_bytes_with(unit, filtered.data() + at, n,
+                                                 settings, filter_state));
     }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(SIZE));
+                          static_cast<std::int64_t>(STREAM_SIZE));
 }
 
 // The settings the page's speed is measured at, on both x86-64 units.

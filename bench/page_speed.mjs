@@ -3,16 +3,35 @@
 // every limit take to be worked out for them, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
 // on the same 64 MiB at the same settings, medians of several runs, each
-// setting on both in turn. Needs build-web/plim.html and build/plim_bench; run with
-//   node bench/page_speed.mjs
+// setting on both in turn, round after round. Needs build-web/plim.html and
+// build/plim_bench; run with
+//   node bench/page_speed.mjs [--filter-only]
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import * as h from "../web/tests/harness.mjs";
 
-const RUNS = 7;
+const RUNS = 3;
+const ROUNDS = 7;
 const SWEEPS = 5;
+// With --filter-only, the filter's throughput alone.
+const FILTER_ONLY = process.argv.includes("--filter-only");
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The native units' times at one setting: the medians of RUNS repetitions
+// of plim_bench's stream loop on each, in one process.
+function nativeTimes(setting) {
+  const json = execFileSync(join(h.root, "build/plim_bench"), [
+    `--benchmark_filter=^BM_FilterStream/(sse2|avx2)/${setting}$`, `--benchmark_repetitions=${RUNS}`,
+    "--benchmark_min_time=0.1", "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
+  ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  const times = {};
+  for (const b of JSON.parse(json).benchmarks) {
+    const m = b.name.match(/^BM_FilterStream\/(\w+)\/.+_median$/);
+    if (m && !b.error_occurred) times[m[1]] = b.real_time;
+  }
+  return times;
+}
 
 // A moved slider, timed from its input event to the end of the work it
 // sets off: the filtering, the drawing and the microtasks that commit it.
@@ -39,6 +58,15 @@ async function sliderTimes(page, steps) {
 const browser = await h.launch();
 const server = await h.serve();
 try {
+  if (!FILTER_ONLY) await pageTimes();
+  await filterTimes();
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+// The slider's and the every-limit figures' times.
+async function pageTimes() {
   console.log("Slider to redraw (ms, median and slowest of 21 moves), raw 8 kHz tone:");
   console.log("| sound | bytes | median | slowest |\n| --- | --- | --- | --- |");
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
@@ -82,40 +110,38 @@ try {
     console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${median(sweeps.map((x) => x.ms)).toFixed(0)} | ${median(sweeps.map((x) => x.typed)).toFixed(0)} |`);
     await page.close();
   }
+}
 
-  // Each setting on the page, then on the native units at once, so that
-  // the two see the machine alike.
+// The filter's throughput on the page and on the native units.
+async function filterTimes() {
+  // Each setting on the page, then at once on the native units, round after
+  // round, so that a swing of the machine's load falls on both alike: a
+  // ratio is the median of the rounds' own ratios, each of a round's
+  // medians, and the spread of those ratios says how far to trust it.
   const pages = {};
   for (const unit of ["simd128", "scalar"]) pages[unit] = (await h.openPage(browser, `${server.url}?unit=${unit}`)).page;
-  const page = { simd128: {}, scalar: {} };
-  const native = {};
-  for (const s of SETTINGS) {
-    const answers = `${s.replace("/", " ")} 0`;
-    for (const [unit, runs] of [["simd128", RUNS], ["scalar", 3]]) {
-      const times = await pages[unit].evaluate(([a, n]) => window.plim.bench(a, 64 << 20, n), [answers, runs]);
-      page[unit][s] = median(times);
-    }
-    const json = execFileSync(join(h.root, "build/plim_bench"), [
-      `--benchmark_filter=^BM_FilterStream/(sse2|avx2)/${s}$`, `--benchmark_repetitions=${RUNS}`,
-      "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
-    ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-    for (const b of JSON.parse(json).benchmarks) {
-      const m = b.name.match(/^BM_FilterStream\/(\w+)\/(.+)_median$/);
-      if (m && !b.error_occurred) native[`${m[1]} ${m[2]}`] = b.real_time;
+  const rounds = Object.fromEntries(SETTINGS.map((s) => [s, []]));
+  const scalar = {};
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const s of SETTINGS) {
+      const answers = `${s.replace("/", " ")} 0`;
+      const simd = median(await pages.simd128.evaluate(([a, n]) => window.plim.bench(a, 64 << 20, n), [answers, RUNS]));
+      if (r === 0) scalar[s] = median(await pages.scalar.evaluate((a) => window.plim.bench(a, 64 << 20, 3), answers));
+      rounds[s].push({ simd, ...nativeTimes(s) });
     }
   }
-  console.log(`\nFilter throughput on 64 MiB (ms, medians of ${RUNS}, of 3 without SIMD; a ratio is the page's speed over the native unit's):`);
+  console.log(`\nFilter throughput on 64 MiB (ms, medians of ${ROUNDS} rounds, each the median of ${RUNS} runs on the page and of ${RUNS} on each native unit; without SIMD 3 runs once; a ratio is the page's speed over the native unit's, the median of the rounds' ratios, their least and greatest in brackets):`);
   console.log("| factor/limit | page SIMD | page scalar | native SSE2 | native AVX2 | SIMD / SSE2 | SIMD / AVX2 |");
   console.log("| --- | --- | --- | --- | --- | --- | --- |");
+  const ms = (n) => (n ? n.toFixed(1) : "—");
   for (const s of SETTINGS) {
-    const sse2 = native[`sse2 ${s}`];
-    const avx2 = native[`avx2 ${s}`];
-    const simd = page.simd128[s];
-    const ratio = (n) => (n ? (n / simd).toFixed(2) + "×" : "—");
-    const ms = (n) => (n ? n.toFixed(1) : "—");
-    console.log(`| ${s} | ${ms(simd)} | ${ms(page.scalar[s])} | ${ms(sse2)} | ${ms(avx2)} | ${ratio(sse2)} | ${ratio(avx2)} |`);
+    const rs = rounds[s];
+    const ratio = (unit) => {
+      const xs = rs.filter((x) => x[unit]).map((x) => x[unit] / x.simd);
+      if (xs.length === 0) return "—";
+      return `${median(xs).toFixed(2)}× (${Math.min(...xs).toFixed(2)}–${Math.max(...xs).toFixed(2)})`;
+    };
+    const times = (unit) => median(rs.map((x) => x[unit] ?? 0));
+    console.log(`| ${s} | ${ms(times("simd"))} | ${ms(scalar[s])} | ${ms(times("sse2"))} | ${ms(times("avx2"))} | ${ratio("sse2")} | ${ratio("avx2")} |`);
   }
-} finally {
-  await browser.close();
-  await server.close();
 }

@@ -327,8 +327,6 @@ VectorUnit best_vector_unit() {
   return unit;
 }
 
-namespace {
-
 std::optional<FloatingPointStop> filter_bytes_with(
     VectorUnit unit, std::uint8_t* bytes, std::size_t count,
     const FilterSettings& settings, FilterState& state) {
@@ -351,8 +349,6 @@ std::optional<FloatingPointStop> filter_bytes_with(
   state.prev = static_cast<std::int16_t>(last - SAMPLE_BIAS);
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<FloatingPointStop> filter_block_with(
     VectorUnit unit, SampleBlock& block, const FilterSettings& settings,

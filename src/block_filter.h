@@ -82,6 +82,13 @@ VectorUnit best_vector_unit();
     VectorUnit unit, SampleBlock& block, const FilterSettings& settings,
     FilterState& state);
 
+/// filter_bytes on a chosen unit, so that the page's way of filtering, in
+/// place in a stream held in memory, can be timed on each. The unit must be
+/// available.
+[[nodiscard]] std::optional<FloatingPointStop> filter_bytes_with(
+    VectorUnit unit, std::uint8_t* bytes, std::size_t count,
+    const FilterSettings& settings, FilterState& state);
+
 /// Ends the run on a numeric overflow: standard output is flushed, then
 /// FLOATING_POINT_ERROR and the cause go to standard error without a line
 /// end, and the process exits with status 3, flushing the open files.
