@@ -49,8 +49,17 @@ std::size_t read_starts[3] = {};
 std::size_t read_ends[3] = {};
 int failed_read = 3;
 
-// The C library's memcpy moves four bytes a step here; sixteen-byte pieces
-// become one vector load and store each where the module has SIMD.
+// The C library's memcpy moves four bytes a step here. The SIMD module
+// copies with memory.copy, which the browser runs as its own native copy
+// (every browser with WebAssembly SIMD has bulk memory); the other in
+// sixteen-byte pieces.
+#if defined(__wasm_simd128__)
+__attribute__((target("bulk-memory"))) void copy_bytes(std::uint8_t* to,
+                                                       const std::uint8_t* from,
+                                                       std::size_t n) {
+  __builtin_memcpy(to, from, n);
+}
+#else
 void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -60,6 +69,7 @@ void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   }
   for (; i < n; ++i) to[i] = from[i];
 }
+#endif
 
 // Filters `count` bytes in place, block by block as a run does, with the
 // settings last read and the state carried on; `before_block` readies each
