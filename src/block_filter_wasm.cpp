@@ -72,13 +72,16 @@ enum class PartForm { top_half, short_with_offset, short_alone };
 // factor's sign). All of it is modulo 2^16, then saturated to a byte as the
 // kernel does; the window is the kernel's. PART: floor(a * part) is not 0
 // for every a; WHOLE: the whole part is not 0 modulo 2^16; FORM: how
-// floor(a * part) is formed.
-template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM, Window WINDOW>
+// floor(a * part) is formed; SMALL_WHOLE: with a part, the whole part
+// modulo 2^16 is below 2^8.
+template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM, Window WINDOW,
+          bool SMALL_WHOLE>
 struct SplitLanes {
   using reg = v128_t;
   Lanes<Simd128, Shape::unit, WINDOW> window;
   reg bias = wasm_i8x16_splat(static_cast<char>(0x80));
   reg whole;
+  reg whole_magnitude;
   reg part_top;
   reg part_short;
   reg part_offset;
@@ -87,6 +90,7 @@ struct SplitLanes {
       : window(k),
         whole(wasm_i16x8_splat(
             static_cast<std::int16_t>(k.negative_factor ? -k.whole : k.whole))),
+        whole_magnitude(wasm_i16x8_splat(static_cast<std::int16_t>(k.whole))),
         part_top(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_top))),
         part_short(wasm_i16x8_splat(static_cast<std::int16_t>(k.part_short))),
         part_offset(
@@ -136,10 +140,34 @@ struct SplitLanes {
     return window.bounded(p, scaled, n);
   }
 
+  // A whole part below 2^8 and a fraction give magnitudes a * whole +
+  // floor(a * part) below 2^15, which is then the product modulo 2^16
+  // without its sign: narrowed to bytes (saturated at 255), it is added to
+  // 128 or taken from it, saturated, as its sign says, which saturates the
+  // signed product to a byte as the kernel does.
+  reg filter_magnitude(reg p, reg cur, reg n) const {
+    const reg abs8 = wasm_i8x16_abs(cur);
+    const reg lo = wasm_u16x8_extend_low_u8x16(abs8);
+    const reg hi = wasm_u16x8_extend_high_u8x16(abs8);
+    const reg mag8 = wasm_u8x16_narrow_i16x8(
+        wasm_i16x8_add(wasm_i16x8_mul(lo, whole_magnitude), part(lo)),
+        wasm_i16x8_add(wasm_i16x8_mul(hi, whole_magnitude), part(hi)));
+    // cur is 0 where the magnitude is, so either sign will do there.
+    const reg negative = NEGATIVE ? wasm_i8x16_gt(cur, wasm_i8x16_splat(-1))
+                                  : wasm_i8x16_lt(cur, wasm_i8x16_splat(0));
+    const reg scaled = wasm_u8x16_add_sat(
+        wasm_u8x16_sub_sat(bias, wasm_v128_and(mag8, negative)),
+        wasm_v128_andnot(mag8, negative));
+    return window.bounded(p, scaled, n);
+  }
+
   reg filter(reg p, reg x, reg n) const {
     const reg cur = wasm_v128_xor(x, bias);
     if constexpr (PART && !WHOLE) {
       return filter_fraction(p, cur, n);
+    }
+    if constexpr (PART && SMALL_WHOLE) {
+      return filter_magnitude(p, cur, n);
     }
     const reg scaled = wasm_v128_xor(
         wasm_i8x16_narrow_i16x8(product(wasm_i16x8_extend_low_i8x16(cur)),
@@ -149,19 +177,35 @@ struct SplitLanes {
   }
 };
 
-template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM>
+template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM, bool SMALL_WHOLE>
 void filter_split_in_window(std::uint8_t* bytes, std::size_t count,
                             std::uint8_t prev_byte,
                             const KernelParams& params) {
   if (params.window == Window::byte) {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::byte>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::byte, SMALL_WHOLE>(
+            params));
   } else {
     filter_with_lanes<Simd128>(
         bytes, count, prev_byte,
-        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::wide>(params));
+        SplitLanes<PART, WHOLE, NEGATIVE, FORM, Window::wide, SMALL_WHOLE>(
+            params));
   }
+}
+
+// With a part, the whole part's magnitude form where it is below 2^8.
+template <bool PART, bool WHOLE, bool NEGATIVE, PartForm FORM>
+void filter_split_by_whole(std::uint8_t* bytes, std::size_t count,
+                           std::uint8_t prev_byte, const KernelParams& params) {
+  if constexpr (PART && WHOLE) {
+    if (params.whole < 256) {
+      return filter_split_in_window<PART, WHOLE, NEGATIVE, FORM, true>(
+          bytes, count, prev_byte, params);
+    }
+  }
+  filter_split_in_window<PART, WHOLE, NEGATIVE, FORM, false>(bytes, count,
+                                                             prev_byte, params);
 }
 
 // The part's short form where it has one.
@@ -170,17 +214,17 @@ void filter_split(std::uint8_t* bytes, std::size_t count,
                   std::uint8_t prev_byte, const KernelParams& params) {
   if constexpr (PART) {
     if (params.part_is_short && params.part_offset == 0) {
-      return filter_split_in_window<PART, WHOLE, NEGATIVE,
-                                    PartForm::short_alone>(bytes, count,
-                                                           prev_byte, params);
+      return filter_split_by_whole<PART, WHOLE, NEGATIVE,
+                                   PartForm::short_alone>(bytes, count,
+                                                          prev_byte, params);
     }
     if (params.part_is_short) {
-      return filter_split_in_window<PART, WHOLE, NEGATIVE,
-                                    PartForm::short_with_offset>(
+      return filter_split_by_whole<PART, WHOLE, NEGATIVE,
+                                   PartForm::short_with_offset>(
           bytes, count, prev_byte, params);
     }
   }
-  filter_split_in_window<PART, WHOLE, NEGATIVE, PartForm::top_half>(
+  filter_split_by_whole<PART, WHOLE, NEGATIVE, PartForm::top_half>(
       bytes, count, prev_byte, params);
 }
 

@@ -229,6 +229,16 @@ TEST_P(FilterBlock, MatchesTheReferenceBlockAfterBlock) {
       {-0x1.ed8afcp+0f, 0, 255},
       {0x1.fc6d9p+9f, 0, 255},
       {-0x1.2a5db2p+12f, 0, 255},
+      // A fraction beside whole parts on both sides of 2^8, and of 2^16 + 2^8
+      // (the whole part modulo 2^16 below 2^8 or not), with and without a
+      // short multiplier, each of both signs.
+      {-255.9f, 0, 255},
+      {255.7f, 0, 255},
+      {256.3f, 0, 255},
+      {-256.7f, 0, 255},
+      {65537.5f, 0, 255},
+      {-65791.75f, 0, 255},
+      {65792.25f, 0, 255},
       // Fractions alone on both sides of a multiplier below 2^9 with an
       // offset: 0.1 has one, 0.9 none.
       {0.1f, 0, 255},
