@@ -1,11 +1,13 @@
 // Taking a chosen file: one the page holds itself, read and its chunks
 // walked here, or a large one handed whole to a worker (background.js),
 // which reads it there; either way the sound, or the sentence that refuses
-// it. A file may be chosen while an earlier one is still being read: the
-// caller keeps the last one chosen and ends the others.
+// it; and the sentence that describes a sound taken. A file may be chosen
+// while an earlier one is still being read: the caller keeps the last one
+// chosen and ends the others.
 import { readSound, splitChannels, FileRefused } from "./wav.js";
 import { resampleLine, trimLine } from "./commands.js";
 import { MIN_RATE, MAX_RATE } from "./settings.js";
+import { formatTime } from "./time.js";
 
 // Up to this many bytes are filtered on the page's own thread, at once as
 // a setting moves; a larger file goes to a worker.
@@ -14,6 +16,14 @@ export const MAX_FILE_BYTES = 768 << 20;
 
 export const tooLarge = (name, size) =>
   `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: ${trimLine(name, 600)}`;
+
+// The sound taken, and `unit` the filter's unit that filters it.
+export function describeSound(sound, unit) {
+  const frames = sound.dataSize / sound.channels;
+  const seconds = frames / sound.rate;
+  const what = sound.kind === "raw" ? "raw 8-bit samples" : `an 8-bit ${sound.channels === 1 ? "mono" : "stereo"} WAV file`;
+  return `${sound.name}: ${what}, ${frames} samples${sound.channels === 2 ? " per channel" : ""} at ${sound.rate} per second (${formatTime(seconds)}); filtered with ${unit === "simd128" ? "WebAssembly SIMD" : "one byte at a time"}.`;
+}
 
 const unreadable = (name, why) => `${name} could not be read into the browser's memory (${why}): filter it with plim itself.`;
 

@@ -1,0 +1,70 @@
+// The figures of the setting shown, in their fields: worked out here from
+// a file the page holds, once the settings have rested, or told by the
+// worker holding a large one; with the clicks they found marked on the
+// plot and named in its status, and the sweep of every limit let start
+// once they are shown.
+import { prepare, measurePrepared } from "./figures.js";
+import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+import { outputsOf } from "./held.js";
+
+// The figures take a pass over the whole sound: they wait until the settings
+// have rested a moment, so that a slider being moved redraws at every step.
+const FIGURES_DELAY_MS = 150;
+
+export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
+  let timer = 0;
+
+  // The clicks the figures found, marked on the plot and named in its status.
+  function showClicks() {
+    plot.setClicks(finder.marks());
+    finder.show();
+  }
+
+  function show(result) {
+    page.figures = result;
+    const texts = figureTexts(result);
+    for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
+    ui.figuresStatus.textContent = "";
+    everyLimit.later();
+    showClicks();
+  }
+
+  function clear(sentence) {
+    clearTimeout(timer);
+    everyLimit.stop();
+    page.figures = null;
+    for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
+    ui.figuresStatus.textContent = sentence;
+    showClicks();
+  }
+
+  // The click height the figures are worked out at, with the figures said
+  // to be on their way; null where its field holds none, said instead.
+  function expect() {
+    const height = readClickHeight(ui.clickHeight.value);
+    if (height === null) clear(heightRefused(ui.clickHeight.value));
+    else ui.figuresStatus.textContent = "Working out the figures…";
+    return height;
+  }
+
+  // The figures of request `id`, filtered here.
+  function work(id) {
+    clearTimeout(timer);
+    const height = expect();
+    if (height === null) return;
+    timer = setTimeout(() => {
+      if (id !== page.request || !page.outputs) return;
+      if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
+      // Where the sound is in this thread's module, the module sums the output.
+      const sums = page.background ? undefined : page.engine.filteredSums();
+      show(measurePrepared(page.prepared, outputsOf(page), sums));
+    }, FIGURES_DELAY_MS);
+  }
+
+  // The figures the worker worked out, shown where their request is.
+  function fromBackground(data) {
+    if (data.id === page.request) show(data.figures);
+  }
+
+  return { clear, expect, work, fromBackground };
+}

@@ -1,0 +1,73 @@
+// The settings of the runs as the page reads them: both runs' fields read
+// as plim reads its answers, their words and command lines shown and the
+// sweep of every limit told of them; and the fields the page sets for the
+// user (the second run shown or hidden, a run split in two, a limit picked
+// on the chart of every limit).
+import { commandLines } from "./commands.js";
+import { readClickHeight } from "./figures_text.js";
+import { runAnswers, splitRun } from "./runs.js";
+import { readRun, FIRST_RUN, SECOND_RUN } from "./settings.js";
+
+export function createRunSettings(ui, page, everyLimit) {
+  const firstFields = {
+    factor: ui.factor, limit: ui.limit, factorSlider: ui.factorSlider, factorBeyond: ui.factorBeyond,
+    limitSlider: ui.limitSlider, limitBeyond: ui.limitBeyond,
+  };
+  const secondFields = {
+    factor: ui.secondFactor, limit: ui.secondLimit, factorSlider: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
+    limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
+  };
+
+  // The runs' answers, and whether they filter (else the program's words).
+  function read() {
+    const first = readRun(page.engine, firstFields, FIRST_RUN);
+    const second = ui.secondRun.checked ? readRun(page.engine, secondFields, SECOND_RUN) : null;
+    const ok = first.read.ok && (!second || second.read.ok);
+    const words = second ? `${first.words} Second run: ${second.words}` : first.words;
+    // The window drawn about each sample is the first run's; with a second
+    // run over its output no window is drawn.
+    page.reading = ok && !second ? first.read : null;
+    ui.reading.textContent = words;
+    ui.reading.className = ok ? "" : "stopped";
+    const runs = runAnswers(first.answers, second ? second.answers : null);
+    ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
+    const swept = (second ?? first).read;
+    const height = readClickHeight(ui.clickHeight.value);
+    everyLimit.settle(
+      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height } : null,
+      ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
+    );
+    return { runs, read: { ok, message: words } };
+  }
+
+  // A second factor typed moves its slider, where the slider can show it.
+  function secondFactorTyped() {
+    const value = Number(ui.secondFactor.value);
+    if (ui.secondFactor.value.trim() !== "" && Number.isFinite(value)) ui.secondFactorSlider.value = String(value);
+  }
+
+  // With a second run there is no run to split.
+  function showSecondRun() {
+    ui.secondSettings.hidden = !ui.secondRun.checked;
+    ui.split.disabled = ui.secondRun.checked;
+  }
+
+  function split() {
+    const { first, second } = splitRun(ui.factor.value, ui.limit.value);
+    ui.limit.value = first.limit;
+    ui.secondFactor.value = second.factor;
+    ui.secondFactorSlider.value = second.factor;
+    ui.secondLimit.value = second.limit;
+    ui.secondRun.checked = true;
+    ui.secondSettings.hidden = false;
+    ui.split.disabled = true;
+  }
+
+  // A limit chosen on the chart of every limit: the swept run's.
+  function pickLimit(limit) {
+    const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
+    field.value = String(limit);
+  }
+
+  return { read, secondFactorTyped, showSecondRun, split, pickLimit };
+}

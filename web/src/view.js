@@ -1,0 +1,138 @@
+// Seeing the file shown: the view, the stretch of the channel drawn (set,
+// zoomed, panned), drawn from the columns the module works out or, for a
+// large file, from what its worker gives; and the view in words, with the
+// clicks in it counted where the file is held here.
+import { fitView } from "./plot.js";
+import { createClickIndex, viewSummary } from "./summary.js";
+import { readClickHeight } from "./figures_text.js";
+import { formatTime } from "./time.js";
+import { outputsOf, filteredShown } from "./held.js";
+
+const MIN_VIEW = 16;
+
+// Samples held from frame `at` on, read by the frame's number, as the plot
+// reads a whole stream.
+function stretchOf(samples, at, length) {
+  return new Proxy(samples, {
+    get(target, key) {
+      if (key === "length") return length;
+      if (key === "subarray") return (a, b) => target.subarray(a - at, b - at);
+      return target[Number(key) - at];
+    },
+  });
+}
+
+export function createView(ui, page, { plot, finder }) {
+  // The columns the module works out from the sound it holds; the input's
+  // are kept while the view stays, since only the output changes with a
+  // setting.
+  let inputColumns = { sound: null, key: "", value: null };
+  let viewsAsked = 0;
+
+  function columnsOf(channel) {
+    return (filtered, from, to, count) => {
+      if (filtered) return page.engine.columns(true, channel, from, to, count);
+      const key = `${channel}:${from}:${to}:${count}`;
+      if (inputColumns.sound !== page.sound || inputColumns.key !== key) {
+        inputColumns = { sound: page.sound, key, value: page.engine.columns(false, channel, from, to, count) };
+      }
+      return inputColumns.value;
+    };
+  }
+
+  // The clicks of each channel at the click height, found anew for a new
+  // file or height; the height, or null where its field holds none or the
+  // file is held by the worker.
+  function clickCounts() {
+    if (!page.inputs) return null;
+    const height = readClickHeight(ui.clickHeight.value);
+    if (height !== null && page.clicks[0]?.height !== height) {
+      for (const index of page.clicks) index.cancel();
+      page.clicks = page.inputs.map((input) => createClickIndex(input, height, () => input === page.inputs?.[page.channel] && draw()));
+    }
+    return height;
+  }
+
+  function draw() {
+    if (!page.sound) return;
+    if (page.background) {
+      drawFromBackground();
+      return;
+    }
+    const { from, to } = page.view;
+    const c = page.channel;
+    const input = page.inputs[c];
+    const output = outputsOf(page) ? page.outputs[c] : null;
+    const height = clickCounts();
+    plot.setRate(page.sound.rate);
+    plot.setClicks(finder.marks());
+    const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
+    const rate = page.sound.rate;
+    ui.viewStatus.textContent = viewSummary({
+      from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
+      range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
+    });
+    finder.show();
+  }
+
+  // The worker's view of a large file: the columns of a wide view, or the
+  // samples of a narrow one; the last view asked for is the one drawn.
+  async function drawFromBackground() {
+    const { from, to } = page.view;
+    const asked = ++viewsAsked;
+    const background = page.background;
+    const count = plot.columnCount();
+    const detailed = to - from <= count;
+    const id = page.request;
+    const got = to > from ? await background.view({ id, channel: page.channel, from, to, count, detailed }) : null;
+    if (asked !== viewsAsked || background !== page.background) return;
+    const withOutput = got !== null && got.output !== null && id === page.request && filteredShown(page);
+    const limit = page.reading && withOutput ? page.reading.limit : null;
+    plot.setRate(page.sound.rate);
+    plot.setClicks(finder.marks());
+    let range = null;
+    if (got && detailed) {
+      const input = stretchOf(got.input, got.at, got.length);
+      const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
+      range = plot.draw(input, output, from, to, limit);
+    } else if (got) {
+      range = plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
+    }
+    const rate = page.sound.rate;
+    ui.viewStatus.textContent = viewSummary({
+      from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
+      range: withOutput ? range : null, height: null, clicks: null,
+    });
+    finder.show();
+  }
+
+  function setView(from, to) {
+    const n = page.frames;
+    if (n === 0) return;
+    page.view = fitView(from, to, n, MIN_VIEW);
+    draw();
+  }
+
+  function zoom(scale) {
+    const { from, to } = page.view;
+    const middle = (from + to) / 2;
+    const half = ((to - from) * scale) / 2;
+    setView(Math.round(middle - half), Math.round(middle + half));
+  }
+
+  function pan(share) {
+    const { from, to } = page.view;
+    const step = Math.round((to - from) * share);
+    setView(from + step, to + step);
+  }
+
+  const whole = () => setView(0, page.frames);
+
+  // The channel chosen in its list.
+  function channelChosen() {
+    page.channel = Number(ui.channel.value);
+    draw();
+  }
+
+  return { draw, setView, zoom, pan, whole, channelChosen };
+}
