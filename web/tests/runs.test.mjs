@@ -126,6 +126,29 @@ test("Split into two runs turns F/L into F at 255, then 1 at L", async () => {
   assert.deepEqual(problems, []);
 });
 
+// Each slider moved sets its own field, and the page filters at once at
+// what the fields then hold.
+test("each run's sliders set their own fields, and the download follows them", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.setAnswers(page, "1", "10");
+  await setSecond(page, "1", "10");
+  const fields = ["#factor", "#limit", "#second-factor", "#second-limit"];
+  const moves = [
+    ["#factor-slider", "0.5", ["0.5", "10", "1", "10"]],
+    ["#limit-slider", "30", ["0.5", "30", "1", "10"]],
+    ["#second-factor-slider", "-0.75", ["0.5", "30", "-0.75", "10"]],
+    ["#second-limit-slider", "4", ["0.5", "30", "-0.75", "4"]],
+  ];
+  for (const [slider, value, want] of moves) {
+    await page.fill(slider, value);
+    assert.deepEqual(await Promise.all(fields.map((s) => page.inputValue(s))), want, `${slider} at ${value}`);
+    const bytes = twoRuns(tone, `${want[0]} ${want[1]} 0`, `${want[2]} ${want[3]} 0`).bytes;
+    assert.ok(Buffer.compare(await h.download(page), bytes) === 0, `${slider} at ${value}: the download is the fields' two runs`);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test("the second run's answers are read as the program reads them, and its stop shown", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
