@@ -116,24 +116,29 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
   await h.setAnswers(page, "2", "255");
+  await page.waitForFunction(() => document.getElementById("progress-line").hidden);
+  // Every value the bar is given is recorded as it is set, and a timer of
+  // the page's own thread notes each time it runs while the bar shows, from
+  // before the change on: the filtering may take only tens of milliseconds.
+  await page.evaluate(() => {
+    const bar = document.getElementById("progress");
+    const line = document.getElementById("progress-line");
+    window.progressSeen = { values: [], ticks: 0 };
+    new MutationObserver((records) => {
+      for (const record of records) window.progressSeen.values.push(Number(record.target.getAttribute("value")) / bar.max);
+    }).observe(bar, { attributes: true, attributeFilter: ["value"] });
+    const tick = () => {
+      if (!line.hidden) window.progressSeen.ticks++;
+      setTimeout(tick, 2);
+    };
+    tick();
+  });
   await page.fill("#factor", "0.5");
   await page.fill("#limit", "10");
-  // While it works, the page's own thread still answers and the bar moves.
-  const seen = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const values = [];
-        const tick = () => {
-          const bar = document.getElementById("progress");
-          values.push(document.getElementById("progress-line").hidden ? null : bar.value / bar.max);
-          if (document.getElementById("progress-line").hidden && values.length > 1) done(values);
-          else setTimeout(tick, 5);
-        };
-        tick();
-      }),
-  );
-  assert.ok(seen.some((v) => v !== null && v > 0 && v < 1), `the progress bar moved: ${seen.slice(0, 20)}`);
-  assert.ok(seen.length > 10, "the page's thread ran while the filter worked");
+  await page.waitForFunction(() => document.getElementById("progress-line").hidden && !document.getElementById("download").disabled);
+  const seen = await page.evaluate(() => window.progressSeen);
+  assert.ok(seen.values.some((v) => v > 0 && v < 1), `the progress bar moved: ${seen.values.slice(0, 20)}`);
+  assert.ok(seen.ticks > 0, "the page's thread ran while the filter worked");
   await page.waitForFunction(() => !document.getElementById("download").disabled);
   assert.ok(Buffer.compare(await h.download(page), want) === 0);
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
