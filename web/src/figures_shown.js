@@ -55,9 +55,8 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
     timer = setTimeout(() => {
       if (id !== page.request || !page.outputs) return;
       if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
-      // Where the sound is in this thread's module, the module sums the output.
-      const sums = page.background ? undefined : page.engine.filteredSums();
-      show(measurePrepared(page.prepared, outputsOf(page), sums));
+      // The sound is in this thread's module, which sums the output.
+      show(measurePrepared(page.prepared, outputsOf(page), page.engine.filteredSums()));
     }, FIGURES_DELAY_MS);
   }
 

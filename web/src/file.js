@@ -4,7 +4,7 @@
 // it; and the sentence that describes a sound taken. A file may be chosen
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
-import { readSound, splitChannels, FileRefused } from "./wav.js";
+import { takeSound, splitChannels } from "./wav.js";
 import { resampleLine, trimLine } from "./commands.js";
 import { MIN_RATE, MAX_RATE } from "./settings.js";
 import { formatTime } from "./time.js";
@@ -48,13 +48,8 @@ export async function openFile(file, rawRate, startBackground) {
   } catch (error) {
     return { refused: unreadable(file.name, error.message) };
   }
-  let sound;
-  try {
-    sound = readSound(bytes, file.name, rawRate);
-  } catch (error) {
-    if (error instanceof FileRefused) return { refused: `${file.name}: ${error.message}` };
-    throw error;
-  }
+  const { sound, refused: unread } = takeSound(bytes, file.name, rawRate);
+  if (unread) return { refused: unread };
   const refused = refusal(sound);
   return refused ? { refused } : { sound, inputs: splitChannels(sound) };
 }

@@ -1,7 +1,7 @@
 // What the page holds of the file shown, as the modules that filter, draw,
 // play and save it read it: its filtered streams, whether the setting
 // shown has its filtered copy, and that copy's file.
-import { soundBlob, frame } from "./wav.js";
+import { soundBlob, frame, fileType } from "./wav.js";
 
 // The filtered streams of a file held here, views of the engine's memory
 // taken afresh, since memory that grows leaves older views empty.
@@ -20,5 +20,5 @@ export async function fileOf(page, id) {
   if (page.background) return page.background.file(id);
   const sound = page.sound;
   const { head, tail } = frame(sound);
-  return { blob: soundBlob(head, outputsOf(page), tail, sound.kind === "raw" ? "application/octet-stream" : "audio/wav") };
+  return { blob: soundBlob(head, outputsOf(page), tail, fileType(sound)) };
 }

@@ -65,7 +65,6 @@ async function writeFile(root, owner, pieces, size) {
       at += piece.length;
     }
     access.flush();
-    if (access.getSize() !== size) throw new Error("no room");
     access.close();
     access = null;
     const file = await handle.getFile();

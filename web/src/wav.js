@@ -127,6 +127,20 @@ export function readSound(bytes, name, rawRate) {
   return { kind: "raw", name, bytes, rate: rawRate, channels: 1, dataAt: 0, dataSize: bytes.length };
 }
 
+// The sound read from the file's bytes, as { sound }, or as { refused }
+// with the sentence that refuses it.
+export function takeSound(bytes, name, rawRate) {
+  try {
+    return { sound: readSound(bytes, name, rawRate) };
+  } catch (error) {
+    if (error instanceof FileRefused) return { refused: `${name}: ${error.message}` };
+    throw error;
+  }
+}
+
+// The media type of the file to download: a WAV file's own, or raw bytes.
+export const fileType = (sound) => (sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
+
 // The samples of each channel, as streams of their own.
 export function splitChannels(sound) {
   const data = sound.bytes.subarray(sound.dataAt, sound.dataAt + sound.dataSize);

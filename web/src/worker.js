@@ -7,7 +7,7 @@
 import { instantiate } from "./engine.js";
 import { prepare, measurePrepared } from "./figures.js";
 import { filterRuns } from "./runs.js";
-import { readSound, FileRefused, soundBlob, soundPieces } from "./wav.js";
+import { takeSound, fileType, soundBlob, soundPieces } from "./wav.js";
 import { storeFile, readable } from "./store.js";
 
 let engine = null;
@@ -29,13 +29,8 @@ async function open({ module, file, rawRate, owner }) {
   storeOwner = owner;
   engine = await instantiate(module);
   let bytes = new Uint8Array(await file.arrayBuffer());
-  let read;
-  try {
-    read = readSound(bytes, file.name, rawRate);
-  } catch (error) {
-    if (error instanceof FileRefused) return { refused: `${file.name}: ${error.message}` };
-    throw error;
-  }
+  const { sound: read, refused } = takeSound(bytes, file.name, rawRate);
+  if (refused) return { refused };
   const data = bytes.subarray(read.dataAt, read.dataAt + read.dataSize);
   if (!engine.loadFrames(data, read.channels)) return { room: false };
   // Only the bytes around the samples are kept, for the download.
@@ -114,7 +109,7 @@ async function file({ id }) {
     stored = { id, file: kept };
     return { blob: kept };
   }
-  const blob = soundBlob(frameBytes.head, engine.filtered(), frameBytes.tail, sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
+  const blob = soundBlob(frameBytes.head, engine.filtered(), frameBytes.tail, fileType(sound));
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }
 

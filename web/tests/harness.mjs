@@ -202,6 +202,18 @@ export function toneWithClicks(length, rate = 8000, hz = 440) {
   return bytes;
 }
 
+// The body of a "fmt " chunk of `size` bytes (16 for PCM) for the format.
+export function fmtBody({ channels = 1, rate = 8000, bits = 8, tag = 1, size = 16 } = {}) {
+  const b = Buffer.alloc(size);
+  b.writeUInt16LE(tag, 0);
+  b.writeUInt16LE(channels, 2);
+  b.writeUInt32LE(rate, 4);
+  b.writeUInt32LE((rate * channels * bits) / 8, 8);
+  b.writeUInt16LE((channels * bits) / 8, 12);
+  b.writeUInt16LE(bits, 14);
+  return b;
+}
+
 // An 8-bit WAV file: its chunks in the order given, "data" with the samples.
 export function wav({ channels = 1, rate = 8000, bits = 8, tag = 1, samples, before = [] }) {
   const chunk = (id, body) => {
@@ -210,13 +222,7 @@ export function wav({ channels = 1, rate = 8000, bits = 8, tag = 1, samples, bef
     head.writeUInt32LE(body.length, 4);
     return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
   };
-  const fmt = Buffer.alloc(16);
-  fmt.writeUInt16LE(tag, 0);
-  fmt.writeUInt16LE(channels, 2);
-  fmt.writeUInt32LE(rate, 4);
-  fmt.writeUInt32LE((rate * channels * bits) / 8, 8);
-  fmt.writeUInt16LE((channels * bits) / 8, 12);
-  fmt.writeUInt16LE(bits, 14);
+  const fmt = fmtBody({ channels, rate, bits, tag });
   const body = Buffer.concat([Buffer.from("WAVE"), chunk("fmt ", fmt), ...before.map(([id, b]) => chunk(id, b)), chunk("data", Buffer.from(samples))]);
   const riff = Buffer.alloc(8);
   riff.write("RIFF", 0, "latin1");

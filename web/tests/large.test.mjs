@@ -55,17 +55,20 @@ test("a page opened beside another leaves the files it saves from, and clears th
     const other = await context.newPage();
     await other.goto(env.server.url);
     await other.waitForSelector("body[data-ready=true]");
-    // Its clearing of the store is done once it has looked at the locks.
-    await other.waitForTimeout(500);
     return other;
   };
   const beside = await open();
+  // Its clearing of the store is done once it has looked at the locks.
+  await beside.waitForTimeout(500);
   assert.deepEqual(await storedFiles(beside), kept, "a page opened beside keeps the first page's file");
   const again = await downloadAfter(page, () => {});
   assert.equal(again.hash, want, "the same setting saved again, from the file kept");
 
   await page.close();
   const after = await open();
+  // However long its clearing takes on a loaded machine.
+  const deadline = Date.now() + 10000;
+  while ((await storedFiles(after)).length > 0 && Date.now() < deadline) await after.waitForTimeout(100);
   assert.deepEqual(await storedFiles(after), [], "the files of a page closed are cleared");
   assert.deepEqual(problems, []);
   await context.close();

@@ -6,20 +6,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { pagePath } from "./harness.mjs";
+import { pagePath, noise } from "./harness.mjs";
 import { instantiate } from "../src/engine.js";
 import { prepare, measurePrepared, wholeSums } from "../src/figures.js";
-
-// Bytes from a fixed seed, so that a failure is seen again.
-function randomBytes(n, seed) {
-  const bytes = new Uint8Array(n);
-  let s = seed;
-  for (let i = 0; i < n; i++) {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    bytes[i] = s >>> 24;
-  }
-  return bytes;
-}
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
@@ -31,15 +20,15 @@ const STREAMS = [
   ["1 byte", Uint8Array.of(7)],
   ["2 bytes", Uint8Array.of(0, 255)],
   ["3 bytes, odd", Uint8Array.of(128, 3, 250)],
-  ["101 bytes, odd", randomBytes(101, 1)],
-  ["65535 bytes", randomBytes(65535, 2)],
-  ["65536 bytes", randomBytes(65536, 3)],
-  ["65537 bytes", randomBytes(65537, 4)],
+  ["101 bytes, odd", noise(101, 1)],
+  ["65535 bytes", noise(65535, 2)],
+  ["65536 bytes", noise(65536, 3)],
+  ["65537 bytes", noise(65537, 4)],
   ["all 0", filled(200003, 0)],
   ["all 255", filled(200003, 255)],
   ["all 128", filled(70000, 128)],
   ["alternating 0 and 255", alternating(3 * 65536 + 5)],
-  ["random, 1 MB and odd", randomBytes(1000003, 5)],
+  ["random, 1 MB and odd", noise(1000003, 5)],
 ];
 
 const build = dirname(pagePath);
@@ -57,7 +46,7 @@ for (const unit of ["simd", "scalar"]) {
   });
 
   test(`the ${unit} module's sums give the same figures over filtered output`, () => {
-    const inputs = [randomBytes(300001, 6), alternating(65537)];
+    const inputs = [noise(300001, 6), alternating(65537)];
     assert.ok(engine.load(inputs));
     const prepared = prepare(inputs, 64);
     for (const answers of ["1 0 0", "0.7 10 0", "3 200 0", "1000 -3 0"]) {

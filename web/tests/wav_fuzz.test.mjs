@@ -8,6 +8,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../src/wav.js";
+import { fmtBody } from "./harness.mjs";
 
 const SEED = Number(process.env.PLIM_FUZZ_SEED ?? 20261224);
 const SECONDS = Number(process.env.PLIM_FUZZ_SECONDS ?? 20);
@@ -37,17 +38,6 @@ const u32 = (n) => {
 
 function chunk(id, body, pad = true) {
   return Buffer.concat([Buffer.from(id, "latin1"), u32(body.length), body, Buffer.alloc(pad ? body.length & 1 : 0)]);
-}
-
-function fmtBody({ channels = 1, rate = 8000, bits = 8, tag = 1, size = 16 } = {}) {
-  const b = Buffer.alloc(size);
-  b.writeUInt16LE(tag, 0);
-  b.writeUInt16LE(channels, 2);
-  b.writeUInt32LE(rate, 4);
-  b.writeUInt32LE((rate * channels * bits) / 8, 8);
-  b.writeUInt16LE((channels * bits) / 8, 12);
-  b.writeUInt16LE(bits, 14);
-  return b;
 }
 
 // A RIFF file of the chunks, its size word `riffSize` where given.
