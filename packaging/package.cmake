@@ -1,5 +1,6 @@
-# The man page, the licence and the changelog as a Debian package wants them
-# (compressed where Debian's policy says so), and the package itself:
+# The man page, the licence, the changelog and the documents as a Debian
+# package wants them (compressed where Debian's policy says so), and the
+# package itself:
 # cd build && cpack -G DEB. A static build (PLIM_STATIC) makes the release
 # archive instead, with the licence beside them as well:
 # cd build && cpack -G TGZ gives plim-VERSION-linux-ARCH.tar.gz.
@@ -18,15 +19,12 @@ add_custom_command(
 add_custom_target(plim_doc ALL DEPENDS ${plim_doc}/plim.1.gz ${plim_doc}/changelog.gz)
 
 install(FILES ${plim_doc}/plim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The README, with the pictures it shows beside it where it looks for them,
-# goes into the package and the archive alike; the archive has the licence
-# too, which a Debian package carries in its copyright file.
-install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz
-  ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/page.png
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The README, with the documents and pictures beside it where it looks for
+# them, goes into the package and the archive alike; the archive has the
+# licence too, which a Debian package carries in its copyright file.
+install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
+plim_install_documents(${CMAKE_INSTALL_DOCDIR})
 if(PLIM_PAGE)
   install(FILES ${PLIM_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/plim)
 endif()

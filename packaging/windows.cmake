@@ -1,7 +1,8 @@
 # The Windows release archive: cd build-windows && cpack -G ZIP gives
 # plim-VERSION-windows-x86_64.zip, a folder holding plim.exe, the README
-# with its pictures, the licence, the manual as text, its lines ending in CR
-# LF as Windows' editors expect, and the page where PLIM_PAGE names it.
+# with its documents and pictures, the licence, the manual as text, its
+# lines ending in CR LF as Windows' editors expect, and the page where
+# PLIM_PAGE names it.
 find_program(GROFF groff REQUIRED)
 find_program(PERL perl REQUIRED)
 set(plim_manual ${CMAKE_CURRENT_BINARY_DIR}/doc/plim.txt)
@@ -15,11 +16,9 @@ add_custom_command(
 add_custom_target(plim_manual ALL DEPENDS ${plim_manual})
 
 install(TARGETS plim RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-  ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/spike-limits.png
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/limit-guide.png
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/page.png DESTINATION docs)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
+plim_install_documents(.)
 if(PLIM_PAGE)
   install(FILES ${PLIM_PAGE} DESTINATION .)
 endif()

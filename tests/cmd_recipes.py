@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the README's recipes for Windows' cmd (each code block after a line
-"<!-- cmd recipe -->") with a Windows plim.exe under Wine's cmd, one line
+"""Runs the documents' recipes for Windows' cmd (each code block of
+README.md or docs/*.md after a line "<!-- cmd recipe -->") with a Windows plim.exe under Wine's cmd, one line
 at a time, in a fresh folder holding plim.exe, in.u8 and answers.txt (the
 three answers and a CR LF, as a Windows editor saves them). A block passes
 when every line exits with 0 and says nothing on standard error, and
@@ -16,8 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from doc_recipes import (program_and_root, readme_blocks,  # noqa: E402
-                         tone_with_clicks)
+from doc_recipes import (documents, program_and_root,  # noqa: E402
+                         readme_blocks, tone_with_clicks)
 
 
 def run_block(plim_exe, block):
@@ -49,14 +49,14 @@ def run_block(plim_exe, block):
 
 def main():
     plim_exe, root = program_and_root(__doc__)
-    with open(os.path.join(root, "README.md")) as f:
-        blocks = [code for _, code in readme_blocks(f.read(), "cmd recipe")]
+    blocks = [(where, code) for where, text in documents(root)
+              for _, code in readme_blocks(text, "cmd recipe")]
     failed = 0
-    for block in blocks:
+    for where, block in blocks:
         why = run_block(plim_exe, block)
-        print("%-5s README.md: %s%s" % ("FAIL" if why else "ok",
-                                        block.splitlines()[0],
-                                        " (" + why + ")" if why else ""))
+        print("%-5s %s: %s%s" % ("FAIL" if why else "ok", where,
+                                 block.splitlines()[0],
+                                 " (" + why + ")" if why else ""))
         failed += why is not None
     print("%d passed, %d failed" % (len(blocks) - failed, failed))
     return 1 if failed or not blocks else 0

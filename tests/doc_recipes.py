@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Keeps the documents true: runs every shell recipe of README.md (each code
-block after a line "<!-- recipe -->") and every example of plim.1's
-EXAMPLES, as written, with the built plim first on the PATH, in a fresh
+"""Keeps the documents true: runs every shell recipe of README.md and
+docs/*.md (each code block after a line "<!-- recipe -->") and every
+example of plim.1's EXAMPLES, as written, with the built plim first on the PATH, in a fresh
 folder holding the files the recipe names (in.u8, a mono or stereo in.wav,
 a few .u8 files). A recipe passes when it exits with 0 and says nothing on
 standard error; one marked "<!-- recipe: progress on standard error -->"
-(GNU parallel's progress bar) may write there. Then the README's sample dialogue (the code block after
+(GNU parallel's progress bar) may write there. Then the sample dialogue (the code block after
 "<!-- dialogue: SIZE -->") is compared with a real run at a terminal: plim
 on a SIZE-byte file in a pseudo-terminal, each answer typed once its prompt
-has appeared, the screen read back with its line ends as LF.
+has appeared, the screen read back with its line ends as LF. Last, every
+link between the documents (README.md, CONTRIBUTING.md, docs/*.md) must
+lead to a file of the repository and, with a #fragment, to a heading of
+that document; and every picture they show and every document the README
+links to must be in packaging/documents.cmake, the one list of what the
+packages install beside the README, so that the links hold there too.
 
 A recipe that needs sox or GNU parallel is skipped, with the reason, where
 that is missing;
@@ -49,6 +54,78 @@ def readme_blocks(text, marker):
             j += 1
         blocks.append((found.group(1), "\n".join(code).strip() + "\n"))
     return blocks
+
+
+def documents(root):
+    """The README and the documents beside it that hold recipes, README
+    first: [(name relative to the repository, text)]."""
+    names = ["README.md"] + sorted(
+        os.path.join("docs", name)
+        for name in os.listdir(os.path.join(root, "docs"))
+        if name.endswith(".md"))
+    found = []
+    for name in names:
+        with open(os.path.join(root, name)) as f:
+            found.append((name, f.read()))
+    return found
+
+
+def heading_anchor(heading):
+    """The fragment a Markdown viewer gives a heading: lower case, blanks as
+    hyphens, punctuation but hyphens and underscores dropped."""
+    words = re.sub(r"[^\w\- ]", "", heading.replace("`", "").strip().lower())
+    return words.replace(" ", "-")
+
+
+def links(text):
+    """The targets of a Markdown text's links and pictures, outside code
+    spans: [(is_picture, target)]."""
+    prose = re.sub(r"`[^`]*`", "", text)
+    return [(bang == "!", target) for bang, target in
+            re.findall(r"(!?)\[[^\]]*\]\(([^)\s]+)\)", prose)]
+
+
+def check_links(root, counts):
+    """Follows every link between the documents to its file and heading;
+    checks that the pictures shown and the documents the README links to
+    are among the files the packages install."""
+    names = ["README.md", "CONTRIBUTING.md"] + [
+        name for name, _ in documents(root)[1:]]
+    with open(os.path.join(root, "packaging", "documents.cmake")) as f:
+        installed = set(re.findall(r"[\w./-]+\.(?:md|png)", f.read()))
+    faults = []
+    total = 0
+    for name in names:
+        with open(os.path.join(root, name)) as f:
+            text = f.read()
+        for is_picture, target in links(text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            total += 1
+            path, _, fragment = target.partition("#")
+            file = os.path.normpath(os.path.join(os.path.dirname(name), path)
+                                    if path else name)
+            if not os.path.isfile(os.path.join(root, file)):
+                faults.append("%s: %s: no such file" % (name, target))
+                continue
+            if fragment:
+                with open(os.path.join(root, file)) as f:
+                    anchors = {heading_anchor(h) for h in re.findall(
+                        r"^#+ (.*)$", f.read(), re.M)}
+                if fragment not in anchors:
+                    faults.append("%s: %s: no such heading" % (name, target))
+            shipped = is_picture or (name == "README.md"
+                                     and file.endswith(".md"))
+            if shipped and file not in installed:
+                faults.append("%s: %s: not in packaging/documents.cmake" %
+                              (name, target))
+    for fault in faults:
+        print("FAIL  link %s" % fault)
+    counts["FAIL"] += len(faults)
+    if not faults:
+        print("ok    %d links between the documents lead to their files and "
+              "headings" % total)
+        counts["ok"] += 1
 
 
 def man_examples(text):
@@ -143,9 +220,9 @@ def typed_run(plim, size, answers):
         return screen.replace(b"\r\n", b"\n").decode()
 
 
-def check_dialogue(plim, readme, counts):
-    """Compares the README's sample dialogue with a typed run."""
-    for size, shown in readme_blocks(readme, "dialogue"):
+def check_dialogue(plim, where, text, counts):
+    """Compares a document's sample dialogue with a typed run."""
+    for size, shown in readme_blocks(text, "dialogue"):
         answers = []
         for line in shown.splitlines():
             for prompt in ("Enter volume factor:  ",
@@ -160,7 +237,7 @@ def check_dialogue(plim, readme, counts):
             counts["ok"] += 1
         else:
             print("FAIL  the sample dialogue differs from a typed run:\n"
-                  "--- README\n%s--- typed run\n%s" % (shown, screen))
+                  "--- %s\n%s--- typed run\n%s" % (where, shown, screen))
             counts["FAIL"] += 1
 
 
@@ -177,12 +254,12 @@ def program_and_root(usage):
 
 def main():
     plim, root = program_and_root(__doc__)
-    with open(os.path.join(root, "README.md")) as f:
-        readme = f.read()
+    texts = documents(root)
     with open(os.path.join(root, "plim.1")) as f:
         manual = f.read()
-    recipes = [("README.md", code, note == "progress on standard error")
-               for note, code in readme_blocks(readme, "recipe")]
+    recipes = [(where, code, note == "progress on standard error")
+               for where, text in texts
+               for note, code in readme_blocks(text, "recipe")]
     recipes += [("plim.1 EXAMPLES", code, False)
                 for code in man_examples(manual)]
     # The recipes call plim by name: a folder holding only it goes first on
@@ -197,7 +274,9 @@ def main():
             print("%-5s %s: %s%s" % (outcome.lower() if outcome != "FAIL"
                                      else outcome, where, first,
                                      " (" + detail + ")" if detail else ""))
-    check_dialogue(plim, readme, counts)
+    for where, text in texts:
+        check_dialogue(plim, where, text, counts)
+    check_links(root, counts)
     print("%d passed, %d failed, %d skipped" % (
         counts["ok"], counts["FAIL"], counts["skip"]))
     if counts["FAIL"]:
