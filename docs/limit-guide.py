@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Measures what plim does to sound, prints the README's tables and draws
+"""Measures what plim does to sound, prints the tables of the README's
+"What plim does to your sound" and of docs/limits.md, and draws
 docs/limit-guide.png.
 
 Test material at 8000 samples a second: tones at 250, 500, 1000 and 2000 Hz,

@@ -1,4 +1,4 @@
-// Draws the README's pictures of the page: the built page
+// Draws the pictures of the page in docs/page.md: the built page
 // (build-web/plim.html) in headless Chromium.
 // - docs/page.png: five seconds of a tone with clicks, the view zoomed in
 //   to single samples and their windows about the end of the first block,

@@ -1,10 +1,10 @@
-// Prints the README's tables of the page's figures (clicks found, level
-// kept, treble kept, clicks left), worked out by the page's own module
-// (web/src/figures.js) on build/plim's output: the recipes of "What plim
-// does to your sound" and the limits of "Choosing the spike limit", on
-// tones and on espeak-ng's speech, each with a full-scale one-sample click
-// at sample 200 and every 401 samples after it, at the default click
-// height. Needs build/plim, and espeak-ng and sox for the speech:
+// Prints the tables of the page's figures in docs/limits.md (clicks found,
+// level kept, treble kept, clicks left), worked out by the page's own module
+// (web/src/figures.js) on build/plim's output: the README's recipes of
+// "What plim does to your sound" and the limits of "Choosing the spike
+// limit", on tones and on espeak-ng's speech, each with a full-scale
+// one-sample click at sample 200 and every 401 samples after it, at the
+// default click height. Needs build/plim, and espeak-ng and sox for the speech:
 //   node docs/page-figures.mjs
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the documents' recipes for Windows' cmd (each code block of
-README.md or docs/*.md after a line "<!-- cmd recipe -->") with a Windows plim.exe under Wine's cmd, one line
-at a time, in a fresh folder holding plim.exe, in.u8 and answers.txt (the
-three answers and a CR LF, as a Windows editor saves them). A block passes
+README.md or docs/*.md after a line "<!-- cmd recipe -->") with a Windows
+plim.exe under Wine's cmd, one line at a time, in a fresh folder holding
+plim.exe, in.u8 and answers.txt (the three answers and a CR LF, as a
+Windows editor saves them). A block passes
 when every line exits with 0 and says nothing on standard error, and
 out.u8 then has in.u8's length.
 

@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Keeps the documents true: runs every shell recipe of README.md and
 docs/*.md (each code block after a line "<!-- recipe -->") and every
-example of plim.1's EXAMPLES, as written, with the built plim first on the PATH, in a fresh
-folder holding the files the recipe names (in.u8, a mono or stereo in.wav,
-a few .u8 files). A recipe passes when it exits with 0 and says nothing on
-standard error; one marked "<!-- recipe: progress on standard error -->"
-(GNU parallel's progress bar) may write there. Then the sample dialogue (the code block after
-"<!-- dialogue: SIZE -->") is compared with a real run at a terminal: plim
-on a SIZE-byte file in a pseudo-terminal, each answer typed once its prompt
-has appeared, the screen read back with its line ends as LF. Last, every
-link between the documents (README.md, CONTRIBUTING.md, docs/*.md) must
-lead to a file of the repository and, with a #fragment, to a heading of
-that document; and every picture they show and every document the README
-links to must be in packaging/documents.cmake, the one list of what the
-packages install beside the README, so that the links hold there too.
+example of plim.1's EXAMPLES, as written, with the built plim first on the
+PATH, in a fresh folder holding the files the recipe names (in.u8, a mono
+or stereo in.wav, a few .u8 files). A recipe passes when it exits with 0
+and says nothing on standard error; one marked "<!-- recipe: progress on
+standard error -->" (GNU parallel's progress bar) may write there. Then
+the sample dialogue (the code block after "<!-- dialogue: SIZE -->") is
+compared with a real run at a terminal: plim on a SIZE-byte file in a
+pseudo-terminal, each answer typed once its prompt has appeared, the
+screen read back with its line ends as LF. Last, every link between the
+documents (README.md, CONTRIBUTING.md, docs/*.md) must lead to a file of
+the repository and, with a #fragment, to a heading of that document; and
+every picture they show and every document the README links to must be in
+packaging/documents.cmake, the one list of what the packages install
+beside the README, so that the links hold there too.
 
 A recipe that needs sox or GNU parallel is skipped, with the reason, where
 that is missing;

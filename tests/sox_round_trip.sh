@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The SoX workflows of the README, for real: a mono WAV file with clicks
+# The SoX workflows of docs/workflows.md, for real: a mono WAV file with clicks
 # (full-scale single-sample spikes) becomes raw 8-bit samples with sox, goes
 # through plim, and becomes a WAV file again at its own rate; a stereo one
 # is split into its channels, each filtered, and merged again. Checked by
@@ -35,7 +35,7 @@ clicks() {
   done
 }
 
-# The mono workflow, as the README gives it, on a WAV file with clicks.
+# The mono workflow, as docs/workflows.md gives it, on a WAV file with clicks.
 sox tone.wav -t u8 -c 1 clean.u8
 cp clean.u8 clicked.u8
 clicks clicked.u8
@@ -46,7 +46,7 @@ sox -t u8 -r "$(soxi -r clicked-in.wav)" -c 1 out.u8 filtered.wav
 sox -t u8 -r $rate -c 1 clicked.u8 clicked.wav
 sox -t u8 -r $rate -c 1 clean.u8 clean8.wav
 
-# The stereo workflow, as the README gives it: a different tone on each
+# The stereo workflow, as docs/workflows.md gives it: a different tone on each
 # channel, clicks in both, the channels split, filtered and merged.
 sox -n -r $rate -c 1 -b 16 tone-right.wav synth 2 sine 440 vol 0.4
 sox -M tone.wav tone-right.wav stereo-clean.wav

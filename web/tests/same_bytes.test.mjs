@@ -1,7 +1,7 @@
 // The page's file is the program's file: for a table of settings and of
 // inputs (block ends included), on the SIMD module and the one without, for
 // odd answers as the program reads them, and for 8-bit WAV files against
-// the README's SoX recipes, headers kept; where the program stops, the page
+// the SoX recipes of docs/workflows.md, headers kept; where the program stops, the page
 // shows its words and gives no file.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -96,7 +96,7 @@ test("a factor the program stops on gives its words and no file", async () => {
   }
 });
 
-// The README's recipes for WAV files, run as written on copies named as
+// The recipes for WAV files of docs/workflows.md, run as written on copies named as
 // they name them.
 function recipe(wavBytes, channels, answers) {
   const dir = `${h.writeScratch("recipe", "")}.d`;
