@@ -23,8 +23,10 @@ set(PLIM_DOCS_FOLDER
 
 # Installs the documents under `destination`, the docs/ folder beneath it.
 function(plim_install_documents destination)
-  list(TRANSFORM PLIM_DOCUMENTS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE documents)
-  list(TRANSFORM PLIM_DOCS_FOLDER PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE folder)
+  list(TRANSFORM PLIM_DOCUMENTS PREPEND ${PROJECT_SOURCE_DIR}/
+    OUTPUT_VARIABLE documents)
+  list(TRANSFORM PLIM_DOCS_FOLDER PREPEND ${PROJECT_SOURCE_DIR}/
+    OUTPUT_VARIABLE folder)
   install(FILES ${documents} DESTINATION ${destination})
   install(FILES ${folder} DESTINATION ${destination}/docs)
 endfunction()

@@ -22,7 +22,8 @@ install(FILES ${plim_doc}/plim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The README, with the documents and pictures beside it where it looks for
 # them, goes into the package and the archive alike; the archive has the
 # licence too, which a Debian package carries in its copyright file.
-install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${plim_doc}/copyright ${plim_doc}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
 plim_install_documents(${CMAKE_INSTALL_DOCDIR})
 if(PLIM_PAGE)
