@@ -31,8 +31,8 @@ function figuresAt(limit) {
   if (!read.ok) return { message: read.message };
   const message = engine.filterLoaded();
   if (message) return { message };
-  const { found, left, level, treble } = measurePrepared(prepared, engine.filtered(), engine.filteredSums());
-  return { found, left, level, treble };
+  const { found, left, level, treble, snr } = measurePrepared(prepared, inputs, engine.filtered(), engine.filteredSums());
+  return { found, left, level, treble, snr };
 }
 
 async function handle(data) {

@@ -32,7 +32,7 @@ async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return page.evaluate(() => {
     const text = (id) => document.getElementById(id).textContent;
-    return { found: text("figure-found"), level: text("figure-level"), treble: text("figure-treble"), left: text("figure-left") };
+    return { found: text("figure-found"), level: text("figure-level"), treble: text("figure-treble"), left: text("figure-left"), snr: text("figure-snr") };
   });
 }
 
@@ -47,6 +47,9 @@ function assertFigures(shown, want, where) {
   assert.ok(Math.abs(asPercent(shown.level) - 100 * want.level) < 0.051, `${where}: level ${shown.level} against ${100 * want.level}`);
   assert.ok(Math.abs(asPercent(shown.treble) - 100 * want.treble) < 0.051, `${where}: treble ${shown.treble} against ${100 * want.treble}`);
   assert.equal(shown.left, `${want.left} of ${want.found}`, `${where}: clicks left`);
+  const snr = shown.snr.match(/^(-?[\d.]+) dB$/);
+  assert.ok(snr, `${where}: the estimated SNR in dB to a tenth: ${shown.snr}`);
+  assert.ok(Math.abs(Number(snr[1]) - want.snr) < 0.051, `${where}: estimated SNR ${shown.snr} against ${want.snr}`);
 }
 
 async function setHeight(page, height) {
@@ -174,6 +177,7 @@ test("each figure is defined in a sentence beside it", async () => {
     ["Level kept", "figure-level", /RMS of the output over the RMS of the input/],
     ["Treble kept", "figure-treble", /steps from sample to sample/],
     ["Clicks left", "figure-left", /click height times the level kept/],
+    ["Estimated SNR", "figure-snr", /straight line through the output two samples either side/],
   ]) {
     const dd = page.locator(`#${id}`).locator("xpath=..");
     assert.equal(await dd.locator("xpath=preceding-sibling::dt[1]").textContent(), name);

@@ -55,7 +55,7 @@ for (const unit of ["simd", "scalar"]) {
       const outputs = engine.filtered();
       const sums = engine.filteredSums();
       assert.deepEqual(sums, outputs.map(wholeSums), answers);
-      assert.deepEqual(measurePrepared(prepared, outputs, sums), measurePrepared(prepared, outputs), answers);
+      assert.deepEqual(measurePrepared(prepared, inputs, outputs, sums), measurePrepared(prepared, inputs, outputs), answers);
     }
   });
 }

@@ -16,11 +16,11 @@ async function tableRows(page, since = 0) {
   return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
-const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`];
+const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`, `${f.snr.toFixed(1)} dB`];
 
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left"].map((id) => document.getElementById(id).textContent));
+  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
 }
 
 test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
@@ -91,7 +91,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     await page.keyboard.press(key);
     assert.equal(await page.inputValue("#limit"), String(limit), `${key}`);
   }
-  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+$/);
+  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+, estimated SNR -?[\d.]+ dB$/);
   // With a second run, the chart sets the second limit.
   await page.check("#second-run");
   await chart.click({ position: await at(64) });
@@ -130,6 +130,6 @@ test("the table opens from its disclosure, named Every limit, a row per limit", 
   assert.ok(await table.isHidden());
   await page.getByText("Every limit", { exact: true }).click();
   assert.ok(await table.isVisible());
-  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left"]);
+  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left", "Estimated SNR"]);
   assert.equal(await table.locator("tbody tr").count(), 256);
 });
