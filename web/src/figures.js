@@ -21,9 +21,10 @@
 //   max over k in i−1..i+1 of |y[k] − p[k]| ≥ H × g, p the straight line
 //   through y[i−2] and y[i+2] (or a channel's end sample, near one).
 // - The estimated SNR is 10·log10(Σ (g·x)² / error) over the samples that
-//   are neither a click nor next to one, the error being Σ (y − g·x)² over
-//   those plus, for each click, Σ (y[k] − p[k])² over k in i−1..i+1: what the
-//   filter changed in the sound, and what it left of the clicks.
+//   are neither a click nor next to one, g the least-squares fit of y to x
+//   over them, the error being Σ (y − g·x)² over those plus, for each click,
+//   Σ (y[k] − p[k])² over k in i−1..i+1: what the filter changed in the
+//   sound, and what it left of the clicks.
 
 export const DEFAULT_CLICK_HEIGHT = 64;
 // A click stands out from the sound's own roughness by at least this many
@@ -209,14 +210,18 @@ function leftOfClick(y, i) {
 }
 
 // The estimated SNR in dB from its sums over the samples the first sum
-// takes (x², y², xy, about 128) and what the clicks leave; null where the
-// level cannot be formed or is 0, Infinity where there is no error at all.
+// takes (x², y², xy, about 128) and what the clicks leave: g there is the
+// least-squares fit of y to x, xy / xx, the level kept for a change of volume
+// alone; where the filter smooths, the RMS ratio also counts what it changed
+// as level, and the estimate then rates a smoothing limit far above what a
+// clean copy shows. Null where the level cannot be formed or the output does
+// not follow the input at all; Infinity where there is no error at all.
 function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
-  if (level === null || level === 0 || xx === 0) return null;
-  const changed = Math.max(0, yy - 2 * level * xy + level * level * xx);
-  const error = changed + leftSquares;
+  if (level === null || xx === 0 || xy === 0) return null;
+  const fit = xy / xx;
+  const error = Math.max(0, yy - fit * xy) + leftSquares;
   if (error === 0) return Infinity;
-  return 10 * Math.log10((level * level * xx) / error);
+  return 10 * Math.log10((fit * xy) / error);
 }
 
 // The figures of `outputs` against `inputs`, the input `prepared` was made

@@ -23,7 +23,7 @@ export const percent = (x) => `${(x * 100).toFixed(1)}%`;
 // The estimated SNR as shown: dB to a tenth, or why there is none.
 export function snrText({ level, snr }) {
   if (level === null) return "cannot be formed: the input is silent outside its clicks";
-  if (snr === null) return "cannot be formed: the output is silent";
+  if (snr === null) return "cannot be formed: the output does not follow the input";
   if (snr === Infinity) return "no error found: the output is the input at the level kept";
   return `${snr.toFixed(1)} dB`;
 }

@@ -32,7 +32,7 @@ const ui = {
   factor: $("factor"), factorSlider: $("factor-slider"), factorBeyond: $("factor-beyond"),
   limit: $("limit"), limitSlider: $("limit-slider"), limitBeyond: $("limit-beyond"),
   reading: $("reading"), command: $("command"),
-  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"),
+  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"), mend: $("mend"),
   secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"),
@@ -54,7 +54,7 @@ const ui = {
 const page = {
   module: null, engine: null, unit: "",
   sound: null, frames: 0, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
-  background: null, request: 0, filtered: null, runs: [], busy: false, again: false, chosen: 0,
+  background: null, request: 0, filtered: null, runs: [], mend: null, busy: false, again: false, chosen: 0,
   view: { from: 0, to: 0 }, channel: 0, clicks: [], around: null,
 };
 
@@ -76,6 +76,7 @@ const finder = createClickFinder(ui, {
   channel: () => page.channel,
   channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
+  mended: () => page.mend !== null,
   show: (from, to) => view.setView(from, to),
   listen: (from, to) => listening.listenAround(from, to),
 });
@@ -127,6 +128,7 @@ function wire() {
     runSettings.secondFactorTyped();
     refresh();
   });
+  ui.mend.addEventListener("change", refresh);
   ui.secondRun.addEventListener("change", () => {
     runSettings.showSecondRun();
     refresh();

@@ -5,7 +5,7 @@
 // on the chart of every limit).
 import { commandLines } from "./commands.js";
 import { readClickHeight } from "./figures_text.js";
-import { runAnswers, splitRun } from "./runs.js";
+import { runAnswers, splitRun, mendAnswers } from "./runs.js";
 import { readRun, FIRST_RUN, SECOND_RUN } from "./settings.js";
 
 export function createRunSettings(ui, page, everyLimit) {
@@ -30,14 +30,16 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.reading.textContent = words;
     ui.reading.className = ok ? "" : "stopped";
     const runs = runAnswers(first.answers, second ? second.answers : null);
-    ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
     const swept = (second ?? first).read;
+    // The mend takes the last run's limit as plim read it.
+    const mend = ok && ui.mend.checked ? mendAnswers(swept) : null;
+    ui.command.textContent = commandLines(page.sound, second ? runs : first.answers, mend).join("\n");
     const height = readClickHeight(ui.clickHeight.value);
     everyLimit.settle(
-      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height } : null,
+      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
       ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
     );
-    return { runs, read: { ok, message: words } };
+    return { runs, mend, read: { ok, message: words } };
   }
 
   // A second factor typed moves its slider, where the slider can show it.

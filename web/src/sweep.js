@@ -17,7 +17,7 @@ const AHEAD = 2;
 export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
 // What a sweep depends on, as one text.
-const keyOf = ({ before, factor, height }) => `${before}\n${factorAnswer(factor)}\n${height}`;
+const keyOf = ({ before, factor, height, mend }) => `${before}\n${factorAnswer(factor)}\n${height}\n${mend}`;
 
 export function workerCount(bytes, cores) {
   const byMemory = Math.floor(MEMORY_FOR_WORKERS / Math.max(1, 3 * bytes));
@@ -72,10 +72,11 @@ export function createSweep({ source, module, onRow, onDone }) {
 
   // Sweeps the limits of the last run: `before` the first run's answers
   // where the swept run is the second (else ""), `factor` the swept run's
-  // factor as read, `height` the click height. Returns
-  // false where the rows of this very sweep are already there.
-  function start({ before, factor, height }) {
-    const next = keyOf({ before, factor, height });
+  // factor as read, `height` the click height, `mend` whether the blocks'
+  // last bytes are mended after it. Returns false where the rows of this
+  // very sweep are already there.
+  function start({ before, factor, height, mend }) {
+    const next = keyOf({ before, factor, height, mend });
     if (next === key) return false;
     stop();
     key = next;
@@ -84,7 +85,7 @@ export function createSweep({ source, module, onRow, onDone }) {
     left = LIMITS;
     started = performance.now();
     for (const w of workers) {
-      w.postMessage({ type: "job", id, before, factor: factorAnswer(factor), height });
+      w.postMessage({ type: "job", id, before, factor: factorAnswer(factor), height, mend });
       for (let k = 0; k < AHEAD; k++) handOut(w);
     }
     return true;

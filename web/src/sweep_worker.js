@@ -5,6 +5,7 @@
 // run, the sound it sweeps is the first run's output, made here once.
 import { instantiate } from "./engine.js";
 import { prepare, measurePrepared } from "./figures.js";
+import { mendBlockEnds } from "./runs.js";
 
 let engine = null;
 let inputs = null;
@@ -29,7 +30,7 @@ function hold(before) {
 function figuresAt(limit) {
   const read = engine.readAnswers(`${job.factor} ${limit} 0`);
   if (!read.ok) return { message: read.message };
-  const message = engine.filterLoaded();
+  const message = engine.filterLoaded() ?? (job.mend ? mendBlockEnds(engine, `1 ${limit} 0`) : null);
   if (message) return { message };
   const { found, left, level, treble, snr } = measurePrepared(prepared, inputs, engine.filtered(), engine.filteredSums());
   return { found, left, level, treble, snr };
@@ -45,7 +46,7 @@ async function handle(data) {
   }
   if (data.type === "job") {
     if (prepared?.height !== data.height) prepared = prepare(inputs, data.height);
-    job = { id: data.id, factor: data.factor, held: hold(data.before) };
+    job = { id: data.id, factor: data.factor, mend: data.mend, held: hold(data.before) };
     return;
   }
   if (!job || data.id !== job.id) return;

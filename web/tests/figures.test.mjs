@@ -152,13 +152,16 @@ test("a figure that cannot be formed says so in words", async () => {
   const cases = [
     ["a tone without clicks", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "20",
       { found: "none at this height", left: "none: no click is found" }],
+    ["a tone kept as it was", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "255",
+      { snr: "no error found: the output is the input at the level kept" }],
     ["silence", silent, "1", "20",
       { found: "none at this height", level: "cannot be formed: the input is silent outside its clicks",
-        treble: "cannot be formed: the input is silent outside its clicks", left: "none: no click is found" }],
+        treble: "cannot be formed: the input is silent outside its clicks", left: "none: no click is found",
+        snr: "cannot be formed: the input is silent outside its clicks" }],
     ["clicks on silence", clicksOnSilence, "1", "20",
       { found: "2", level: "cannot be formed: the input is silent outside its clicks", left: "cannot be formed without the level kept" }],
     ["a tone made silent", h.toneWithClicks(5000), "0", "255",
-      { level: "0.0%", treble: "cannot be formed: the output is silent" }],
+      { level: "0.0%", treble: "cannot be formed: the output is silent", snr: "cannot be formed: the output does not follow the input" }],
   ];
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const [name, bytes, factor, limit, want] of cases) {

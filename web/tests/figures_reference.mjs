@@ -59,20 +59,33 @@ export function referenceFigures(inputs, outputs, height) {
     return [i - 1, i, i + 1].map((k) => y[k] - (y[a] + ((k - a) * (y[b] - y[a])) / (b - a)));
   };
   const left = clicks.map(({ at, y }) => at.filter((i) => Math.max(...departures(y, i).map(Math.abs)) >= height * level));
-  // The estimated SNR, its first sums over the samples neither a click nor
-  // next to one.
-  let signal = 0;
+  // The estimated SNR, its sums over the samples neither a click nor next
+  // to one, the output fitted to the input there by least squares.
+  let xy = 0;
+  let xx = 0;
   let error = 0;
-  for (const { at, x, y } of clicks) {
+  const counted = clicks.map(({ at, x }) => {
     const near = new Uint8Array(x.length);
     for (const i of at) near[i - 1] = near[i] = near[i + 1] = 1;
+    return near;
+  });
+  clicks.forEach(({ x, y }, c) => {
     for (let i = 0; i < x.length; i++) {
-      if (near[i]) continue;
-      signal += (level * x[i]) ** 2;
-      error += (y[i] - level * x[i]) ** 2;
+      if (counted[c][i]) continue;
+      xy += x[i] * y[i];
+      xx += x[i] * x[i];
+    }
+  });
+  const fit = xy / xx;
+  let signal = 0;
+  clicks.forEach(({ at, x, y }, c) => {
+    for (let i = 0; i < x.length; i++) {
+      if (counted[c][i]) continue;
+      signal += (fit * x[i]) ** 2;
+      error += (y[i] - fit * x[i]) ** 2;
     }
     for (const i of at) for (const e of departures(y, i)) error += e * e;
-  }
+  });
   const snr = 10 * Math.log10(signal / error);
   return { found, level, treble, snr, left: left.reduce((s, l) => s + l.length, 0), clicks: clicks.map((c) => c.at), leftAt: left };
 }
