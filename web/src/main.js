@@ -160,6 +160,9 @@ function wire() {
 // What a script in the page (the tests, a curious user) may ask of it.
 window.plim = {
   get unit() { return page.unit; },
+  // The figures shown (figures.js's measure: found, left, level, treble,
+  // snr in dB, each channel's clicks and which are left), or null.
+  figures: () => page.figures,
   // The last sweep of every limit: its milliseconds from its start to its
   // last row, and when it ended.
   lastSweep: () => everyLimit.last(),
