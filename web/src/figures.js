@@ -27,6 +27,8 @@
 //   sound, and what it left of the clicks.
 
 export const DEFAULT_CLICK_HEIGHT = 64;
+// How near the level wanted a setting found keeps the level: half a point.
+export const LEVEL_CLOSE = 0.005;
 // A click stands out from the sound's own roughness by at least this many
 // times its median jump: over 65 samples of loud noise the largest jump is
 // about four times the median, a click on speech or a tone dozens of times.
@@ -222,6 +224,16 @@ function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
   const error = Math.max(0, yy - fit * xy) + leftSquares;
   if (error === 0) return Infinity;
   return 10 * Math.log10((fit * xy) / error);
+}
+
+// The level kept of `outputs` alone, as measurePrepared works it out, for
+// a search that needs no other figure until it has its factor.
+export function levelKept(prepared, outputs, sums) {
+  let squares = 0;
+  outputs.forEach((y, c) => {
+    squares += countedSums(y, prepared.channels[c].clicks, LEVEL_REACH, sums?.[c])[0];
+  });
+  return prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
 }
 
 // The figures of `outputs` against `inputs`, the input `prepared` was made

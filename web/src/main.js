@@ -23,6 +23,7 @@ import { createView } from "./view.js";
 import { createListening } from "./listening.js";
 import { createChosenFile } from "./chosen_file.js";
 import { timeFilter } from "./filter_bench.js";
+import { createFoundView } from "./found_view.js";
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -45,6 +46,7 @@ const ui = {
   previousClick: $("previous-click"), nextClick: $("next-click"), goTo: $("go-to"), go: $("go"), goToForm: $("go-to-form"),
   listenAround: $("listen-around"), clickStatus: $("click-status"),
   download: $("download"), downloadStatus: $("download-status"),
+  levelWanted: $("level-wanted"), find: $("find"), findStatus: $("find-status"), foundTable: $("found-table"), foundRows: $("found-rows"),
 };
 
 // `inputs` and `outputs` are the streams of a file held here; `background`
@@ -91,8 +93,15 @@ const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
 });
+const found = createFoundView(ui, page, {
+  everyLimit,
+  use: (setting) => {
+    runSettings.useSetting(setting);
+    filtering.refresh();
+  },
+});
 const chosenFile = createChosenFile(ui, page, {
-  rateField, player, plot, finder, downloads, everyLimit, figures,
+  rateField, player, plot, finder, downloads, everyLimit, figures, found,
   readSettings: runSettings.read,
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
@@ -100,8 +109,20 @@ const chosenFile = createChosenFile(ui, page, {
   background: (handlers) => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
+// The fields whose change cancels a search under way: a setting's, the
+// click height, the level wanted, the file.
+const CANCELLING = new Set(["file", "factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
+  "second-factor-slider", "second-limit", "second-limit-slider", "mend", "click-height", "level-wanted", "split"]);
+
 function wire() {
   const refresh = () => filtering.refresh();
+  // Taken before the fields' own listeners, so that a search is cancelled
+  // before the change is filtered.
+  for (const type of ["input", "change", "click"]) {
+    document.addEventListener(type, (e) => {
+      if (CANCELLING.has(e.target.id) && (type !== "click" || e.target.id === "split")) found.cancel(`the ${e.target.id.replaceAll("-", " ")} changed`);
+    }, true);
+  }
   // A slider sets its field, the one read.
   const follow = (slider, field) => slider.addEventListener("input", () => {
     field.value = slider.value;
@@ -166,6 +187,9 @@ window.plim = {
   // The last sweep of every limit: its milliseconds from its start to its
   // last row, and when it ended.
   lastSweep: () => everyLimit.last(),
+  // The last search for a setting: its milliseconds, the settings it
+  // tried, the best it found; null before one ends.
+  lastSearch: () => page.lastSearch ?? null,
   sweepWorkers: () => everyLimit.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),

@@ -65,11 +65,28 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.split.disabled = true;
   }
 
+  // A setting found by the search: its runs' fields (the second run shown
+  // where it has one, at factor 1) and the mend's box.
+  function useSetting({ runs, mend }) {
+    const [factor, limit] = runs[0].split(" ");
+    ui.factor.value = factor;
+    ui.limit.value = limit;
+    ui.secondRun.checked = runs.length === 2;
+    if (runs.length === 2) {
+      const [secondFactor, secondLimit] = runs[1].split(" ");
+      ui.secondFactor.value = secondFactor;
+      ui.secondFactorSlider.value = secondFactor;
+      ui.secondLimit.value = secondLimit;
+    }
+    ui.mend.checked = mend;
+    showSecondRun();
+  }
+
   // A limit chosen on the chart of every limit: the swept run's.
   function pickLimit(limit) {
     const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
     field.value = String(limit);
   }
 
-  return { read, secondFactorTyped, showSecondRun, split, pickLimit };
+  return { read, secondFactorTyped, showSecondRun, split, pickLimit, useSetting };
 }

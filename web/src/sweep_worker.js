@@ -1,11 +1,17 @@
-// One of the workers that work out the figures at every limit: it holds the
-// sound in its own module and, for each limit it is given, filters it there
-// and measures the output with the figures the page itself uses, so that a
-// limit's figures are the same wherever they are worked out. With a second
-// run, the sound it sweeps is the first run's output, made here once.
+// One of the sweep's workers: it holds the sound in its own module and, for
+// each task it is given, filters it there and measures the output with the
+// figures the page itself uses, so that a setting's figures are the same
+// wherever they are worked out. A task is a limit of the every-limit sweep,
+// or a step of the search for a setting (search.js): one run at a limit,
+// its factor found for the level wanted, or two runs at a second limit.
+// With a second run, the sound it filters is the first run's output, made
+// here once for each first run.
 import { instantiate } from "./engine.js";
-import { prepare, measurePrepared } from "./figures.js";
+import { prepare, measurePrepared, levelKept, LEVEL_CLOSE } from "./figures.js";
 import { mendBlockEnds } from "./runs.js";
+
+// The filterings a factor's search may take.
+const FACTOR_STEPS = 10;
 
 let engine = null;
 let inputs = null;
@@ -27,13 +33,79 @@ function hold(before) {
   return true;
 }
 
-function figuresAt(limit) {
-  const read = engine.readAnswers(`${job.factor} ${limit} 0`);
-  if (!read.ok) return { message: read.message };
-  const message = engine.filterLoaded() ?? (job.mend ? mendBlockEnds(engine, `1 ${limit} 0`) : null);
-  if (message) return { message };
+const measured = () => {
   const { found, left, level, treble, snr } = measurePrepared(prepared, inputs, engine.filtered(), engine.filteredSums());
   return { found, left, level, treble, snr };
+};
+
+// Filters the held sound with `answers`: null, or the program's words.
+function filterWith(answers) {
+  const read = engine.readAnswers(answers);
+  if (!read.ok) return read.message;
+  return engine.filterLoaded();
+}
+
+function figuresAt(limit) {
+  const message = filterWith(`${job.factor} ${limit} 0`) ?? (job.mend ? mendBlockEnds(engine, `1 ${limit} 0`) : null);
+  return message ? { message } : measured();
+}
+
+// The figures of the held sound filtered with `answers`, and then with the
+// blocks' last bytes mended at `limit`: { plain, mended }.
+function bothWays(answers, limit) {
+  const message = filterWith(answers);
+  if (message) return { message };
+  const plain = measured();
+  const mendMessage = mendBlockEnds(engine, `1 ${limit} 0`);
+  return mendMessage ? { plain, mended: { message: mendMessage } } : { plain, mended: measured() };
+}
+
+// The level kept of one run at `factor` (a text) and `limit`, or null.
+function levelAt(factor, limit) {
+  if (filterWith(`${factor} ${limit} 0`)) return null;
+  return levelKept(prepared, engine.filtered(), engine.filteredSums());
+}
+
+// A factor as a text of five significant digits.
+const factorText = (f) => String(Number(f.toPrecision(5)));
+
+// The factor whose level kept at `limit` is within half a point of
+// `wanted`, by the secant method from the factor `wanted` itself (a change
+// of volume alone keeps the level its factor gives); null where none is
+// found, as where the limit caps the level below what is wanted.
+function factorFor(limit, wanted) {
+  let f0 = factorText(wanted);
+  let l0 = levelAt(f0, limit);
+  if (l0 === null) return null;
+  if (Math.abs(l0 - wanted) <= LEVEL_CLOSE) return f0;
+  let f1 = factorText(l0 > 0 ? (wanted * wanted) / l0 : 2 * wanted);
+  for (let step = 0; step < FACTOR_STEPS; step++) {
+    if (f1 === f0) return null;
+    const l1 = levelAt(f1, limit);
+    if (l1 === null) return null;
+    if (Math.abs(l1 - wanted) <= LEVEL_CLOSE) return f1;
+    const slope = (l1 - l0) / (Number(f1) - Number(f0));
+    if (!(slope > 0)) return null;
+    const next = Number(f1) + (wanted - l1) / slope;
+    if (!(next > 0) || next > 1000) return null;
+    [f0, l0, f1] = [f1, l1, factorText(next)];
+  }
+  return null;
+}
+
+// A step of the search: { kind: "one", limit } finds the factor of one
+// run at that limit; { kind: "two", first, limit } runs factor 1 at that
+// second limit over the first run `first`. Each answers with its runs and
+// their figures with and without the blocks' last bytes mended.
+function searchStep(task) {
+  if (task.kind === "one") {
+    if (!hold("")) return { message: "no room for the sound in this worker" };
+    const factor = factorFor(task.limit, job.wanted);
+    if (factor === null) return { runs: null };
+    return { runs: [`${factor} ${task.limit} 0`], ...bothWays(`${factor} ${task.limit} 0`, task.limit) };
+  }
+  if (!hold(task.first)) return { message: "no room for the sound in this worker" };
+  return { runs: [task.first, `1 ${task.limit} 0`], ...bothWays(`1 ${task.limit} 0`, task.limit) };
 }
 
 async function handle(data) {
@@ -46,12 +118,15 @@ async function handle(data) {
   }
   if (data.type === "job") {
     if (prepared?.height !== data.height) prepared = prepare(inputs, data.height);
-    job = { id: data.id, factor: data.factor, mend: data.mend, held: hold(data.before) };
+    job = { ...data, held: data.wanted === undefined ? hold(data.before) : true };
     return;
   }
   if (!job || data.id !== job.id) return;
-  const row = job.held ? figuresAt(data.limit) : { message: "no room for the sound in this worker" };
-  self.postMessage({ id: data.id, limit: data.limit, row });
+  const { task } = data;
+  let row;
+  if (task.kind === "limit") row = job.held ? figuresAt(task.limit) : { message: "no room for the sound in this worker" };
+  else row = searchStep(task);
+  self.postMessage({ id: data.id, task, row });
 }
 
 // Each message waits for the one before it, the module's start included.
