@@ -94,10 +94,10 @@ export function createFoundView(ui, page, { everyLimit, use }) {
     say("Searching…");
     search.start({ wanted, height }, {
       progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
-      done: ({ best, count, ms }) => {
+      done: ({ best, count, ms, tried }) => {
         search = null;
         everyLimit.pause(false);
-        page.lastSearch = { ms, count, best };
+        page.lastSearch = { ms, count, best, tried };
         fill(best);
         if (best.length === 0) {
           say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);

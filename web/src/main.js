@@ -111,7 +111,7 @@ const chosenFile = createChosenFile(ui, page, {
 
 // The fields whose change cancels a search under way: a setting's, the
 // click height, the level wanted, the file.
-const CANCELLING = new Set(["file", "factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
+const CANCELLING = new Set(["factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
   "second-factor-slider", "second-limit", "second-limit-slider", "mend", "click-height", "level-wanted", "split"]);
 
 function wire() {

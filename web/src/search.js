@@ -29,7 +29,8 @@ export function createSearch(pool) {
   let running = false;
 
   // Searches for the level `wanted` (a fraction) at click height `height`;
-  // progress(done, total) as the steps come in, done({ best, count, ms }).
+  // progress(done, total) as the steps come in, done({ best, count, ms,
+  // tried }), `tried` every setting tried with its level kept.
   function start({ wanted, height }, { progress, done }) {
     const found = [];
     let total = LIMITS;
@@ -47,7 +48,8 @@ export function createSearch(pool) {
       progress(answered, total);
     }, (ms) => {
       running = false;
-      done({ best: bestOf(found, wanted), count: found.length, ms });
+      const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures.message ? null : figures.level }));
+      done({ best: bestOf(found, wanted), count: found.length, ms, tried });
     });
   }
 

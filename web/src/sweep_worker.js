@@ -11,7 +11,7 @@ import { prepare, measurePrepared, levelKept, LEVEL_CLOSE } from "./figures.js";
 import { mendBlockEnds } from "./runs.js";
 
 // The filterings a factor's search may take.
-const FACTOR_STEPS = 10;
+const FACTOR_STEPS = 16;
 
 let engine = null;
 let inputs = null;
@@ -69,26 +69,45 @@ function levelAt(factor, limit) {
 // A factor as a text of five significant digits.
 const factorText = (f) => String(Number(f.toPrecision(5)));
 
+// The next factor to try after `f` (level `l`) for the level `wanted`,
+// given the nearest factors tried below and above it, `low` and `high`
+// ({ f, l }, or null): the straight line between them where both are known,
+// kept off their ends, else scaled by the level still wanted, by at least
+// 2%.
+function nextFactor(f, l, wanted, low, high) {
+  if (low && high) {
+    const width = high.f - low.f;
+    const between = low.f + ((wanted - low.l) * width) / (high.l - low.l);
+    return between > low.f + width / 10 && between < high.f - width / 10 ? between : low.f + width / 2;
+  }
+  if (!high) return Math.max(l > 0 ? (f * wanted) / l : 2 * f, 1.02 * f);
+  return Math.min((f * wanted) / l, 0.98 * f);
+}
+
 // The factor whose level kept at `limit` is within half a point of
-// `wanted`, by the secant method from the factor `wanted` itself (a change
-// of volume alone keeps the level its factor gives); null where none is
-// found, as where the limit caps the level below what is wanted.
+// `wanted`, from the factor `wanted` itself (a change of volume alone
+// keeps about the level its factor gives): scaled until the level wanted
+// lies between two factors tried, then searched between them, since the
+// level of a sound of few distinct samples is a staircase in the factor.
+// Null where none is found, as where the limit caps the level below what
+// is wanted (a factor 10% larger that gains no level says so).
 function factorFor(limit, wanted) {
-  let f0 = factorText(wanted);
-  let l0 = levelAt(f0, limit);
-  if (l0 === null) return null;
-  if (Math.abs(l0 - wanted) <= LEVEL_CLOSE) return f0;
-  let f1 = factorText(l0 > 0 ? (wanted * wanted) / l0 : 2 * wanted);
+  let low = null;
+  let high = null;
+  let f = Number(factorText(wanted));
   for (let step = 0; step < FACTOR_STEPS; step++) {
-    if (f1 === f0) return null;
-    const l1 = levelAt(f1, limit);
-    if (l1 === null) return null;
-    if (Math.abs(l1 - wanted) <= LEVEL_CLOSE) return f1;
-    const slope = (l1 - l0) / (Number(f1) - Number(f0));
-    if (!(slope > 0)) return null;
-    const next = Number(f1) + (wanted - l1) / slope;
-    if (!(next > 0) || next > 1000) return null;
-    [f0, l0, f1] = [f1, l1, factorText(next)];
+    const text = factorText(f);
+    const l = levelAt(text, limit);
+    if (l === null) return null;
+    if (Math.abs(l - wanted) <= LEVEL_CLOSE) return text;
+    const tried = { f: Number(text), l };
+    if (l < wanted) {
+      if (low && !high && tried.f > 1.1 * low.f && l - low.l < LEVEL_CLOSE / 5) return null;
+      if (!low || tried.f > low.f) low = tried;
+    } else if (!high || tried.f < high.f) high = tried;
+    const next = Number(factorText(nextFactor(tried.f, l, wanted, low, high)));
+    if (!(next > 0) || next > 1000 || next === tried.f) return null;
+    f = next;
   }
   return null;
 }
