@@ -142,8 +142,9 @@ export function wholeSums(s) {
   return [squares, steps];
 }
 
-// The sum of (x[i] − 128)(y[i] − 128) over two streams of one length.
-function crossSum(x, y) {
+// The sum of (x[i] − 128)(y[i] − 128) over two streams of one length: the
+// one the filter's module gives (engine.js's filteredCross).
+export function crossSum(x, y) {
   let sum = 0;
   for (let at = 0; at < x.length; at += STRETCH) {
     const end = Math.min(x.length, at + STRETCH);
@@ -154,61 +155,56 @@ function crossSum(x, y) {
   return sum;
 }
 
-// Calls each(j) once for each j from i − before to i + after of some click
-// i, within 0..n − 1, in order.
-function eachAround(n, clicks, before, after, each) {
-  let last = -1;
-  for (let k = 0; k < clicks.length; k++) {
-    const i = clicks[k];
-    const to = Math.min(n - 1, i + after);
-    for (let j = Math.max(i - before, last + 1, 0); j <= to; j++) each(j);
-    last = Math.max(last, to);
-  }
-}
-
 // What countedSums takes off: the samples within `reach` of a click, and
 // the pairs (p − 1, p) either of whose samples is, p from i − reach to
-// i + reach + 1.
+// i + reach + 1; each once where clicks' neighbourhoods overlap.
 function clickSums(s, clicks, reach) {
   let squares = 0;
   let steps = 0;
-  eachAround(s.length, clicks, reach, reach, (j) => {
-    squares += (s[j] - 128) * (s[j] - 128);
-  });
-  eachAround(s.length, clicks, reach, reach + 1, (p) => {
-    if (p >= 1) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
-  });
+  let lastSample = -1;
+  let lastPair = 0;
+  for (let k = 0; k < clicks.length; k++) {
+    const i = clicks[k];
+    const to = Math.min(s.length - 1, i + reach);
+    for (let j = Math.max(i - reach, lastSample + 1, 0); j <= to; j++) squares += (s[j] - 128) * (s[j] - 128);
+    lastSample = Math.max(lastSample, to);
+    const pairTo = Math.min(s.length - 1, i + reach + 1);
+    for (let p = Math.max(i - reach, lastPair + 1, 1); p <= pairTo; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
+    lastPair = Math.max(lastPair, pairTo);
+  }
   return [squares, steps];
 }
 
 // The sum of (x − 128)(y − 128) over the samples within `reach` of a click.
 function clickCross(x, y, clicks, reach) {
   let sum = 0;
-  eachAround(x.length, clicks, reach, reach, (j) => {
-    sum += (x[j] - 128) * (y[j] - 128);
-  });
+  let last = -1;
+  for (let k = 0; k < clicks.length; k++) {
+    const i = clicks[k];
+    const to = Math.min(x.length - 1, i + reach);
+    for (let j = Math.max(i - reach, last + 1, 0); j <= to; j++) sum += (x[j] - 128) * (y[j] - 128);
+    last = Math.max(last, to);
+  }
   return sum;
 }
 
-// The straight line through y[i − 2] and y[i + 2] (or the channel's end
-// sample, where i is nearer an end), at sample k.
-function line(y, i, k) {
+// What the output leaves of the click at i, against the straight line
+// through y[i − 2] and y[i + 2] (or the channel's end sample, where i is
+// nearer an end): the greatest departure from it over the click and its
+// neighbours, written to left[0], and the sum of their squares, left[1].
+function leftOfClick(y, i, left) {
   const a = Math.max(0, i - 2);
   const b = Math.min(y.length - 1, i + 2);
-  return y[a] + ((k - a) * (y[b] - y[a])) / (b - a);
-}
-
-// What the output leaves of the click at i: the greatest departure from
-// the line over the click and its neighbours, and the sum of their squares.
-function leftOfClick(y, i) {
+  const slope = (y[b] - y[a]) / (b - a);
   let most = 0;
   let squares = 0;
   for (let k = i - 1; k <= i + 1; k++) {
-    const off = y[k] - line(y, i, k);
+    const off = y[k] - (y[a] + (k - a) * slope);
     most = Math.max(most, Math.abs(off));
     squares += off * off;
   }
-  return { most, squares };
+  left[0] = most;
+  left[1] = squares;
 }
 
 // The estimated SNR in dB from its sums over the samples the first sum
@@ -237,8 +233,9 @@ export function levelKept(prepared, outputs, sums) {
 }
 
 // The figures of `outputs` against `inputs`, the input `prepared` was made
-// from; `sums`, where given, each output's wholeSums, worked out elsewhere.
-export function measurePrepared(prepared, inputs, outputs, sums) {
+// from; `sums` and `cross`, where given, each output's wholeSums and its
+// crossSum with its input, worked out elsewhere.
+export function measurePrepared(prepared, inputs, outputs, sums, cross) {
   const { height, channels } = prepared;
   let squares = 0;
   let steps = 0;
@@ -251,7 +248,7 @@ export function measurePrepared(prepared, inputs, outputs, sums) {
     const clicks = channels[c].clicks;
     snrSums.yy += whole[0] - clickSums(y, clicks, SNR_REACH)[0];
     snrSums.xx += channels[c].squares;
-    snrSums.xy += crossSum(inputs[c], y) - clickCross(inputs[c], y, clicks, SNR_REACH);
+    snrSums.xy += (cross?.[c] ?? crossSum(inputs[c], y)) - clickCross(inputs[c], y, clicks, SNR_REACH);
   });
   const level = prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
   const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(steps / prepared.steps) / level : null;
@@ -264,14 +261,15 @@ export function measurePrepared(prepared, inputs, outputs, sums) {
     if (level === null) return flags;
     const y = outputs[c];
     const least = height * level;
-    clicks.forEach((i, k) => {
-      const { most, squares: s } = leftOfClick(y, i);
-      leftSquares += s;
-      if (most >= least) {
+    const leftHere = [0, 0];
+    for (let k = 0; k < clicks.length; k++) {
+      leftOfClick(y, clicks[k], leftHere);
+      leftSquares += leftHere[1];
+      if (leftHere[0] >= least) {
         flags[k] = 1;
         left++;
       }
-    });
+    }
     return flags;
   });
   const snr = estimatedSnr(level, snrSums, leftSquares);

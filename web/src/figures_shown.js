@@ -69,7 +69,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
       if (id !== page.request || !page.outputs) return;
       if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
       // The sound is in this thread's module, which sums the output.
-      show(measurePrepared(page.prepared, page.inputs, outputsOf(page), page.engine.filteredSums()));
+      show(measurePrepared(page.prepared, page.inputs, outputsOf(page), page.engine.filteredSums(), page.engine.filteredCross()));
     }, FIGURES_DELAY_MS);
   }
 

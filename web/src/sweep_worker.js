@@ -19,6 +19,8 @@ let inputs = null;
 let heldBefore = null;
 let job = null;
 let prepared = null;
+// Whether the module holds a copy of the input for the cross sums.
+let reference = false;
 
 function hold(before) {
   if (heldBefore === before) return true;
@@ -34,7 +36,8 @@ function hold(before) {
 }
 
 const measured = () => {
-  const { found, left, level, treble, snr } = measurePrepared(prepared, inputs, engine.filtered(), engine.filteredSums());
+  const cross = reference ? engine.filteredCross(true) : null;
+  const { found, left, level, treble, snr } = measurePrepared(prepared, inputs, engine.filtered(), engine.filteredSums(), cross);
   return { found, left, level, treble, snr };
 };
 
@@ -133,6 +136,7 @@ async function handle(data) {
     inputs = data.inputs;
     heldBefore = null;
     prepared = null;
+    reference = engine.setReference(inputs);
     return;
   }
   if (data.type === "job") {

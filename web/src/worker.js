@@ -59,7 +59,7 @@ function filter({ id, runs, height, mend, call }) {
   reply(call, { id });
   if (height === null) return null;
   if (prepared?.height !== height) prepared = prepare(engine.inputs(), height);
-  const figures = measurePrepared(prepared, engine.inputs(), engine.filtered(), engine.filteredSums());
+  const figures = measurePrepared(prepared, engine.inputs(), engine.filtered(), engine.filteredSums(), engine.filteredCross());
   // Handed over, not copied on the page's thread: a noisy file has
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());
