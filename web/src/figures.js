@@ -42,47 +42,82 @@ const SNR_REACH = 1;
 // Twice d[i], a whole number.
 const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
 
-// Whether twice d[i] (`here`) is at least ROUGHNESS times the median of d
-// over the samples around i that have two neighbours: where the lower
-// median is at most here / ROUGHNESS, that is where more than half of them
-// are.
-function aboveRoughness(x, i, here) {
-  const from = Math.max(1, i - ROUGHNESS_REACH);
-  const to = Math.min(x.length - 2, i + ROUGHNESS_REACH);
+// The samples whose twice d is worked out at a time, with the reach of the
+// roughness either side.
+const SLICE = 65536;
+
+// Whether `here` (twice d[i]) is at least ROUGHNESS times the median of d
+// over the samples from..to (those about i that have two neighbours), their
+// twice d in d[j − base]: where the lower median is at most here /
+// ROUGHNESS, that is where more than half of them are. Stops as soon as
+// either half is decided.
+function aboveRoughness(d, base, from, to, here) {
   const need = Math.floor((to - from) / 2) + 1;
+  const most = to - from + 1 - need;
   let low = 0;
-  for (let j = from; j <= to; j++) {
-    if (ROUGHNESS * twiceDistance(x, j) <= here && ++low >= need) return true;
+  let high = 0;
+  for (let j = from - base; j <= to - base; j++) {
+    if (ROUGHNESS * d[j] <= here) {
+      if (++low >= need) return true;
+    } else if (++high > most) return false;
   }
   return false;
 }
 
-// Calls found(i) for each click of x, in order.
+// Twice d is at most 510, so that no twice d above 510 / ROUGHNESS is
+// ever at most a click's share: the count of those at most it, kept as a
+// running total over a slice, turns away in one step a sample whose
+// surroundings are too rough, as nearly every one of a loud noise is.
+const BOUND = Math.floor(510 / ROUGHNESS);
+
+// Calls found(i) for each click of x, in order: twice d worked out a slice
+// at a time (with the reach either side), then each sample tested.
 function eachClick(x, height, found) {
   const n = x.length;
   if (n < 3) return;
   const least = 2 * height;
-  let before = -1;
-  let here = twiceDistance(x, 1);
-  for (let i = 1; i < n - 1; i++) {
-    const after = i + 2 < n ? twiceDistance(x, i + 1) : -1;
-    if (here >= least && here >= before && here >= after && aboveRoughness(x, i, here)) found(i);
-    before = here;
-    here = after;
+  const room = SLICE + 2 * ROUGHNESS_REACH + 2;
+  const d = new Int16Array(room);
+  const under = new Int32Array(room + 1);
+  for (let from = 1; from < n - 1; from += SLICE) {
+    const to = Math.min(n - 1, from + SLICE);
+    const base = Math.max(1, from - ROUGHNESS_REACH - 1);
+    const last = Math.min(n - 2, to + ROUGHNESS_REACH);
+    let count = 0;
+    for (let j = base; j <= last; j++) {
+      const v = Math.abs(2 * x[j] - x[j - 1] - x[j + 1]);
+      d[j - base] = v;
+      if (v <= BOUND) count++;
+      under[j - base + 1] = count;
+    }
+    for (let i = from; i < to; i++) {
+      const here = d[i - base];
+      if (here < least) continue;
+      if (i > 1 && d[i - 1 - base] > here) continue;
+      if (i < n - 2 && d[i + 1 - base] > here) continue;
+      const a = Math.max(1, i - ROUGHNESS_REACH);
+      const b = Math.min(n - 2, i + ROUGHNESS_REACH);
+      // Fewer than half the surroundings at most BOUND: fewer still at
+      // most here / ROUGHNESS.
+      if (2 * (under[b - base + 1] - under[a - base]) <= b - a) continue;
+      if (aboveRoughness(d, base, a, b, here)) found(i);
+    }
   }
 }
 
-// Counted first, then written, so that a file of many clicks takes no
-// more than four bytes for each.
+// Written as they are found, into room that doubles as it fills.
 export function findClicks(x, height) {
+  let clicks = new Int32Array(64);
   let count = 0;
-  eachClick(x, height, () => count++);
-  const clicks = new Int32Array(count);
-  let k = 0;
   eachClick(x, height, (i) => {
-    clicks[k++] = i;
+    if (count === clicks.length) {
+      const more = new Int32Array(2 * clicks.length);
+      more.set(clicks);
+      clicks = more;
+    }
+    clicks[count++] = i;
   });
-  return clicks;
+  return clicks.slice(0, count);
 }
 
 // What the figures need of the input, worked out once for a file and a

@@ -20,19 +20,29 @@ export function referenceFigures(inputs, outputs, height) {
     }
     const n = x.length;
     const d = (s, i) => Math.abs(s[i] - (s[i - 1] + s[i + 1]) / 2);
-    const median = (i) => {
-      const around = [];
-      for (let j = Math.max(1, i - REACH); j <= Math.min(n - 2, i + REACH); j++) around.push(d(x, j));
-      around.sort((a, b) => a - b);
-      return around[Math.floor((around.length - 1) / 2)];
+    const dOf = new Float32Array(n);
+    for (let i = 1; i < n - 1; i++) dOf[i] = d(x, i);
+    // The lower median of d over i − 32..i + 32 (where d is formed) is at
+    // most `bound` where more than half of those are.
+    const medianAtMost = (i, bound) => {
+      const from = Math.max(1, i - REACH);
+      const to = Math.min(n - 2, i + REACH);
+      const need = Math.floor((to - from) / 2) + 1;
+      let at = 0;
+      let above = 0;
+      for (let j = from; j <= to && at < need && above <= to - from + 1 - need; j++) {
+        if (dOf[j] <= bound) at++;
+        else above++;
+      }
+      return at >= need;
     };
     const mine = [];
     for (let i = 1; i < n - 1; i++) {
-      const here = d(x, i);
+      const here = dOf[i];
       if (here < height) continue;
-      if (i - 1 >= 1 && d(x, i - 1) > here) continue;
-      if (i + 1 <= n - 2 && d(x, i + 1) > here) continue;
-      if (here < K * median(i)) continue;
+      if (i - 1 >= 1 && dOf[i - 1] > here) continue;
+      if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;
+      if (!medianAtMost(i, here / K)) continue;
       mine.push(i);
     }
     const out = new Uint8Array(n);
