@@ -1,11 +1,13 @@
 // Every limit at a glance: the chart and the table of the figures at each
 // limit 0–255, against the figures worked out here from the program's own
-// output; the chart sets the limit from the mouse and from the keyboard,
+// output, with the blocks' ends mended too; the chart sets the limit from
+// the mouse and from the keyboard,
 // and a moved limit keeps the rows while a new factor works them out anew.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { referenceFigures } from "./figures_reference.mjs";
+import { mended } from "./clean_sounds.mjs";
 
 const env = h.useBrowser();
 const tone = h.toneWithClicks(45001, 8000, 300);
@@ -49,6 +51,25 @@ test("the rows of every limit are the figures at those limits, for one run and f
     assert.deepEqual(rows[limit].slice(1), asShown(want), `two runs, second limit ${limit}`);
   }
   assert.deepEqual(rows[7].slice(1), await shownFigures(page), "the row of the second limit is the figures shown");
+  assert.deepEqual(problems, []);
+});
+
+test("with the blocks' ends mended, each row is the figures of that limit mended", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A click on the first block's last byte, which the mend takes.
+  const clicked = tone.slice();
+  clicked[19999] = clicked[19999] < 128 ? 250 : 5;
+  await h.load(page, h.writeScratch("tone.u8", clicked));
+  await h.setAnswers(page, "0.6", "12");
+  await tableRows(page);
+  const since = await page.evaluate(() => window.plim.lastSweep().at);
+  await page.check("#mend");
+  const rows = await tableRows(page, since);
+  for (const limit of [0, 12, 40, 255]) {
+    const want = referenceFigures([clicked], [mended(h.runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], 64);
+    assert.deepEqual(rows[limit].slice(1), asShown(want), `limit ${limit}, mended`);
+  }
+  assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
   assert.deepEqual(problems, []);
 });
 
