@@ -101,6 +101,8 @@ export function createFoundView(ui, page, { everyLimit, use }) {
         fill(best);
         if (best.length === 0) {
           say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);
+          // The settings stay: their every-limit rows are worked out again.
+          everyLimit.later();
           return;
         }
         say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);

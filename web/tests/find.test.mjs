@@ -108,6 +108,24 @@ test("the fields are set to the best, the Settings found list the best three, an
   assert.deepEqual(problems, []);
 });
 
+test("a level no setting keeps is said, the fields and the rows of every limit kept", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A slow ramp over nearly the whole byte range: no factor takes its
+  // level to 400%, the bytes saturating first.
+  const ramp = Uint8Array.from({ length: 30000 }, (_, i) => 5 + Math.floor(i / 121));
+  await h.load(page, h.writeScratch("ramp.u8", ramp));
+  await h.setAnswers(page, "1", "10");
+  await page.fill("#level-wanted", "400");
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  assert.equal(await page.locator("#find-status").textContent(), "No setting tried keeps the level within half a point of 400%.");
+  assert.ok(await page.locator("#found-table").isHidden());
+  assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false });
+  await page.waitForFunction(() => document.querySelectorAll("#sweep-rows tr").length === 256, null, { timeout: 60000 });
+  assert.deepEqual(problems, []);
+});
+
 test("a change of a field or of the file during a search cancels it", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const tone = h.toneWithClicks(600 * 8000);
