@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "block_filter.h"
-#include "plim.h"
+#include "listing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "plim.h"
+#include "answers.h"
 
 namespace {
 

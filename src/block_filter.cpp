@@ -1,16 +1,17 @@
 // The block filter. The arithmetic per byte is written out plainly here and
 // used for the last byte of each block and on processors without a vector
-// unit; the vector units (SSE2, AVX2, NEON, each in its own source file) run
-// the same arithmetic on 16 or 32 bytes at once (filter_kernel.h). Besides
-// that, this file only chooses the unit. All working values are 16-bit signed
-// with two's-complement wrap-around, done on purpose by keeping the low 16
-// bits, never left to signed overflow.
+// unit; the vector units (SSE2, AVX2 and NEON in the program, WebAssembly
+// SIMD in the page's SIMD module, each in its own source file) run the same
+// arithmetic on 16 or 32 bytes at once (filter_kernel.h). Besides that, this
+// file finds the numeric stops (a factor's, and a block's before any of its
+// bytes is changed), works out once per setting what the vector units need
+// (KernelParams), and chooses the unit. All working values are 16-bit
+// signed with two's-complement wrap-around, done on purpose by keeping the
+// low 16 bits, never left to signed overflow.
 #include "block_filter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #if defined(PLIM_CHECK_NEON)
@@ -165,16 +166,19 @@ KernelParams::Window window_for(std::int16_t limit) {
   return KernelParams::Window::wide;
 }
 
-KernelParams kernel_params(const FilterSettings& settings) {
-  KernelParams k;
-  const float magnitude = std::fabs(settings.volume_factor);
-  int exponent = 0;
-  const float fraction = std::frexp(magnitude, &exponent);
-  const auto mantissa = static_cast<std::uint32_t>(fraction * 0x1p24f);
-  exponent -= 24;
-  k.mantissa_low = static_cast<std::uint16_t>(mantissa & 0xffff);
-  k.mantissa_high = static_cast<std::uint16_t>(mantissa >> 16);
-  k.negative_factor = std::signbit(settings.volume_factor);
+// The form of the scaled sample for |factor| = mantissa * 2^exponent, and
+// its shift. The exponent runs from -172 (the least denormal) to 104 (the
+// greatest finite factor), but from 16 places on a shift leaves nothing of a
+// 16-bit lane, which is then the exact result: the small shape's top half is
+// below 2^15, and the large shape's product is a multiple of 2^16. So the
+// counts are held to 31 and 16, which every unit's shift reads as they are:
+// the x86 units empty a lane for any count above 15, and NEON reads a lane's
+// count from its low byte, signed, where a count past 127 would read as
+// another count. WebAssembly's shifts take their count modulo 16, so that
+// 16 would shift nothing there; its unit never takes these shapes, but
+// scales by the factor's split (choose_split), whose shifts are constants
+// below 16.
+void choose_shape(float magnitude, int exponent, KernelParams& k) {
   const std::optional<std::uint16_t> multiplier =
       magnitude < 1 ? fraction_multiplier(magnitude) : std::nullopt;
   if (multiplier) {
@@ -192,6 +196,19 @@ KernelParams kernel_params(const FilterSettings& settings) {
     k.shape = KernelParams::Shape::large;
     k.shift = exponent > 16 ? 16 : exponent;
   }
+}
+
+KernelParams kernel_params(const FilterSettings& settings) {
+  KernelParams k;
+  const float magnitude = std::fabs(settings.volume_factor);
+  int exponent = 0;
+  const float fraction = std::frexp(magnitude, &exponent);
+  const auto mantissa = static_cast<std::uint32_t>(fraction * 0x1p24f);
+  exponent -= 24;
+  k.mantissa_low = static_cast<std::uint16_t>(mantissa & 0xffff);
+  k.mantissa_high = static_cast<std::uint16_t>(mantissa >> 16);
+  k.negative_factor = std::signbit(settings.volume_factor);
+  choose_shape(magnitude, exponent, k);
 #if defined(PLIM_HAVE_SIMD128)
   choose_split(magnitude, k);
 #endif
@@ -203,6 +220,10 @@ KernelParams kernel_params(const FilterSettings& settings) {
 // The run filters every block with the same settings, so what the kernel
 // needs, the multiplier searches included, is worked out once for them; a
 // new limit with the same factor (the page tries many) keeps the factor's.
+// The factor is compared by its bytes, not with ==, which takes 0 and -0 for
+// one factor: their signs differ, and the sign is one of the kernel's
+// settings, so that what is kept is always what kernel_params makes of the
+// factor at hand.
 const KernelParams& kernel_params_for(const FilterSettings& settings) {
   thread_local std::optional<FilterSettings> cached;
   thread_local KernelParams params;
@@ -375,11 +396,4 @@ std::optional<FloatingPointStop> factor_stop(float factor) {
     return OVERFLOW_STOP;
   }
   return std::nullopt;
-}
-
-void floating_point_stop(FloatingPointStop stop) {
-  std::fflush(stdout);
-  std::fputs(FLOATING_POINT_ERROR, stderr);
-  std::fputs(stop.cause, stderr);
-  std::exit(3);
 }

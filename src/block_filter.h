@@ -88,8 +88,3 @@ VectorUnit best_vector_unit();
 [[nodiscard]] std::optional<FloatingPointStop> filter_bytes_with(
     VectorUnit unit, std::uint8_t* bytes, std::size_t count,
     const FilterSettings& settings, FilterState& state);
-
-/// Ends the run on a numeric overflow: standard output is flushed, then
-/// FLOATING_POINT_ERROR and the cause go to standard error without a line
-/// end, and the process exits with status 3, flushing the open files.
-[[noreturn]] void floating_point_stop(FloatingPointStop stop);

@@ -2,8 +2,6 @@
 // limit and whether a data listing is wanted, then streams the input through
 // the block filter one block at a time into the output file, reporting its
 // progress, and on request writes a text listing of the filtered bytes.
-#include "plim.h"
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "answers.h"
 #include "block_filter.h"
+#include "listing.h"
 #include "run_files.h"
 
 namespace {
@@ -107,6 +107,16 @@ std::string cannot(Action action) {
     tell_standard_error("plim: " + why.reason + "\n");
   }
   std::exit(1);
+}
+
+// A numeric overflow ends the run with status 3 instead: standard output is
+// flushed, then FLOATING_POINT_ERROR and the cause go to standard error
+// without a line end, and the open files are flushed as the process exits.
+[[noreturn]] void floating_point_stop(FloatingPointStop stop) {
+  std::fflush(stdout);
+  std::fputs(FLOATING_POINT_ERROR, stderr);
+  std::fputs(stop.cause, stderr);
+  std::exit(3);
 }
 
 std::string input_file(const RunContext& run) {

@@ -2,6 +2,8 @@
 // for a table of odd answers, each read as the volume factor and then as
 // two integer answers, the value, whether there was one, and where the
 // next answer starts must be those of fscanf's "%f" and "%lli".
+#include "answers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-
-#include "plim.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "answers.h"
 #include "block_filter.h"
-#include "plim.h"
 #include "stream_sums.h"
 
 namespace {
