@@ -1,6 +1,7 @@
 // Throughput of the block filter on each vector unit and of the listing on
 // one 20000-byte block, beside memcpy of the same block in the same run, the
-// ceiling for any pass over the bytes.
+// ceiling for any pass over the bytes; and of the filter over 64 MiB held in
+// memory, block by block as the page filters a sound.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

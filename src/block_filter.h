@@ -1,6 +1,9 @@
 // The sample filter: scales 8-bit samples by the volume factor and keeps each
 // one inside a window around its neighbours' average, one block at a time, in
-// place. Also holds the types the run driver and the filter share.
+// place. Also holds what its two callers, the run driver (plim.cpp) and the
+// page (web/plim_web.cpp), share with it: the block, the settings, the state
+// carried between blocks and the numeric stops with their words; and the
+// choice of vector unit, which the tests and benchmarks make for themselves.
 #pragma once
 
 #include <array>

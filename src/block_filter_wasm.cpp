@@ -1,7 +1,11 @@
 // The block filter on WebAssembly SIMD, 16 bytes at a time: the unit of the
 // page's SIMD module. Each operation is the WebAssembly form of its SSE2
-// namesake; WebAssembly shifts every lane by one plain integer, and has no
-// top half of a 16-bit product, which is made of two low halves here.
+// namesake; WebAssembly shifts every lane by one plain integer, taken modulo
+// 16, and has no top half of a 16-bit product, which is made of two low
+// halves here. So beside the kernel's forms for a factor of magnitude 1 and
+// an empty window, this unit scales by the factor's split into a whole and
+// a part, with shifts by constants alone, and never by the kernel's shifted
+// shapes, whose counts reach 16 and 31 (block_filter.cpp).
 #include <wasm_simd128.h>
 
 #include "filter_kernel.h"

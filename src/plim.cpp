@@ -1,7 +1,9 @@
 // plim: filters a file of 8-bit samples. Asks for a volume factor, a spike
 // limit and whether a data listing is wanted, then streams the input through
 // the block filter one block at a time into the output file, reporting its
-// progress, and on request writes a text listing of the filtered bytes.
+// progress, and on request writes a text listing of the filtered bytes. The
+// run driver: every way a run ends is here, its messages and exit status (1
+// for a failure of the files or the answers, 3 for a numeric stop).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,8 @@
-// Tests of filter_block: worked examples, the state carried between blocks,
-// and a broad comparison with the plain reference model.
+// Tests of the block filter on every vector unit this build and processor
+// have (built by emcmake, the page's WebAssembly SIMD unit): worked examples,
+// the state carried between blocks, the numeric stops of a factor and of a
+// block, and comparisons with the plain reference model, block after block
+// and over every triple of neighbouring bytes.
 #include "block_filter.h"
 
 #include <gtest/gtest.h>
