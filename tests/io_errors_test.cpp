@@ -1,4 +1,5 @@
-// End-to-end tests of failed reads and writes: a failing input, a full
+// End-to-end tests of the files that fail, with the system's reasons: the
+// arguments and the files that cannot be opened, a failing input, a full
 // disk, a file-size limit, the file modes honoured as an unprivileged user,
 // and an input that is only ever read.
 #include <gtest/gtest.h>
@@ -17,6 +18,75 @@
 
 namespace plim_test {
 namespace {
+
+TEST_F(PlimFailure, ArgumentsAndFiles) {
+  const std::string usage = "Program format: PLIM infile outfile";
+  const Failure failures[] = {
+      {
+          .what = "no arguments",
+          .args = "",
+          .answers = "",
+          .out = usage,
+          .err = "",
+          .status = 1,
+      },
+      {
+          .what = "no output name",
+          .args = "in",
+          .answers = "",
+          .out = usage,
+          .err = "",
+          .status = 1,
+      },
+      {
+          .what = "missing input",
+          .args = "nosuch out",
+          .answers = "",
+          .out = "error on opening input file nosuch\n",
+          .err = why("open input file nosuch",
+                     reason("No such file or directory", "File not found")),
+          .status = 1,
+      },
+      {
+          .what = "input is a folder",
+          .setup = [](PlimRun& t) { fs::create_directory(t.path("d")); },
+          .args = "d out",
+          .answers = "",
+          .out = "error on opening input file d\n",
+          .err = why("open input file d", "Is a directory"),
+          .status = 1,
+      },
+      {
+          .what = "input behind a name that is not a folder",
+          .args = "in/x out",
+          .answers = "",
+          .out = "error on opening input file in/x\n",
+          .err = why("open input file in/x",
+                     reason("Not a directory", "Path not found")),
+          .status = 1,
+      },
+      {
+          .what = "output folder missing",
+          .args = "in nodir/out",
+          .answers = "",
+          .out = "error on opening output file nodir/out\n",
+          .err = why("open output file nodir/out",
+                     reason("No such file or directory", "Path not found")),
+          .status = 1,
+      },
+      {
+          .what = "list is a folder",
+          .setup = [](PlimRun& t) { fs::create_directory(t.path("list")); },
+          .args = "in out",
+          .answers = "1\n0\n1\n",
+          .out = PROMPTS + "error on opening list file list\n",
+          .err = why("open list file list", "Is a directory"),
+          .status = 1,
+          .output = Bytes{},
+      },
+  };
+  for (const Failure& f : failures) check(f);
+}
 
 // Under Wine, /dev/full and /proc/self/mem are reached through its drive Z:
 // and fail as they do on Linux, in Windows' terms.

@@ -1,8 +1,8 @@
-// End-to-end tests of runs refused before they filter: the arguments and the
-// files that cannot be opened, the output or "list" that is another name
-// for a file of the run or a standard stream (also by Windows' spellings and
-// by a second node of a block device), and how a terminal that shows both
-// streams tells each reason once.
+// End-to-end tests of refusals, plim's own judgement that a file may not be
+// used, before anything is emptied: the output or "list" that is another
+// name for a file of the run or for a standard stream, by any spelling on
+// Windows and by a second node of a block device; and how a terminal that
+// shows both streams tells each reason once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,75 +24,6 @@
 
 namespace plim_test {
 namespace {
-
-TEST_F(PlimFailure, ArgumentsAndFiles) {
-  const std::string usage = "Program format: PLIM infile outfile";
-  const Failure failures[] = {
-      {
-          .what = "no arguments",
-          .args = "",
-          .answers = "",
-          .out = usage,
-          .err = "",
-          .status = 1,
-      },
-      {
-          .what = "no output name",
-          .args = "in",
-          .answers = "",
-          .out = usage,
-          .err = "",
-          .status = 1,
-      },
-      {
-          .what = "missing input",
-          .args = "nosuch out",
-          .answers = "",
-          .out = "error on opening input file nosuch\n",
-          .err = why("open input file nosuch",
-                     reason("No such file or directory", "File not found")),
-          .status = 1,
-      },
-      {
-          .what = "input is a folder",
-          .setup = [](PlimRun& t) { fs::create_directory(t.path("d")); },
-          .args = "d out",
-          .answers = "",
-          .out = "error on opening input file d\n",
-          .err = why("open input file d", "Is a directory"),
-          .status = 1,
-      },
-      {
-          .what = "input behind a name that is not a folder",
-          .args = "in/x out",
-          .answers = "",
-          .out = "error on opening input file in/x\n",
-          .err = why("open input file in/x",
-                     reason("Not a directory", "Path not found")),
-          .status = 1,
-      },
-      {
-          .what = "output folder missing",
-          .args = "in nodir/out",
-          .answers = "",
-          .out = "error on opening output file nodir/out\n",
-          .err = why("open output file nodir/out",
-                     reason("No such file or directory", "Path not found")),
-          .status = 1,
-      },
-      {
-          .what = "list is a folder",
-          .setup = [](PlimRun& t) { fs::create_directory(t.path("list")); },
-          .args = "in out",
-          .answers = "1\n0\n1\n",
-          .out = PROMPTS + "error on opening list file list\n",
-          .err = why("open list file list", "Is a directory"),
-          .status = 1,
-          .output = Bytes{},
-      },
-  };
-  for (const Failure& f : failures) check(f);
-}
 
 // Opening the output or "list" empties it, so neither may be another name for
 // a file of the run that holds data, nor for a file that a standard stream
