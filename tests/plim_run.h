@@ -25,6 +25,8 @@
 
 #include "block_filter.h"
 
+// A named namespace, not an unnamed one, so that every file's tests share one
+// PlimRun: GoogleTest takes a suite's tests to have one fixture class.
 namespace plim_test {
 
 namespace fs = std::filesystem;
