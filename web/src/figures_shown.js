@@ -4,14 +4,15 @@
 // plot and named in its status, and the sweep of every limit let start
 // once they are shown.
 import { prepare, measurePrepared } from "./figures.js";
-import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
 import { outputsOf } from "./held.js";
 
 // The figures take a pass over the whole sound: they wait until the settings
 // have rested a moment, so that a slider being moved redraws at every step.
 const FIGURES_DELAY_MS = 150;
 
-export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
+// `shown()` is told when new figures are shown.
+export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown = () => {} }) {
   let timer = 0;
 
   // The clicks the figures found, marked on the plot and named in its status.
@@ -25,8 +26,10 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
     const texts = figureTexts(result);
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
     ui.figuresStatus.textContent = "";
+    ui.figuresSentence.textContent = figuresSentence(result);
     everyLimit.later();
     showClicks();
+    shown();
   }
 
   function clear(sentence) {
@@ -35,6 +38,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
     page.figures = null;
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
     ui.figuresStatus.textContent = sentence;
+    ui.figuresSentence.textContent = sentence;
     showClicks();
   }
 

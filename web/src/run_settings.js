@@ -6,7 +6,13 @@
 import { commandLines } from "./commands.js";
 import { readClickHeight } from "./figures_text.js";
 import { runAnswers, splitRun } from "./runs.js";
-import { readRun, FIRST_RUN, SECOND_RUN } from "./settings.js";
+import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
+
+// The fields of a run marked where plim stops in one of them, described by
+// the words that name it.
+function markRun(fields, run) {
+  [fields.factor, fields.limit].forEach((field, k) => markField(field, run !== null && run.bad === k, "reading"));
+}
 
 export function createRunSettings(ui, page, everyLimit) {
   const firstFields = {
@@ -31,8 +37,14 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.reading.className = ok ? "" : "stopped";
     const runs = runAnswers(first.answers, second ? second.answers : null);
     ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
+    markRun(firstFields, first);
+    markRun(secondFields, second);
     const swept = (second ?? first).read;
     const height = readClickHeight(ui.clickHeight.value);
+    markField(ui.clickHeight, height === null, "figures-status");
+    // The chart sets the swept run's limit, and says which.
+    ui.sweepChart.dataset.limitName = second ? "second limit" : "limit";
+    ui.sweepChart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
     everyLimit.settle(
       ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height } : null,
       ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
@@ -60,7 +72,10 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.secondLimit.value = second.limit;
     ui.secondRun.checked = true;
     ui.secondSettings.hidden = false;
+    // The button goes; the focus moves on to the run it made.
+    const focused = document.activeElement === ui.split;
     ui.split.disabled = true;
+    if (focused) ui.secondFactor.focus();
   }
 
   // A limit chosen on the chart of every limit: the swept run's.

@@ -4,12 +4,13 @@
 // the limit; and the same rows as a table that can be opened and copied.
 import { figureTexts, leftShare } from "./figures_text.js";
 import { LIMITS } from "./sweep.js";
+import { palette, onPaletteChange } from "./palette.js";
 
 const MARGIN = { left: 46, right: 12, top: 10, bottom: 24 };
 const SERIES = [
-  { name: "Level kept", value: (r) => r.level, colour: "#0047ab", dash: [] },
-  { name: "Treble kept", value: (r) => r.treble, colour: "#b35900", dash: [7, 4] },
-  { name: "Clicks left, of those found", value: leftShare, colour: "#2e7d32", dash: [2, 3] },
+  { name: "Level kept", value: (r) => r.level, colour: "output", dash: [] },
+  { name: "Treble kept", value: (r) => r.treble, colour: "treble", dash: [7, 4] },
+  { name: "Clicks left, of those found", value: leftShare, colour: "clicks", dash: [2, 3] },
 ];
 
 // `chart` the element the chart is drawn in (a slider for the keyboard),
@@ -41,11 +42,12 @@ export function createSweepView({ chart, tbody, pick }) {
     const g = canvas.getContext("2d");
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, width, height);
+    const colours = palette();
     const most = top();
     const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);
     g.font = "11px system-ui, sans-serif";
-    g.fillStyle = "#333";
-    g.strokeStyle = "#ddd";
+    g.fillStyle = colours.axis;
+    g.strokeStyle = colours.grid;
     g.lineWidth = 1;
     g.textAlign = "right";
     g.textBaseline = "middle";
@@ -60,7 +62,7 @@ export function createSweepView({ chart, tbody, pick }) {
     g.textBaseline = "top";
     for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(limit), height - MARGIN.bottom + 4);
     for (const s of SERIES) {
-      g.strokeStyle = s.colour;
+      g.strokeStyle = colours[s.colour];
       g.setLineDash(s.dash);
       g.lineWidth = 2;
       g.beginPath();
@@ -79,13 +81,13 @@ export function createSweepView({ chart, tbody, pick }) {
     }
     g.setLineDash([]);
     if (marked !== null) {
-      g.strokeStyle = "#111";
+      g.strokeStyle = colours.text;
       g.lineWidth = 1.5;
       g.beginPath();
       g.moveTo(xOf(marked), MARGIN.top);
       g.lineTo(xOf(marked), height - MARGIN.bottom);
       g.stroke();
-      g.fillStyle = "#111";
+      g.fillStyle = colours.text;
       g.beginPath();
       g.moveTo(xOf(marked) - 5, MARGIN.top - 6);
       g.lineTo(xOf(marked) + 5, MARGIN.top - 6);
@@ -96,13 +98,15 @@ export function createSweepView({ chart, tbody, pick }) {
     chart.dataset.plotWidth = String(plotWidth());
   }
 
+  // The limit the chart sets is named as its field is (data-limit-name).
   function describe() {
-    if (marked === null) return "no limit";
+    const name = chart.dataset.limitName ?? "limit";
+    if (marked === null) return `no ${name}`;
     const r = rows[marked];
-    if (!r) return `limit ${marked}`;
-    if (r.message) return `limit ${marked}: ${r.message}`;
+    if (!r) return `${name} ${marked}`;
+    if (r.message) return `${name} ${marked}: ${r.message}`;
     const t = figureTexts(r);
-    return `limit ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}`;
+    return `${name} ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}`;
   }
 
   function mark(limit) {
@@ -159,6 +163,7 @@ export function createSweepView({ chart, tbody, pick }) {
     pick(Math.max(0, Math.min(LIMITS - 1, to)));
   });
   new ResizeObserver(() => draw()).observe(chart);
+  onPaletteChange(draw);
 
   return { row, finish, reset, mark };
 }
