@@ -148,9 +148,15 @@ export function createSweepView({ chart, tbody, pick }) {
     chart.setAttribute("aria-valuetext", describe());
   }
 
+  // An empty table still has a row under its headings, saying why.
   function reset() {
     rows = new Array(LIMITS).fill(null);
-    tbody.replaceChildren();
+    const tr = document.createElement("tr");
+    const td = document.createElement("td");
+    td.colSpan = 4;
+    td.textContent = "No limit worked out yet at this setting.";
+    tr.append(td);
+    tbody.replaceChildren(tr);
     draw();
   }
 
