@@ -8,6 +8,24 @@ import { readClickHeight } from "./figures_text.js";
 import { runAnswers, splitRun } from "./runs.js";
 import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
 
+// The command lines in their box, each word kept whole: a line wraps at
+// its spaces only, never at a hyphen inside a file's name, and a word
+// wider than the box scrolls within it. The text copied is the lines'.
+function showLines(box, lines) {
+  const pieces = [];
+  lines.forEach((line, k) => {
+    if (k > 0) pieces.push("\n");
+    line.split(" ").forEach((word, w) => {
+      if (w > 0) pieces.push(" ");
+      const span = document.createElement("span");
+      span.className = "word";
+      span.textContent = word;
+      pieces.push(span);
+    });
+  });
+  box.replaceChildren(...pieces);
+}
+
 // The fields of a run marked where plim stops in one of them, described by
 // the words that name it.
 function markRun(fields, run) {
@@ -36,7 +54,7 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.reading.textContent = words;
     ui.reading.className = ok ? "" : "stopped";
     const runs = runAnswers(first.answers, second ? second.answers : null);
-    ui.command.textContent = commandLines(page.sound, second ? runs : first.answers).join("\n");
+    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers));
     markRun(firstFields, first);
     markRun(secondFields, second);
     const swept = (second ?? first).read;
