@@ -226,6 +226,7 @@ function wire() {
   });
   ui.reset.addEventListener("click", () => {
     resetSettings($);
+    for (const slider of [ui.factorSlider, ui.limitSlider, ui.secondFactorSlider, ui.secondLimitSlider]) slider.value = slider.defaultValue;
     runSettings.showSecondRun();
     runSettings.secondFactorTyped();
     chosenFile.rateChanged();
