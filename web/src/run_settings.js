@@ -12,18 +12,24 @@ import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
 // its spaces only, never at a hyphen inside a file's name, and a word
 // wider than the box scrolls within it. The text copied is the lines'.
 function showLines(box, lines) {
-  const pieces = [];
+  // A field may hold a hundred thousand words: the pieces go into a
+  // fragment one at a time, never as one call's arguments.
+  const pieces = document.createDocumentFragment();
   lines.forEach((line, k) => {
-    if (k > 0) pieces.push("\n");
-    line.split(" ").forEach((word, w) => {
-      if (w > 0) pieces.push(" ");
+    if (k > 0) pieces.append("\n");
+    for (const piece of line.split(/( +)/)) {
+      if (piece === "") continue;
+      if (piece.startsWith(" ")) {
+        pieces.append(piece);
+        continue;
+      }
       const span = document.createElement("span");
       span.className = "word";
-      span.textContent = word;
-      pieces.push(span);
-    });
+      span.textContent = piece;
+      pieces.append(span);
+    }
   });
-  box.replaceChildren(...pieces);
+  box.replaceChildren(pieces);
 }
 
 // The fields of a run marked where plim stops in one of them, described by
