@@ -161,3 +161,35 @@ test("the rate field acts as it is typed, as the other fields do", async () => {
   assert.equal(await page.getAttribute("#rate", "aria-invalid"), "false");
   assert.deepEqual(problems, []);
 });
+
+test("the readout gives the time, sample and values under the pointer, and at the keyboard's cursor", async () => {
+  const { page, problems } = await loaded();
+  await h.setAnswers(page, "0.5", "255");
+  const output = await h.download(page);
+  await page.fill("#go-to", "20000");
+  await page.press("#go-to", "Enter");
+  const readout = async () => {
+    const m = (await page.locator("#readout").textContent()).match(/^(\d+):(\d\d\.\d{3}), sample (\d+): input (\d+), output (\d+)$/);
+    assert.ok(m, `the readout: ${await page.locator("#readout").textContent()}`);
+    const [, minutes, seconds, at, input, out] = m.map(Number);
+    assert.equal(input, tone[at], `the input at ${at}`);
+    assert.equal(out, output[at], `the output at ${at}`);
+    assert.ok(Math.abs(minutes * 60 + seconds - at / RATE) < 0.0006, `the time of ${at}`);
+    return at;
+  };
+  // The keyboard's cursor: the view's middle, moving with the arrows.
+  await page.locator("#plot").focus();
+  assert.equal(await readout(), 20000);
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await readout(), 20016);
+  // The pointer: the sample under it, left to right.
+  const over = await page.locator("#plot .u-over").boundingBox();
+  const seen = [];
+  for (const share of [0.1, 0.5, 0.9]) {
+    await page.mouse.move(over.x + over.width * share, over.y + over.height / 2);
+    seen.push(await readout());
+  }
+  assert.ok(seen[0] < seen[1] && seen[1] < seen[2], `the samples under the pointer: ${seen}`);
+  assert.ok(Math.abs(seen[1] - 20016) <= 1, "the middle of the plot is the view's middle");
+  assert.deepEqual(problems, []);
+});
