@@ -47,7 +47,9 @@ for (const [what, viewport, scale] of WINDOWS) {
   test(`${what}: the plot, Play and the switch stay in view while each slider moves`, async () => {
     const { page, context, problems } = await openAt(viewport, scale);
     await page.check("#second-run");
-    for (const slider of ["#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider"]) {
+    // The chart of every limit is a slider too, far down the page: the
+    // page scrolls to it, and the plot must come along.
+    for (const slider of ["#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider", "#sweep-chart"]) {
       await page.locator(slider).focus();
       for (let step = 0; step < 3; step++) {
         await page.keyboard.press("ArrowRight");
