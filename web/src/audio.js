@@ -80,7 +80,7 @@ export function createPlayer(onChange) {
         onChange();
       }
     };
-    nodes = { sources, gains, buffers, inputScale, startedAt: startAt - (at - from) / rate, from, to, rate, loop: looped, ownLoop: ownLoop !== undefined };
+    nodes = { sources, gains, buffers, inputScale, start: at, startedAt: startAt - (at - from) / rate, from, to, rate, loop: looped, ownLoop: ownLoop !== undefined };
     onChange();
     return { from, to };
   }
@@ -111,6 +111,8 @@ export function createPlayer(onChange) {
       gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
       position: position(),
       stretch: nodes ? { from: nodes.from, to: nodes.to, loop: nodes.loop } : null,
+      // The frame playback was started from.
+      start: nodes ? nodes.start : null,
       inputScale: nodes ? nodes.inputScale : null,
     };
   }

@@ -33,8 +33,7 @@ export function createListening(ui, page, plot) {
     const playing = player.playing();
     ui.play.textContent = playing ? "Stop" : "Play";
     ui.switch.setAttribute("aria-pressed", String(player.state().hearingFiltered));
-    if (playing) requestAnimationFrame(showPosition);
-    else showPlayhead(null);
+    requestAnimationFrame(showPosition);
   }
 
   function showPlayhead(at) {
@@ -50,7 +49,7 @@ export function createListening(ui, page, plot) {
   function showPosition() {
     const at = player.position();
     if (at === null || !page.sound) {
-      ui.position.textContent = "";
+      ui.position.textContent = stopped && stopped.sound === page.sound ? `stopped at ${formatTime(stopped.at / page.sound.rate)}, sample ${Math.floor(stopped.at)}` : "";
       showPlayhead(null);
       return;
     }
@@ -70,10 +69,12 @@ export function createListening(ui, page, plot) {
   function stretchToPlay() {
     if (page.around) return page.around;
     if (ui.stretch.value === "file") return { from: 0, to: page.frames };
-    const heard = heardStretch(page.view, page.frames, page.sound.rate);
     const rate = page.sound.rate;
+    const heard = heardStretch(page.view, page.frames, rate);
+    const width = page.view.to - page.view.from;
+    const what = heard.to - heard.from === page.frames ? "the whole file" : "the half second about its middle";
     ui.listenStatus.textContent = heard.widened
-      ? `The view is ${page.view.to - page.view.from} samples (${Math.round(((page.view.to - page.view.from) / rate) * 1000)} ms): playing the ${heard.to - heard.from === Math.round(LEAST_SECONDS * rate) ? "half second" : "whole file"} about its middle, ${formatTime(heard.from / rate)} to ${formatTime(heard.to / rate)}.`
+      ? `The view is ${width} samples (${Math.round((width / rate) * 1000)} ms): playing ${what}, ${formatTime(heard.from / rate)} to ${formatTime(heard.to / rate)}.`
       : "";
     return heard;
   }

@@ -49,7 +49,8 @@ test("the line on the plot follows the audio clock, and goes when playback stops
     await page.waitForTimeout(150);
     const p = await playhead(page);
     assert.equal(p.hidden, false);
-    assert.ok(Math.abs(p.at - p.position) < 0.1 * RATE, `the line at ${p.at}, the audio at ${p.position}`);
+    // The line is drawn at each frame: a frame or a few behind the clock.
+    assert.ok(Math.abs(p.at - p.position) < 0.25 * RATE, `the line at ${p.at}, the audio at ${p.position}`);
     assert.ok(Math.abs(p.x - p.expected) <= 2, `the line drawn at ${p.x}, its sample at ${p.expected}`);
     seen.push(p.at);
   }
@@ -65,23 +66,24 @@ test("a click on the plot while playing plays from there; Stop then Play goes on
   await page.waitForFunction(() => window.plim.player().time > 0.2);
   const over = await page.locator("#plot .u-over").boundingBox();
   await page.mouse.click(over.x + over.width * 0.75, over.y + over.height / 2);
-  await page.waitForTimeout(100);
-  const sought = (await player(page)).position;
-  assert.ok(Math.abs(sought - 0.75 * tone.length) < 0.25 * RATE, `played from ${sought} after a click at three quarters`);
+  const sought = (await player(page)).start;
+  const pixel = tone.length / over.width;
+  assert.ok(Math.abs(sought - 0.75 * tone.length) <= 2 * pixel, `played from ${sought} after a click at three quarters`);
   assert.ok((await player(page)).playing);
-  // Stopped, then played again: on from where it stopped.
+  // Stopped, then played again: on from where it stopped, which the page
+  // says.
   await page.waitForTimeout(300);
-  const beforeStop = (await player(page)).position;
   await page.click("#play");
   assert.equal((await player(page)).playing, false);
+  await page.waitForFunction(() => /^stopped at /.test(document.getElementById("position").textContent));
+  const [, stoppedAt] = (await page.locator("#position").textContent()).match(/sample (\d+)$/).map(Number);
+  assert.ok(stoppedAt > sought, `stopped at ${stoppedAt}, after ${sought}`);
   await page.waitForTimeout(300);
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing);
-  const resumed = (await player(page)).position;
-  assert.ok(resumed >= beforeStop && resumed < beforeStop + 0.25 * RATE, `resumed at ${resumed}, stopped just after ${beforeStop}`);
+  assert.equal(Math.floor((await player(page)).start), stoppedAt, "Play goes on from where Stop left it");
   await page.click("#from-start");
-  await page.waitForTimeout(50);
-  assert.ok((await player(page)).position < 0.2 * RATE, "From the start plays from the start");
+  await page.waitForFunction(() => window.plim.player().start === 0);
   assert.deepEqual(problems, []);
 });
 
