@@ -2,11 +2,13 @@
 // use of its own for it: on the page itself, on the plot, on a slider and
 // on the chart of every limit (their keys are the arrows); buttons,
 // checkboxes, selects, text fields and the file button keep it for
-// themselves. Outside text fields B flips what is heard and Escape stops;
-// the focused plot takes the arrows, + and −, Home, End, N and P.
+// themselves. Outside text fields and lists B flips what is heard and
+// Escape stops; the focused plot takes the arrows, + and −, Home, End, N
+// and P.
 
 const TAKES_SPACE = "button, input, select, textarea, a[href], summary, [contenteditable], [role=button], [role=checkbox], [role=radio], [role=switch], [role=slider], [role=tab], [role=option]";
-const TEXT_FIELDS = "input:not([type]), input[type=text], input[type=search], input[type=number], textarea, [contenteditable]";
+// A list takes letters too, to pick its option by its first letters.
+const TYPED_INTO = "input:not([type]), input[type=text], input[type=search], input[type=number], textarea, [contenteditable], select";
 
 const isPage = (target) => !(target instanceof Element) || target === document.body || target === document.documentElement;
 
@@ -20,8 +22,8 @@ export function spacePlays(target, { plot, chart }) {
   return !target.matches("pre, [tabindex]");
 }
 
-// Whether the key goes to a text field, as typing.
-export const inTextField = (target) => !isPage(target) && target.matches(TEXT_FIELDS);
+// Whether the key goes to a text field or a list, as typing.
+export const typedInto = (target) => !isPage(target) && target.matches(TYPED_INTO);
 
 // The page's own letter keys are plain ones: with Ctrl, Alt or Meta they
 // are the browser's.

@@ -9,7 +9,7 @@ import { filteredName } from "./commands.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot } from "./plot.js";
 import { createRateField, markField } from "./settings.js";
-import { spacePlays, inTextField, plainKey, plotAction } from "./keys.js";
+import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
@@ -151,7 +151,7 @@ function wireKeys() {
       if (!e.repeat) listening.togglePlay();
       return;
     }
-    if (inTextField(e.target)) return;
+    if (typedInto(e.target)) return;
     if (e.key === "Escape") {
       listening.stop();
     } else if ((e.key === "b" || e.key === "B") && plainKey(e) && !ui.switch.disabled) {
