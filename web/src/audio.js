@@ -1,6 +1,7 @@
 // Playback of the original and the filtered sound in step: both play from
 // the same moment through a gain each, and the switch moves the gains, so
-// that the sound changes at once and without a gap.
+// that the sound changes at once and without a gap. The original may be
+// played scaled, to hear it as loud as the filtered sound.
 export const MAX_FRAMES = 1 << 23;
 const SWITCH_TIME = 0.004;
 

@@ -1,8 +1,8 @@
-// The figures of the setting shown, in their fields: worked out here from
-// a file the page holds, once the settings have rested, or told by the
-// worker holding a large one; with the clicks they found marked on the
-// plot and named in its status, and the sweep of every limit let start
-// once they are shown.
+// The figures of the setting shown, in their fields and, for a screen
+// reader, in one short sentence: worked out here from a file the page
+// holds, once the settings have rested, or told by the worker holding a
+// large one; with the clicks they found marked on the plot and named in its
+// status, and the sweep of every limit let start once they are shown.
 import { prepare, measurePrepared } from "./figures.js";
 import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
 import { outputsOf } from "./held.js";

@@ -1,8 +1,9 @@
 // The settings of the runs as the page reads them: both runs' fields read
-// as plim reads its answers, their words and command lines shown and the
-// sweep of every limit told of them; and the fields the page sets for the
-// user (the second run shown or hidden, a run split in two, a limit picked
-// on the chart of every limit).
+// as plim reads its answers, their words and command lines shown, a field
+// plim stops in marked, and the sweep of every limit told of them (the
+// chart named by the run whose limit it sets); and the fields the page
+// sets for the user (the second run shown or hidden, a run split in two, a
+// limit picked on the chart of every limit).
 import { commandLines } from "./commands.js";
 import { readClickHeight } from "./figures_text.js";
 import { runAnswers, splitRun } from "./runs.js";

@@ -1,7 +1,8 @@
 // Seeing the file shown: the view, the stretch of the channel drawn (set,
 // zoomed, panned), drawn from the columns the module works out or, for a
-// large file, from what its worker gives; and the view in words, with the
-// clicks in it counted where the file is held here.
+// large file, from what its worker gives; the view's buttons disabled
+// where they can do nothing; and the view in words, with the clicks in it
+// counted where the file is held here.
 import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
