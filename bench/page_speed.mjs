@@ -1,11 +1,12 @@
 // The page's speed, printed: how long a moved slider takes to re-filter and
 // redraw ten minutes and an hour of 8 kHz sound, how long the figures at
-// every limit take to be worked out for them, and the page's filter
+// every limit take to be worked out for them, how long "Find a setting"
+// takes on them, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
 // on the same 64 MiB at the same settings, medians of several runs, each
 // setting on both in turn, round after round. Needs build-web/plim.html and
 // build/plim_bench; run with
-//   node bench/page_speed.mjs [--filter-only]
+//   node bench/page_speed.mjs [--filter-only | --page-only]
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import * as h from "../web/tests/harness.mjs";
@@ -13,8 +14,11 @@ import * as h from "../web/tests/harness.mjs";
 const RUNS = 3;
 const ROUNDS = 7;
 const SWEEPS = 5;
-// With --filter-only, the filter's throughput alone.
+const SEARCHES = 3;
+// With --filter-only, the filter's throughput alone; with --page-only, all
+// but that.
 const FILTER_ONLY = process.argv.includes("--filter-only");
+const PAGE_ONLY = process.argv.includes("--page-only");
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -59,7 +63,7 @@ const browser = await h.launch();
 const server = await h.serve();
 try {
   if (!FILTER_ONLY) await pageTimes();
-  await filterTimes();
+  if (!PAGE_ONLY) await filterTimes();
 } finally {
   await browser.close();
   await server.close();
@@ -108,6 +112,36 @@ async function pageTimes() {
     }
     const workers = await page.evaluate(() => window.plim.sweepWorkers());
     console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${median(sweeps.map((x) => x.ms)).toFixed(0)} | ${median(sweeps.map((x) => x.typed)).toFixed(0)} |`);
+    await page.close();
+  }
+  await searchTimes();
+}
+
+// "Find a setting" at 50%, timed from the click to the setting found, and
+// by the search itself from its first task to its last answer.
+async function searchTimes() {
+  console.log(`
+Find a setting (ms, median of ${SEARCHES} searches at 50%), raw 8 kHz tone with clicks:`);
+  console.log("| sound | bytes | workers | settings tried | search | click to setting found |\n| --- | --- | --- | --- | --- | --- |");
+  for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
+    const { page } = await h.openPage(browser, server.url);
+    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    await page.waitForFunction(() => window.plim.lastSweep() !== null, null, { timeout: 120000 });
+    const times = [];
+    let count = 0;
+    for (let k = 0; k < SEARCHES; k++) {
+      const since = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+      const clicked = await page.evaluate(() => {
+        document.getElementById("find").click();
+        return performance.now();
+      });
+      await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, since, { timeout: 600000 });
+      const found = await page.evaluate(() => ({ ...window.plim.lastSearch(), now: performance.now() }));
+      count = found.count;
+      times.push({ ms: found.ms, clicked: found.now - clicked });
+    }
+    const workers = await page.evaluate(() => window.plim.sweepWorkers());
+    console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${count} | ${median(times.map((x) => x.ms)).toFixed(0)} | ${median(times.map((x) => x.clicked)).toFixed(0)} |`);
     await page.close();
   }
 }

@@ -1,10 +1,12 @@
 // Prints the tables of the page's figures in docs/limits.md (clicks found,
-// level kept, treble kept, clicks left), worked out by the page's own module
-// (web/src/figures.js) on build/plim's output: the README's recipes of
-// "What plim does to your sound" and the limits of "Choosing the spike
-// limit", on tones and on espeak-ng's speech, each with a full-scale
-// one-sample click at sample 200 and every 401 samples after it, at the
-// default click height. Needs build/plim, and espeak-ng and sox for the speech:
+// level kept, treble kept, clicks left, estimated SNR, and beside it the
+// true SNR against the material without its clicks), worked out by the
+// page's own module (web/src/figures.js) on build/plim's output: the
+// README's recipes of "What plim does to your sound" and the limits of
+// "Choosing the spike limit", on tones and on espeak-ng's speech, each with
+// a full-scale one-sample click at sample 200 and every 401 samples after
+// it, at the default click height. Needs build/plim, and espeak-ng and sox
+// for the speech:
 //   node docs/page-figures.mjs
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -35,7 +37,23 @@ function speech(gainDb) {
 function withClicks(clean) {
   const clicked = clean.slice();
   for (let i = 200; i < clicked.length; i += 401) clicked[i] = 255;
+  clicked.clean = clean;
   return clicked;
+}
+
+// The SNR of `output` against the clean material, the clean scaled by its
+// least-squares fit to the output, in dB.
+function trueSnr(clean, output) {
+  let cy = 0;
+  let cc = 0;
+  for (let i = 0; i < clean.length; i++) {
+    cy += (clean[i] - 128) * (output[i] - 128);
+    cc += (clean[i] - 128) ** 2;
+  }
+  const g = cy / cc;
+  let error = 0;
+  for (let i = 0; i < clean.length; i++) error += (output[i] - 128 - g * (clean[i] - 128)) ** 2;
+  return 10 * Math.log10((g * g * cc) / error);
 }
 
 function plim(bytes, factor, limit) {
@@ -49,9 +67,11 @@ function plim(bytes, factor, limit) {
 const runs = (bytes, list) => list.reduce((b, [factor, limit]) => plim(b, factor, limit), bytes);
 const pct = (x) => (x === null ? "—" : `${(100 * x).toFixed(1)}%`);
 
+const db = (x) => (x === null ? "—" : Number.isFinite(x) ? `${x.toFixed(1)} dB` : "no error");
+
 function figures(input, output) {
   const f = measure([input], [output], DEFAULT_CLICK_HEIGHT);
-  return { level: pct(f.level), treble: pct(f.treble), left: `${f.left} of ${f.found}` };
+  return { level: pct(f.level), treble: pct(f.treble), left: `${f.left} of ${f.found}`, snr: db(f.snr), truth: db(trueSnr(input.clean, output)) };
 }
 
 const RECIPES = [
@@ -67,12 +87,12 @@ const quiet = [["1000 Hz", withClicks(tone(1000, 50))]];
 const quietSpeech = speech(-8);
 if (quietSpeech) quiet.push(["speech", withClicks(quietSpeech)]);
 console.log("The recipes, by the page's figures (tone of amplitude 50 at phase 0, speech at -8 dB):");
-console.log(`| recipe | ${quiet.map(([m]) => `${m}: level kept | treble kept | clicks left`).join(" | ")} |`);
-console.log(`| --- | ${quiet.map(() => "--- | --- | ---").join(" | ")} |`);
+console.log(`| recipe | ${quiet.map(([m]) => `${m}: level kept | treble kept | clicks left | estimated SNR (true)`).join(" | ")} |`);
+console.log(`| --- | ${quiet.map(() => "--- | --- | --- | ---").join(" | ")} |`);
 for (const [name, list] of RECIPES) {
   const cells = quiet.map(([, input]) => {
     const f = figures(input, runs(input, list));
-    return `${f.level} | ${f.treble} | ${f.left}`;
+    return `${f.level} | ${f.treble} | ${f.left} | ${f.snr} (${f.truth})`;
   });
   console.log(`| ${name} | ${cells.join(" | ")} |`);
 }
@@ -81,13 +101,13 @@ const loud = [250, 500, 1000, 2000].map((hz) => [`tone ${hz} Hz`, withClicks(ton
 const loudSpeech = speech(-2);
 if (loudSpeech) loud.push(["speech", withClicks(loudSpeech)]);
 const LIMITS = [0, 10, 20, 30, 60, 127, 255];
-console.log("\nFactor 1 at each limit, by the page's figures (tones of amplitude 100 at phase 0, speech at -2 dB): level kept / treble kept / clicks left");
+console.log("\nFactor 1 at each limit, by the page's figures (tones of amplitude 100 at phase 0, speech at -2 dB): level kept / treble kept / clicks left / estimated SNR (true SNR)");
 console.log(`| material | ${LIMITS.map((l) => `limit ${l}`).join(" | ")} |`);
 console.log(`| --- | ${LIMITS.map(() => "---").join(" | ")} |`);
 for (const [name, input] of loud) {
   const cells = LIMITS.map((limit) => {
     const f = figures(input, plim(input, 1, limit));
-    return `${f.level} / ${f.treble} / ${f.left}`;
+    return `${f.level} / ${f.treble} / ${f.left} / ${f.snr} (${f.truth})`;
   });
   console.log(`| ${name} | ${cells.join(" | ")} |`);
 }

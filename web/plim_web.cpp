@@ -29,8 +29,15 @@ std::string answers;
 constexpr std::size_t MAX_COLUMNS = 16384;
 std::uint8_t columns_min_max[2 * MAX_COLUMNS];
 
-// The figures' sums over a stream of the filtered copy: squares, steps.
+// The figures' sums over a stream of the filtered copy: squares, steps;
+// and its cross sum with the input.
 std::uint64_t filtered_sums[2];
+std::int64_t filtered_cross = 0;
+
+// A copy of the input, where the sound filtered is not the input itself
+// (the sweep's second run filters the first one's output).
+std::uint8_t* reference = nullptr;
+std::size_t reference_size = 0;
 
 // The state of the stream being filtered.
 FilterState state;
@@ -239,6 +246,31 @@ EMSCRIPTEN_KEEPALIVE std::uint64_t* plim_filtered_sums(std::size_t at,
   filtered_sums[0] = sums.squares;
   filtered_sums[1] = sums.steps;
   return filtered_sums;
+}
+
+/// Room for a copy of the input of `size` bytes, for plim_filtered_cross;
+/// null where there is none.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_reference(std::size_t size) {
+  std::free(reference);
+  reference = static_cast<std::uint8_t*>(std::malloc(size + 1));
+  reference_size = reference ? size : 0;
+  return reference;
+}
+
+/// The sum of (x − 128)(y − 128) over filtered[at, at + count), y the
+/// filtered copy and x the sound (or, where `from_reference`, the copy of
+/// the input); a 64-bit integer in a buffer of the module's, which it
+/// returns, or null where the range is outside either.
+EMSCRIPTEN_KEEPALIVE std::int64_t* plim_filtered_cross(std::size_t at,
+                                                       std::size_t count,
+                                                       int from_reference) {
+  if (at > sound_size || count > sound_size - at) return nullptr;
+  if (from_reference && (at > reference_size || count > reference_size - at)) {
+    return nullptr;
+  }
+  const std::uint8_t* x = from_reference ? reference + at : sound + at;
+  filtered_cross = cross_sum(x, sound + sound_size + at, count);
+  return &filtered_cross;
 }
 
 /// Starts a stream of sound: the state of a run's start.

@@ -1,8 +1,9 @@
 // The sums the page's figures take over a whole stream of output bytes: of
-// each sample's square about 128, and of the square of each step from one
-// sample to the next. Worked out here in the module, beside the bytes, so
-// that no pass over them is left to the page's scripts; whole numbers, so
-// that they equal the scripts' own sums exactly.
+// each sample's square about 128, of the square of each step from one
+// sample to the next, and of its product with the input's sample. Worked out
+// here in the module, beside the bytes, so that no pass over them is left to
+// the page's scripts; whole numbers, so that they equal the scripts' own sums
+// exactly.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,48 @@ inline std::size_t vector_sums(const std::uint8_t* s, std::size_t i,
   return i;
 }
 #endif
+
+#ifdef PLIM_HAVE_SIMD128
+// Sixteen products (x[i] − 128)(y[i] − 128) at a time, in 16-bit lanes
+// dot-multiplied in pairs into 32-bit ones: a stretch gives each 32-bit
+// lane at most 65536 / 4 products of magnitude 2^14 at most, within 2^28.
+inline std::size_t vector_cross(const std::uint8_t* x, const std::uint8_t* y,
+                                std::size_t i, std::size_t end,
+                                std::int32_t& sum) {
+  const v128_t flip = wasm_i8x16_splat(static_cast<std::int8_t>(0x80));
+  v128_t p = wasm_i32x4_splat(0);
+  for (; i + 16 <= end; i += 16) {
+    const v128_t a = wasm_v128_xor(wasm_v128_load(x + i), flip);
+    const v128_t b = wasm_v128_xor(wasm_v128_load(y + i), flip);
+    p = wasm_i32x4_add(p, wasm_i32x4_dot_i16x8(wasm_i16x8_extend_low_i8x16(a),
+                                               wasm_i16x8_extend_low_i8x16(b)));
+    p = wasm_i32x4_add(p,
+                       wasm_i32x4_dot_i16x8(wasm_i16x8_extend_high_i8x16(a),
+                                            wasm_i16x8_extend_high_i8x16(b)));
+  }
+  sum += static_cast<std::int32_t>(lanes_sum(p));
+  return i;
+}
+#endif
+
+// The sum of (x[i] − 128)(y[i] − 128) over two streams of `n` bytes, a
+// stretch at a time in 32 bits (128² × 65536 = 2^30), as the figures'
+// scripts sum it.
+inline std::int64_t cross_sum(const std::uint8_t* x, const std::uint8_t* y,
+                              std::size_t n) {
+  std::int64_t whole = 0;
+  for (std::size_t at = 0; at < n; at += SUM_STRETCH) {
+    const std::size_t end = n - at < SUM_STRETCH ? n : at + SUM_STRETCH;
+    std::int32_t sum = 0;
+    std::size_t i = at;
+#ifdef PLIM_HAVE_SIMD128
+    i = vector_cross(x, y, i, end, sum);
+#endif
+    for (; i < end; ++i) sum += (x[i] - 128) * (y[i] - 128);
+    whole += sum;
+  }
+  return whole;
+}
 
 inline StreamSums stream_sums(const std::uint8_t* s, std::size_t n) {
   StreamSums sums;

@@ -53,7 +53,7 @@ export function startBackground(module, owner, source, on) {
   }
   return {
     open: (file, rawRate) => call("open", { file, rawRate }),
-    filter: (id, runs, height) => call("filter", { id, runs, height }),
+    filter: (id, runs, height, mend) => call("filter", { id, runs, height, mend }),
     view: (request) => call("view", request),
     stretch: (id, from, to) => call("stretch", { id, from, to }),
     file: (id) => call("file", { id }),

@@ -8,7 +8,7 @@ import { openFile, tooLarge, describeSound } from "./file.js";
 // `readSettings()`, `refresh()`, `showProgress()` and `draw()` are those
 // of run_settings.js, filtering.js and view.js.
 export function createChosenFile(ui, page, deps) {
-  const { rateField, player, plot, finder, downloads, everyLimit, figures } = deps;
+  const { rateField, player, plot, finder, downloads, everyLimit, figures, found } = deps;
 
   function enableViewing(on) {
     const controls = [ui.play, ui.fromStart, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
@@ -25,6 +25,7 @@ export function createChosenFile(ui, page, deps) {
 
   // Lets go of the file held, and of whatever the worker was still doing.
   function drop() {
+    found.reset();
     if (page.background) page.background.end();
     page.background = null;
     page.busy = false;

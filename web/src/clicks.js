@@ -55,25 +55,48 @@ export function aroundStretch(at, length, rate) {
 // click there in one run.
 export const onBlockLastByte = (at) => (at + 1) % BLOCK_SIZE === 0;
 
+const BLOCK_SECTION = "the README's \"The last byte of every 20000-byte block\", in \"What plim does to your sound\"";
 const BLOCK_NOTE =
-  "It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run; " +
-  "the README's recipe for the last byte of every 20000-byte block (in \"What plim does to your sound\") takes those bytes from a second run.";
+  "It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; " +
+  `the "Mend block ends" box (${BLOCK_SECTION}) takes those bytes from a run over the output shifted by one byte.`;
+const MENDED_NOTE = `It is on a block's last byte: "Mend block ends" (${BLOCK_SECTION}) took that byte from a run over the output shifted by one byte.`;
+const MENDED_LEFT_NOTE = `It is on a block's last byte: "Mend block ends" (${BLOCK_SECTION}) took that byte from a run over the output shifted by one byte, and it is still left at that run's limit.`;
+
+// The note on a click on a block's last byte, by whether it is left and
+// whether the blocks' last bytes are mended; "" elsewhere.
+function blockNote(at, left, mended) {
+  if (!onBlockLastByte(at)) return "";
+  if (mended) return left ? MENDED_LEFT_NOTE : MENDED_NOTE;
+  return left ? BLOCK_NOTE : "";
+}
 
 const NO_CLICK = "No click is found in this channel at this click height.";
 
-// The status of the click at `index` of `clicks`, `left` whether it is left.
-export function describeClick({ clicks, index, left, rate, channelName }) {
+// Where sample `at` is, in a view of a sound of `length` samples: at either
+// end of the sound, in a view moved up to an end, or in the view's middle.
+export function whereInView(at, view, length) {
+  if (at === 0) return "the first sample";
+  if (at === length - 1) return "the last sample";
+  if (at === middleOf(view)) return "the middle of the view";
+  return view.from === 0 ? "in a view that starts at the first sample" : "in a view that ends at the last sample";
+}
+
+// The status of the click at `index` of `clicks`, `left` whether it is
+// left, `mended` whether the blocks' last bytes are mended.
+export function describeClick({ clicks, index, left, rate, channelName, mended = false }) {
   const at = clicks[index];
   const where = channelName ? ` in the ${channelName} channel` : "";
   const state = left ? "left at this setting" : "not left at this setting";
   const head = `Click ${index + 1} of ${clicks.length}${where}, sample ${at} (${formatTime(at / rate)}): ${state}.`;
-  return left && onBlockLastByte(at) ? `${head} ${BLOCK_NOTE}` : head;
+  const note = blockNote(at, left, mended);
+  return note ? `${head} ${note}` : head;
 }
 
 // The finder, wired to its controls. `host` tells it of the page:
 // view() {from, to}, length(), rate(), channel(), channelName() ("" for
 // mono), found() the figures' { clicks, leftFlags } or null while they are
-// not known, show(from, to) moves the view, listen(from, to) plays there.
+// not known, mended() whether the blocks' last bytes are mended, show(from,
+// to) moves the view, listen(from, to) plays there.
 export function createClickFinder(ui, host) {
   // The sample the finder last put in the middle, with the view it set:
   // where that view was moved over an end of the sound, its middle is not
@@ -151,11 +174,13 @@ export function createClickFinder(ui, host) {
     const at = centre();
     const k = clickIndex(found.clicks, at);
     if (k !== -1) {
-      return describeClick({ clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName() });
+      return describeClick({
+        clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName(), mended: host.mended(),
+      });
     }
     const count = found.clicks.length;
     if (count === 0) return NO_CLICK;
-    return `${count} click${count === 1 ? "" : "s"} found in this channel; none at sample ${at} (${formatTime(at / host.rate())}), the middle of the view.`;
+    return `${count} click${count === 1 ? "" : "s"} found in this channel; none at sample ${at} (${formatTime(at / host.rate())}), ${whereInView(at, view, host.length())}.`;
   }
 
   function show() {

@@ -62,31 +62,50 @@ function printf(answers) {
 
 // plim once for each run's answers (a text, or a list of them), from
 // `input` to `output`, each run after the first over the file the one
-// before it wrote: the input's name with "-first" before its extension.
-function plim(runs, input, output) {
+// before it wrote: the input's name with "-first" before its extension;
+// then, where `mend` holds its answers, the mend of `output`.
+function plim(runs, input, output, mend) {
   const list = Array.isArray(runs) ? runs : [runs];
   const between = input.replace(/(\.[^./]*)?$/, "-first$1");
-  return list.map((answers, k) => `${printf(answers)} | plim ${fileWord(k === 0 ? input : between)} ${fileWord(k === list.length - 1 ? output : between)}`);
+  const lines = list.map((answers, k) => `${printf(answers)} | plim ${fileWord(k === 0 ? input : between)} ${fileWord(k === list.length - 1 ? output : between)}`);
+  return mend ? [...lines, ...mendLines(output, mend)] : lines;
 }
 
-function soxMono(runs, name, out) {
+// The README's recipe for the blocks' last bytes, over the file `output`:
+// plim with `answers` over it with one byte put in front, and the bytes at
+// the blocks' ends taken from that, each written in place by dd.
+function mendLines(output, answers) {
+  const shifted = besideName(output, "-shifted.u8");
+  const shiftedOut = besideName(output, "-shifted-out.u8");
+  const out = fileWord(output);
+  return [
+    `{ printf '\\200'; cat ${out}; } > ${fileWord(shifted)}`,
+    `${printf(answers)} | plim ${fileWord(shifted)} ${fileWord(shiftedOut)}`,
+    `size=$(wc -c < ${out})`,
+    `for at in $(seq 19999 20000 $((size - 2))); do`,
+    `  dd if=${fileWord(shiftedOut)} of=${out} bs=1 skip=$((at + 1)) seek="$at" count=1 conv=notrunc status=none`,
+    "done",
+  ];
+}
+
+function soxMono(runs, name, out, mend) {
   const samples = besideName(name, ".u8");
   const filtered = besideName(name, "-filtered.u8");
   return [
     `sox ${fileWord(name)} -t u8 -c 1 ${fileWord(samples)}`,
-    ...plim(runs, samples, filtered),
+    ...plim(runs, samples, filtered, mend),
     `sox -t u8 -r "$(soxi -r ${fileWord(name)})" -c 1 ${fileWord(filtered)} -t wav ${fileWord(out)}`,
   ];
 }
 
-function soxStereo(runs, name, out) {
+function soxStereo(runs, name, out, mend) {
   const [left, right, leftOut, rightOut] = ["-left.u8", "-right.u8", "-left-filtered.u8", "-right-filtered.u8"].map((t) => besideName(name, t));
   return [
     `rate=$(soxi -r ${fileWord(name)})`,
     `sox ${fileWord(name)} -t u8 ${fileWord(left)} remix 1`,
     `sox ${fileWord(name)} -t u8 ${fileWord(right)} remix 2`,
-    ...plim(runs, left, leftOut),
-    ...plim(runs, right, rightOut),
+    ...plim(runs, left, leftOut, mend),
+    ...plim(runs, right, rightOut, mend),
     `sox -M -t u8 -r "$rate" -c 1 ${fileWord(leftOut)} -t u8 -r "$rate" -c 1 ${fileWord(rightOut)} -t wav ${fileWord(out)}`,
   ];
 }
@@ -94,7 +113,7 @@ function soxStereo(runs, name, out) {
 // The data chunk cut out by its offset and length, filtered (a stereo one
 // split into its channels and merged again by SoX, as raw samples, which it
 // reads whatever the header), and written back into a copy of the file.
-function cutAndPutBack(runs, sound, out) {
+function cutAndPutBack(runs, sound, out, mend) {
   const name = sound.name;
   const data = besideName(name, "-data.u8");
   const filtered = besideName(name, "-data-filtered.u8");
@@ -102,14 +121,14 @@ function cutAndPutBack(runs, sound, out) {
     `tail -c +${sound.dataAt + 1} ${fileWord(name)} | head -c ${sound.dataSize} > ${fileWord(data)}`,
   ];
   if (sound.channels === 1) {
-    lines.push(...plim(runs, data, filtered));
+    lines.push(...plim(runs, data, filtered, mend));
   } else {
     const [left, right, leftOut, rightOut] = ["-left.u8", "-right.u8", "-left-filtered.u8", "-right-filtered.u8"].map((t) => besideName(name, t));
     lines.push(
       `sox -t u8 -r 8000 -c 2 ${fileWord(data)} -t u8 ${fileWord(left)} remix 1`,
       `sox -t u8 -r 8000 -c 2 ${fileWord(data)} -t u8 ${fileWord(right)} remix 2`,
-      ...plim(runs, left, leftOut),
-      ...plim(runs, right, rightOut),
+      ...plim(runs, left, leftOut, mend),
+      ...plim(runs, right, rightOut, mend),
       `sox -M -t u8 -r 8000 -c 1 ${fileWord(leftOut)} -t u8 -r 8000 -c 1 ${fileWord(rightOut)} -t u8 ${fileWord(filtered)}`,
     );
   }
@@ -120,13 +139,14 @@ function cutAndPutBack(runs, sound, out) {
   return lines;
 }
 
-// The lines for `runs`, the answers of each run (a text, or a list).
-export function commandLines(sound, runs) {
-  if (!sound) return plim(runs, "in.u8", "in-filtered.u8");
+// The lines for `runs`, the answers of each run (a text, or a list), and
+// `mend`, the answers of the mend of the blocks' last bytes, or none.
+export function commandLines(sound, runs, mend = null) {
+  if (!sound) return plim(runs, "in.u8", "in-filtered.u8", mend);
   const out = filteredName(sound.name);
-  if (sound.kind === "raw") return plim(runs, sound.name, out);
-  if (!sound.soxReads) return cutAndPutBack(runs, sound, out);
-  return sound.channels === 1 ? soxMono(runs, sound.name, out) : soxStereo(runs, sound.name, out);
+  if (sound.kind === "raw") return plim(runs, sound.name, out, mend);
+  if (!sound.soxReads) return cutAndPutBack(runs, sound, out, mend);
+  return sound.channels === 1 ? soxMono(runs, sound.name, out, mend) : soxStereo(runs, sound.name, out, mend);
 }
 
 // The SoX line that converts the user's file to a rate the browser plays.

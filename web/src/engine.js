@@ -136,6 +136,32 @@ export async function instantiate(module) {
     });
   }
 
+  // Over each filtered stream, the sum of (x − 128)(y − 128) with the
+  // input x, as figures.js's crossSum gives it, worked out in the module:
+  // x the sound held, or where `fromReference` the copy setReference took
+  // (for a sound held that is not the input). Null where it cannot be.
+  function filteredCross(fromReference = false) {
+    const sums = streams.map((s) => {
+      const pointer = e.plim_filtered_cross(s.at, s.length, fromReference ? 1 : 0);
+      return pointer ? Number(new BigInt64Array(e.memory.buffer, pointer, 1)[0]) : null;
+    });
+    return sums.includes(null) ? null : sums;
+  }
+
+  // A copy of the input's streams (laid out as load lays them) for
+  // filteredCross; false where there is no room for it.
+  function setReference(inputs) {
+    const total = inputs.reduce((sum, s) => sum + s.length, 0);
+    const pointer = e.plim_reference(total);
+    if (!pointer) return false;
+    let at = pointer;
+    for (const input of inputs) {
+      bytes().set(input, at);
+      at += input.length;
+    }
+    return true;
+  }
+
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
   // value about 128, as envelope() in plot.js gives them.
@@ -170,5 +196,8 @@ export async function instantiate(module) {
     return null;
   }
 
-  return { readAnswers, load, loadFrames, filterLoaded, filtered, filteredSums, inputs, columns, filterStream, unit: text(e.plim_vector_unit()) };
+  return {
+    readAnswers, load, loadFrames, filterLoaded, filtered, filteredSums, filteredCross, setReference, inputs, columns, filterStream,
+    unit: text(e.plim_vector_unit()),
+  };
 }

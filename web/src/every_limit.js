@@ -17,6 +17,8 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   let sound = false;
   let timer = 0;
   let last = null;
+  // While the search for a setting has the workers, no sweep starts.
+  let paused = false;
 
   function done(ms) {
     last = { ms, at: performance.now() };
@@ -26,7 +28,7 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
 
   function stop() {
     clearTimeout(timer);
-    sweep?.stop();
+    if (!paused) sweep?.stop();
     view.reset();
     status.textContent = "";
   }
@@ -49,7 +51,7 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function settle(next, limit) {
     plan = next;
     view.mark(limit);
-    if (plan && sweep?.holds(plan)) return;
+    if (plan && !paused && sweep?.holds(plan)) return;
     stop();
     if (plan && sound) status.textContent = WORKING;
   }
@@ -58,9 +60,17 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function later() {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (sweep && plan && sound && sweep.start(plan)) status.textContent = WORKING;
+      if (sweep && plan && sound && !paused && sweep.start(plan)) status.textContent = WORKING;
     }, SWEEP_DELAY_MS);
   }
 
-  return { useModule, setSound, settle, later, stop, last: () => last, workers: () => sweep?.workers() ?? 0 };
+  // The search takes the workers (`on`), or gives them back.
+  function pause(on) {
+    paused = on;
+  }
+
+  return {
+    useModule, setSound, settle, later, stop, pause, last: () => last, workers: () => sweep?.workers() ?? 0,
+    pool: () => sweep,
+  };
 }

@@ -1,82 +1,157 @@
 // The figures the page shows for a setting, worked out on the user's own
-// sound: its clicks, the level and the treble the output keeps, and the
-// clicks the output leaves. Samples are taken as byte − 128, each channel
-// with its own neighbours; x is the input, y the output of the last run.
-// Pure functions, shared by the page and its workers, so that the figures
-// of a setting are the same wherever they are worked out: every sum is of
-// whole numbers, exact in a double for any file the page holds.
+// sound: its clicks, the level and the treble the output keeps, the clicks
+// the output leaves, and an estimate of the output's signal-to-noise ratio
+// that needs no clean copy of the sound. Samples are taken as byte − 128,
+// each channel with its own neighbours; x is the input, y the output of the
+// last run. Pure functions, shared by the page and its workers, so that the
+// figures of a setting are the same wherever they are worked out: every sum
+// is of whole numbers, exact in a double for any file the page holds.
 //
 // - A click is a sample i, not a channel's first or last, whose distance
 //   from its neighbours' average, d[i] = |x[i] − (x[i−1] + x[i+1]) / 2|, is
-//   at least the click height H and at least d[i−1] and d[i+1] (where those
-//   can be formed), so that a click's neighbours are not clicks of their own.
-// - The level kept g is RMS(y) / RMS(x) over the samples that are neither
-//   a click nor next to one.
+//   at least the click height H, at least d[i−1] and d[i+1] (where those
+//   can be formed), so that a click's neighbours are not clicks of their
+//   own, and at least ROUGHNESS times the median of d over i−32..i+32, so
+//   that the jumps of a loud, rough sound are not taken for clicks.
+// - The level kept g is RMS(y) / RMS(x) over the samples that are not
+//   within two of a click (a click a second run spreads reaches that far).
 // - The treble kept is the RMS of y's first differences over that of x's,
 //   over the pairs whose two samples both count in the level, divided by g.
-// - A click is left where |y[i] − (y[i−1] + y[i+1]) / 2| ≥ H × g.
+// - A click is left where the output still departs from its surroundings:
+//   max over k in i−1..i+1 of |y[k] − p[k]| ≥ H × g, p the straight line
+//   through y[i−2] and y[i+2] (or a channel's end sample, near one).
+// - The estimated SNR is 10·log10(Σ (g·x)² / error) over the samples that
+//   are neither a click nor next to one, g the least-squares fit of y to x
+//   over them, the error being Σ (y − g·x)² over those plus, for each click,
+//   Σ (y[k] − p[k])² over k in i−1..i+1: what the filter changed in the
+//   sound, and what it left of the clicks.
 
 export const DEFAULT_CLICK_HEIGHT = 64;
+// How near the level wanted a setting found keeps the level: half a point.
+export const LEVEL_CLOSE = 0.005;
+// A click stands out from the sound's own roughness by at least this many
+// times its median jump: over 65 samples of loud noise the largest jump is
+// about four times the median, a click on speech or a tone dozens of times.
+export const ROUGHNESS = 6;
+export const ROUGHNESS_REACH = 32;
+// How far either side of a click the level and the treble leave out.
+const LEVEL_REACH = 2;
+// How far either side of a click the estimated SNR's first sum leaves out.
+const SNR_REACH = 1;
 
 // Twice d[i], a whole number.
 const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
 
-// Calls found(i) for each click of x, in order.
+// The samples whose twice d is worked out at a time, with the reach of the
+// roughness either side.
+const SLICE = 65536;
+
+// Whether `here` (twice d[i]) is at least ROUGHNESS times the median of d
+// over the samples from..to (those about i that have two neighbours), their
+// twice d in d[j − base]: where the lower median is at most here /
+// ROUGHNESS, that is where more than half of them are. Stops as soon as
+// either half is decided.
+function aboveRoughness(d, base, from, to, here) {
+  const need = Math.floor((to - from) / 2) + 1;
+  const most = to - from + 1 - need;
+  let low = 0;
+  let high = 0;
+  for (let j = from - base; j <= to - base; j++) {
+    if (ROUGHNESS * d[j] <= here) {
+      if (++low >= need) return true;
+    } else if (++high > most) return false;
+  }
+  return false;
+}
+
+// Twice d is at most 510, so that no twice d above 510 / ROUGHNESS is
+// ever at most a click's share: the count of those at most it, kept as a
+// running total over a slice, turns away in one step a sample whose
+// surroundings are too rough, as nearly every one of a loud noise is.
+const BOUND = Math.floor(510 / ROUGHNESS);
+
+// Calls found(i) for each click of x, in order: twice d worked out a slice
+// at a time (with the reach either side), then each sample tested.
 function eachClick(x, height, found) {
   const n = x.length;
   if (n < 3) return;
   const least = 2 * height;
-  let before = -1;
-  let here = twiceDistance(x, 1);
-  for (let i = 1; i < n - 1; i++) {
-    const after = i + 2 < n ? twiceDistance(x, i + 1) : -1;
-    if (here >= least && here >= before && here >= after) found(i);
-    before = here;
-    here = after;
+  const room = SLICE + 2 * ROUGHNESS_REACH + 2;
+  const d = new Int16Array(room);
+  const under = new Int32Array(room + 1);
+  for (let from = 1; from < n - 1; from += SLICE) {
+    const to = Math.min(n - 1, from + SLICE);
+    const base = Math.max(1, from - ROUGHNESS_REACH - 1);
+    const last = Math.min(n - 2, to + ROUGHNESS_REACH);
+    let count = 0;
+    for (let j = base; j <= last; j++) {
+      const v = Math.abs(2 * x[j] - x[j - 1] - x[j + 1]);
+      d[j - base] = v;
+      if (v <= BOUND) count++;
+      under[j - base + 1] = count;
+    }
+    for (let i = from; i < to; i++) {
+      const here = d[i - base];
+      if (here < least) continue;
+      if (i > 1 && d[i - 1 - base] > here) continue;
+      if (i < n - 2 && d[i + 1 - base] > here) continue;
+      const a = Math.max(1, i - ROUGHNESS_REACH);
+      const b = Math.min(n - 2, i + ROUGHNESS_REACH);
+      // Fewer than half the surroundings at most BOUND: fewer still at
+      // most here / ROUGHNESS.
+      if (2 * (under[b - base + 1] - under[a - base]) <= b - a) continue;
+      if (aboveRoughness(d, base, a, b, here)) found(i);
+    }
   }
 }
 
-// Counted first, then written, so that a file of many clicks takes no
-// more than four bytes for each.
+// Written as they are found, into room that doubles as it fills.
 export function findClicks(x, height) {
+  let clicks = new Int32Array(64);
   let count = 0;
-  eachClick(x, height, () => count++);
-  const clicks = new Int32Array(count);
-  let k = 0;
   eachClick(x, height, (i) => {
-    clicks[k++] = i;
+    if (count === clicks.length) {
+      const more = new Int32Array(2 * clicks.length);
+      more.set(clicks);
+      clicks = more;
+    }
+    clicks[count++] = i;
   });
-  return clicks;
+  return clicks.slice(0, count);
 }
 
 // What the figures need of the input, worked out once for a file and a
 // height: each channel's clicks, and the input's sums over the samples and
-// the pairs that count.
+// the pairs that count in the level, and over the samples the estimated
+// SNR's first sum takes.
 export function prepare(inputs, height) {
   const channels = inputs.map((x) => ({ clicks: findClicks(x, height) }));
   let squares = 0;
   let steps = 0;
   inputs.forEach((x, c) => {
-    const [q, d] = countedSums(x, channels[c].clicks);
+    const whole = wholeSums(x);
+    const [q, d] = countedSums(x, channels[c].clicks, LEVEL_REACH, whole);
     squares += q;
     steps += d;
+    channels[c].squares = whole[0] - clickSums(x, channels[c].clicks, SNR_REACH)[0];
   });
   return { height, channels, squares, steps };
 }
 
 // The sums run in 32-bit integers over stretches short enough that no sum
-// can pass 2^32 (255² × 65536 < 2^32), each added to the whole after.
+// of squares can pass 2^32 (255² × 65536 < 2^32) and no cross sum ±2^31
+// (128² × 65536 = 2^30), each added to the whole after.
 const STRETCH = 65536;
 
 // Over the samples of `s` that count: the sum of (s[i] − 128)², and over
 // its pairs that count: the sum of (s[i] − s[i−1])². The whole stream is
 // summed (or its sums `whole` given, where the filter's module worked them
 // out), then what does not count is taken off, click by click: samples
-// i − 1 to i + 1, and the pairs that end at i − 1 to i + 2, each once where
-// clicks' neighbourhoods overlap.
-function countedSums(s, clicks, whole = wholeSums(s)) {
+// i − reach to i + reach, and the pairs that end at i − reach to
+// i + reach + 1, each once where clicks' neighbourhoods overlap.
+function countedSums(s, clicks, reach, whole = wholeSums(s)) {
   const [squares, steps] = whole;
-  const [q, d] = clickSums(s, clicks);
+  const [q, d] = clickSums(s, clicks, reach);
   return [squares - q, steps - d];
 }
 
@@ -102,58 +177,146 @@ export function wholeSums(s) {
   return [squares, steps];
 }
 
-function clickSums(s, clicks) {
+// The sum of (x[i] − 128)(y[i] − 128) over two streams of one length: the
+// one the filter's module gives (engine.js's filteredCross).
+export function crossSum(x, y) {
+  let sum = 0;
+  for (let at = 0; at < x.length; at += STRETCH) {
+    const end = Math.min(x.length, at + STRETCH);
+    let part = 0;
+    for (let i = at; i < end; i++) part = (part + (x[i] - 128) * (y[i] - 128)) | 0;
+    sum += part;
+  }
+  return sum;
+}
+
+// What countedSums takes off: the samples within `reach` of a click, and
+// the pairs (p − 1, p) either of whose samples is, p from i − reach to
+// i + reach + 1; each once where clicks' neighbourhoods overlap.
+function clickSums(s, clicks, reach) {
   let squares = 0;
   let steps = 0;
   let lastSample = -1;
   let lastPair = 0;
   for (let k = 0; k < clicks.length; k++) {
     const i = clicks[k];
-    for (let j = Math.max(i - 1, lastSample + 1); j <= i + 1; j++) squares += (s[j] - 128) * (s[j] - 128);
-    lastSample = i + 1;
-    const lastHere = Math.min(i + 2, s.length - 1);
-    for (let p = Math.max(i - 1, lastPair + 1, 1); p <= lastHere; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
-    lastPair = lastHere;
+    const to = Math.min(s.length - 1, i + reach);
+    for (let j = Math.max(i - reach, lastSample + 1, 0); j <= to; j++) squares += (s[j] - 128) * (s[j] - 128);
+    lastSample = Math.max(lastSample, to);
+    const pairTo = Math.min(s.length - 1, i + reach + 1);
+    for (let p = Math.max(i - reach, lastPair + 1, 1); p <= pairTo; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
+    lastPair = Math.max(lastPair, pairTo);
   }
   return [squares, steps];
 }
 
-// The figures of `outputs` against the input `prepared` was made from;
-// `sums`, where given, each output's wholeSums, worked out elsewhere.
-export function measurePrepared(prepared, outputs, sums) {
+// The sum of (x − 128)(y − 128) over the samples within `reach` of a click.
+function clickCross(x, y, clicks, reach) {
+  let sum = 0;
+  let last = -1;
+  for (let k = 0; k < clicks.length; k++) {
+    const i = clicks[k];
+    const to = Math.min(x.length - 1, i + reach);
+    for (let j = Math.max(i - reach, last + 1, 0); j <= to; j++) sum += (x[j] - 128) * (y[j] - 128);
+    last = Math.max(last, to);
+  }
+  return sum;
+}
+
+// What the output leaves of the click at i, against the straight line
+// through y[i − 2] and y[i + 2] (or the channel's end sample, where i is
+// nearer an end): the greatest departure from it over the click and its
+// neighbours, written to left[0], and the sum of their squares, left[1].
+function leftOfClick(y, i, left) {
+  const a = Math.max(0, i - 2);
+  const b = Math.min(y.length - 1, i + 2);
+  const slope = (y[b] - y[a]) / (b - a);
+  let most = 0;
+  let squares = 0;
+  for (let k = i - 1; k <= i + 1; k++) {
+    const off = y[k] - (y[a] + (k - a) * slope);
+    most = Math.max(most, Math.abs(off));
+    squares += off * off;
+  }
+  left[0] = most;
+  left[1] = squares;
+}
+
+// The estimated SNR in dB from its sums over the samples the first sum
+// takes (x², y², xy, about 128) and what the clicks leave: g there is the
+// least-squares fit of y to x, xy / xx, the level kept for a change of volume
+// alone; where the filter smooths, the RMS ratio also counts what it changed
+// as level, and the estimate then rates a smoothing limit far above what a
+// clean copy shows. Null where the level cannot be formed or the output does
+// not follow the input at all; Infinity where there is no error at all.
+function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
+  if (level === null || xx === 0 || xy === 0) return null;
+  const fit = xy / xx;
+  const error = Math.max(0, yy - fit * xy) + leftSquares;
+  if (error === 0) return Infinity;
+  return 10 * Math.log10((fit * xy) / error);
+}
+
+// The level kept of `outputs` alone, as measurePrepared works it out, for
+// a search that needs no other figure until it has its factor.
+export function levelKept(prepared, outputs, sums) {
+  let squares = 0;
+  outputs.forEach((y, c) => {
+    squares += countedSums(y, prepared.channels[c].clicks, LEVEL_REACH, sums?.[c])[0];
+  });
+  return prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
+}
+
+// The figures of `outputs` against `inputs`, the input `prepared` was made
+// from; `sums` and `cross`, where given, each output's wholeSums and its
+// crossSum with its input, worked out elsewhere.
+export function measurePrepared(prepared, inputs, outputs, sums, cross) {
   const { height, channels } = prepared;
   let squares = 0;
   let steps = 0;
+  const snrSums = { xx: 0, yy: 0, xy: 0 };
   outputs.forEach((y, c) => {
-    const [q, d] = countedSums(y, channels[c].clicks, sums?.[c]);
+    const whole = sums?.[c] ?? wholeSums(y);
+    const [q, d] = countedSums(y, channels[c].clicks, LEVEL_REACH, whole);
     squares += q;
     steps += d;
+    const clicks = channels[c].clicks;
+    snrSums.yy += whole[0] - clickSums(y, clicks, SNR_REACH)[0];
+    snrSums.xx += channels[c].squares;
+    snrSums.xy += (cross?.[c] ?? crossSum(inputs[c], y)) - clickCross(inputs[c], y, clicks, SNR_REACH);
   });
   const level = prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
   const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(steps / prepared.steps) / level : null;
   let found = 0;
   let left = level === null ? null : 0;
+  let leftSquares = 0;
   const leftFlags = channels.map(({ clicks }, c) => {
     const flags = new Uint8Array(clicks.length);
     found += clicks.length;
     if (level === null) return flags;
     const y = outputs[c];
-    const least = 2 * height * level;
-    clicks.forEach((i, k) => {
-      if (twiceDistance(y, i) >= least) {
+    const least = height * level;
+    const leftHere = [0, 0];
+    for (let k = 0; k < clicks.length; k++) {
+      leftOfClick(y, clicks[k], leftHere);
+      leftSquares += leftHere[1];
+      if (leftHere[0] >= least) {
         flags[k] = 1;
         left++;
       }
-    });
+    }
     return flags;
   });
-  return { found, left, level, treble, clicks: channels.map((ch) => ch.clicks), leftFlags };
+  const snr = estimatedSnr(level, snrSums, leftSquares);
+  return { found, left, level, treble, snr, clicks: channels.map((ch) => ch.clicks), leftFlags };
 }
 
 // The figures of `outputs` (each channel's output of the last run) against
 // `inputs` at click height `height`. `level` and `treble` are fractions,
 // null where they cannot be formed (no sample counts, a silent input or
-// output); `left` is null where the level is, every flag then 0.
+// output); `left` is null where the level is, every flag then 0; `snr` the
+// estimated SNR in dB, null where it cannot be formed (no level, or a
+// silent output), Infinity where the output is exactly the input scaled.
 export function measure(inputs, outputs, height) {
-  return measurePrepared(prepare(inputs, height), outputs);
+  return measurePrepared(prepare(inputs, height), inputs, outputs);
 }

@@ -21,11 +21,23 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
     finder.show();
   }
 
+  // More than one click in a hundred samples is the sound's own jumps
+  // taken for clicks, not clicks.
+  function warn(found) {
+    const samples = page.sound ? page.frames * page.sound.channels : 0;
+    const crowded = found !== null && found * 100 > samples;
+    ui.figuresWarning.hidden = !crowded;
+    ui.figuresWarning.textContent = crowded
+      ? `${found} clicks found in ${samples} samples, more than one in a hundred: the click height is below the sound's own jumps, and the figures will mislead. Raise the click height.`
+      : "";
+  }
+
   function show(result) {
     page.figures = result;
     const texts = figureTexts(result);
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
     ui.figuresStatus.textContent = "";
+    warn(result.found);
     ui.figuresSentence.textContent = figuresSentence(result);
     everyLimit.later();
     showClicks();
@@ -38,6 +50,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
     page.figures = null;
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
     ui.figuresStatus.textContent = sentence;
+    warn(null);
     ui.figuresSentence.textContent = sentence;
     showClicks();
   }
@@ -60,7 +73,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
       if (id !== page.request || !page.outputs) return;
       if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
       // The sound is in this thread's module, which sums the output.
-      show(measurePrepared(page.prepared, outputsOf(page), page.engine.filteredSums()));
+      show(measurePrepared(page.prepared, page.inputs, outputsOf(page), page.engine.filteredSums(), page.engine.filteredCross()));
     }, FIGURES_DELAY_MS);
   }
 

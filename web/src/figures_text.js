@@ -20,8 +20,17 @@ export const heightRefused = (text) =>
 
 export const percent = (x) => `${(x * 100).toFixed(1)}%`;
 
-// The four values as shown, from measure()'s result.
-export function figureTexts({ found, left, level, treble }) {
+// The estimated SNR as shown: dB to a tenth, or why there is none.
+export function snrText({ level, snr }) {
+  if (level === null) return "cannot be formed: the input is silent outside its clicks";
+  if (snr === null) return "cannot be formed: the output does not follow the input";
+  if (snr === Infinity) return "no error found: the output is the input at the level kept";
+  return `${snr.toFixed(1)} dB`;
+}
+
+// The five values as shown, from measure()'s result.
+export function figureTexts(figures) {
+  const { found, left, level, treble } = figures;
   return {
     found: found === 0 ? "none at this height" : String(found),
     level: level === null ? "cannot be formed: the input is silent outside its clicks" : percent(level),
@@ -34,6 +43,7 @@ export function figureTexts({ found, left, level, treble }) {
             ? "cannot be formed: the input does not change outside its clicks"
             : percent(treble),
     left: found === 0 ? "none: no click is found" : left === null ? "cannot be formed without the level kept" : `${left} of ${found}`,
+    snr: snrText(figures),
   };
 }
 
@@ -48,6 +58,7 @@ const SENTENCE_PARTS = [
   (r, t) => (r.level === null ? "level cannot be formed" : `level ${t.level}`),
   (r, t) => (r.level === null || r.level === 0 || r.treble === null ? null : `treble ${t.treble}`),
   (r) => (r.found === 0 ? "no click found" : r.left === null ? null : `${r.left} of ${r.found} clicks left`),
+  (r, t) => (Number.isFinite(r.snr) ? `estimated SNR ${t.snr}` : null),
 ];
 
 export function figuresSentence(result) {

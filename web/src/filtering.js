@@ -11,8 +11,8 @@ import { filteredShown } from "./held.js";
 // view and `replay()` plays on from where the player is.
 export function createFiltering(ui, page, { readSettings, figures, everyLimit, downloads, player, draw, replay }) {
   // Filters the sound held by the engine through the runs.
-  function filterHere(runs) {
-    const message = filterRuns(page.engine, runs);
+  function filterHere(runs, mend) {
+    const message = filterRuns(page.engine, runs, null, mend);
     return message ? { message } : { outputs: page.engine.filtered() };
   }
 
@@ -36,10 +36,11 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
 
   function refresh() {
     if (!page.engine) return;
-    const { runs, read } = readSettings();
+    const { runs, mend, read } = readSettings();
     if (!page.sound) return;
     const id = ++page.request;
     page.runs = runs;
+    page.mend = mend;
     downloads.changed(id);
     if (!read.ok) {
       applyResult({ message: read.message }, id);
@@ -52,7 +53,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
       else filterInBackground(id);
       return;
     }
-    const result = filterHere(runs);
+    const result = filterHere(runs, mend);
     applyResult(result, id);
     if (result.outputs) figures.work(id);
   }
@@ -65,7 +66,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
     ui.progressLine.hidden = false;
     ui.progress.removeAttribute("value");
     const height = figures.expect();
-    background.filter(id, page.runs, height).then((data) => {
+    background.filter(id, page.runs, height, page.mend).then((data) => {
       if (background !== page.background) return;
       page.busy = false;
       ui.progressLine.hidden = true;

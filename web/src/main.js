@@ -25,6 +25,7 @@ import { createView } from "./view.js";
 import { createListening } from "./listening.js";
 import { createChosenFile } from "./chosen_file.js";
 import { timeFilter } from "./filter_bench.js";
+import { createFoundView } from "./found_view.js";
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -34,12 +35,13 @@ const ui = {
   factor: $("factor"), factorSlider: $("factor-slider"), factorBeyond: $("factor-beyond"),
   limit: $("limit"), limitSlider: $("limit-slider"), limitBeyond: $("limit-beyond"),
   reading: $("reading"), command: $("command"),
-  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"),
+  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"), mend: $("mend"),
   secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"), figuresSentence: $("figures-sentence"), reset: $("reset"),
   sweepChart: $("sweep-chart"), sweepRows: $("sweep-rows"), sweepStatus: $("sweep-status"),
-  figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left") },
+  figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left"), snr: $("figure-snr") },
+  figuresWarning: $("figures-warning"),
   play: $("play"), fromStart: $("from-start"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
   matchLoudness: $("match-loudness"), listenStatus: $("listen-status"), playhead: $("playhead"), readout: $("readout"), watch: $("watch"),
   zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
@@ -47,6 +49,7 @@ const ui = {
   previousClick: $("previous-click"), nextClick: $("next-click"), goTo: $("go-to"), go: $("go"), goToForm: $("go-to-form"),
   listenAround: $("listen-around"), clickStatus: $("click-status"),
   download: $("download"), downloadStatus: $("download-status"),
+  levelWanted: $("level-wanted"), find: $("find"), findStatus: $("find-status"), foundTable: $("found-table"), foundRows: $("found-rows"),
 };
 
 // `inputs` and `outputs` are the streams of a file held here; `background`
@@ -56,7 +59,7 @@ const ui = {
 const page = {
   module: null, engine: null, unit: "",
   sound: null, frames: 0, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
-  background: null, request: 0, filtered: null, runs: [], busy: false, again: false, chosen: 0,
+  background: null, request: 0, filtered: null, runs: [], mend: null, busy: false, again: false, chosen: 0,
   view: { from: 0, to: 0 }, channel: 0, clicks: [], around: null,
 };
 
@@ -78,6 +81,7 @@ const finder = createClickFinder(ui, {
   channel: () => page.channel,
   channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
+  mended: () => page.mend !== null,
   show: (from, to) => view.setView(from, to),
   listen: (from, to) => listening.listenAround(from, to),
 });
@@ -92,8 +96,15 @@ const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
 });
+const found = createFoundView(ui, page, {
+  everyLimit,
+  use: (setting) => {
+    runSettings.useSetting(setting);
+    refresh();
+  },
+});
 const chosenFile = createChosenFile(ui, page, {
-  rateField, player, plot, finder, downloads, everyLimit, figures,
+  rateField, player, plot, finder, downloads, everyLimit, figures, found,
   readSettings: runSettings.read,
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
@@ -186,7 +197,19 @@ function wireWatch() {
   }).observe(ui.watch);
 }
 
+// The fields whose change cancels a search under way: a setting's, the
+// click height, the level wanted, the file.
+const CANCELLING = new Set(["factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
+  "second-factor-slider", "second-limit", "second-limit-slider", "mend", "click-height", "level-wanted", "split"]);
+
 function wire() {
+  // Taken before the fields' own listeners, so that a search is cancelled
+  // before the change is filtered.
+  for (const type of ["input", "change", "click"]) {
+    document.addEventListener(type, (e) => {
+      if (CANCELLING.has(e.target.id) && (type !== "click" || e.target.id === "split")) found.cancel(`the ${e.target.id.replaceAll("-", " ")} changed`);
+    }, true);
+  }
   // A slider sets its field, the one read.
   const follow = (slider, field) => slider.addEventListener("input", () => {
     field.value = slider.value;
@@ -216,6 +239,7 @@ function wire() {
     runSettings.secondFactorTyped();
     refresh();
   });
+  ui.mend.addEventListener("change", refresh);
   ui.secondRun.addEventListener("change", () => {
     runSettings.showSecondRun();
     refresh();
@@ -260,9 +284,15 @@ function wire() {
 // What a script in the page (the tests, a curious user) may ask of it.
 window.plim = {
   get unit() { return page.unit; },
+  // The figures shown (figures.js's measure: found, left, level, treble,
+  // snr in dB, each channel's clicks and which are left), or null.
+  figures: () => page.figures,
   // The last sweep of every limit: its milliseconds from its start to its
   // last row, and when it ended.
   lastSweep: () => everyLimit.last(),
+  // The last search for a setting: its milliseconds, the settings it
+  // tried, the best it found; null before one ends.
+  lastSearch: () => page.lastSearch ?? null,
   sweepWorkers: () => everyLimit.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),

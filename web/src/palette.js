@@ -3,7 +3,7 @@
 // that draw are told when the system's choice changes, to draw again.
 const NAMES = [
   "text", "page", "plot-axis", "plot-grid", "plot-input", "plot-output", "plot-window", "plot-boundary",
-  "plot-taken", "plot-left", "plot-own", "plot-treble", "plot-clicks", "playhead",
+  "plot-taken", "plot-left", "plot-own", "plot-treble", "plot-clicks", "plot-snr", "playhead",
 ];
 const QUERIES = ["(prefers-color-scheme: dark)", "(forced-colors: active)"];
 

@@ -12,6 +12,8 @@ export const REMEMBERED = [
   ["second-factor", "value"],
   ["second-limit", "value"],
   ["click-height", "value"],
+  ["level-wanted", "value"],
+  ["mend", "checked"],
   ["rate", "value"],
 ];
 

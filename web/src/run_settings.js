@@ -6,7 +6,7 @@
 // limit picked on the chart of every limit).
 import { commandLines } from "./commands.js";
 import { readClickHeight } from "./figures_text.js";
-import { runAnswers, splitRun } from "./runs.js";
+import { runAnswers, splitRun, mendAnswers } from "./runs.js";
 import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
 
 // The command lines in their box, each word kept whole: a line wraps at
@@ -61,20 +61,22 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.reading.textContent = words;
     ui.reading.className = ok ? "" : "stopped";
     const runs = runAnswers(first.answers, second ? second.answers : null);
-    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers));
     markRun(firstFields, first);
     markRun(secondFields, second);
     const swept = (second ?? first).read;
+    // The mend takes the last run's limit as plim read it.
+    const mend = ok && ui.mend.checked ? mendAnswers(swept) : null;
+    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
     const height = readClickHeight(ui.clickHeight.value);
     markField(ui.clickHeight, height === null, "figures-status");
     // The chart sets the swept run's limit, and says which.
     ui.sweepChart.dataset.limitName = second ? "second limit" : "limit";
     ui.sweepChart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
     everyLimit.settle(
-      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height } : null,
+      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
       ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
     );
-    return { runs, read: { ok, message: words } };
+    return { runs, mend, read: { ok, message: words } };
   }
 
   // A second factor typed moves its slider, where the slider can show it.
@@ -103,11 +105,28 @@ export function createRunSettings(ui, page, everyLimit) {
     if (focused) ui.secondFactor.focus();
   }
 
+  // A setting found by the search: its runs' fields (the second run shown
+  // where it has one, at factor 1) and the mend's box.
+  function useSetting({ runs, mend }) {
+    const [factor, limit] = runs[0].split(" ");
+    ui.factor.value = factor;
+    ui.limit.value = limit;
+    ui.secondRun.checked = runs.length === 2;
+    if (runs.length === 2) {
+      const [secondFactor, secondLimit] = runs[1].split(" ");
+      ui.secondFactor.value = secondFactor;
+      ui.secondFactorSlider.value = secondFactor;
+      ui.secondLimit.value = secondLimit;
+    }
+    ui.mend.checked = mend;
+    showSecondRun();
+  }
+
   // A limit chosen on the chart of every limit: the swept run's.
   function pickLimit(limit) {
     const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
     field.value = String(limit);
   }
 
-  return { read, secondFactorTyped, showSecondRun, split, pickLimit };
+  return { read, secondFactorTyped, showSecondRun, split, pickLimit, useSetting };
 }

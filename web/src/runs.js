@@ -1,7 +1,9 @@
 // The runs a setting makes: one, or two where the second run goes over the
 // first one's output, as the README's recipe for quieter and fewer clicks
-// does with a file in between. Each run's answers are read as plim reads
-// them; the engine filters the sound it holds with each in turn.
+// does with a file in between; and after the last, where asked, the
+// README's mend of the blocks' last bytes. Each run's answers are read as
+// plim reads them; the engine filters the sound it holds with each in turn.
+import { BLOCK_SIZE } from "./clicks.js";
 
 // The answers of the runs as a list: the first, then the second if on.
 export const runAnswers = (first, second) => (second === null ? [first] : [first, second]);
@@ -10,13 +12,44 @@ export const runAnswers = (first, second) => (second === null ? [first] : [first
 // input, the next over the first one's output, in place. `progress(done,
 // total)` counts both runs' bytes. Returns null, or the program's words
 // where a run would stop.
-export function filterRuns(engine, runs, progress) {
-  const tell = (k) => progress && ((done, total) => progress(k * total + done, runs.length * total));
+export function filterRuns(engine, runs, progress, mend = null) {
+  const count = runs.length + (mend ? 1 : 0);
+  const tell = (k) => progress && ((done, total) => progress(k * total + done, count * total));
   for (let k = 0; k < runs.length; k++) {
     const read = engine.readAnswers(runs[k]);
     if (!read.ok) return read.message;
     const message = k === 0 ? engine.filterLoaded(tell(0)) : filterAgain(engine, tell(k));
     if (message) return message;
+  }
+  return mend ? mendBlockEnds(engine, mend, tell(runs.length)) : null;
+}
+
+// The answers of the mend after a last run read as `lastRead`: factor 1 at
+// that run's limit.
+export const mendAnswers = (lastRead) => `1 ${lastRead.limit} 0`;
+
+// The README's recipe for the blocks' last bytes, over the output held: a
+// run with `answers` over each stream with one byte (128) put in front,
+// from which only the bytes at the blocks' ends (19999, 39999, …, not a
+// stream's last byte) are taken, written in place. Returns null, or the
+// program's words where the run would stop.
+export function mendBlockEnds(engine, answers, progress) {
+  const read = engine.readAnswers(answers);
+  if (!read.ok) return read.message;
+  const total = engine.filtered().reduce((sum, s) => sum + s.length, 0);
+  let done = 0;
+  for (let c = 0; c < engine.filtered().length; c++) {
+    const stream = engine.filtered()[c];
+    const shifted = new Uint8Array(stream.length + 1);
+    shifted[0] = 128;
+    shifted.set(stream, 1);
+    const message = engine.filterStream(shifted, shifted);
+    if (message) return message;
+    // Taken afresh: the run may have grown the module's memory.
+    const out = engine.filtered()[c];
+    for (let at = BLOCK_SIZE - 1; at <= out.length - 2; at += BLOCK_SIZE) out[at] = shifted[at + 1];
+    done += out.length;
+    if (progress) progress(done, total);
   }
   return null;
 }

@@ -3,16 +3,18 @@
 // clicks of the input in view (the figures' clicks, at the click height).
 // The clicks are found once per channel and height, in slices, so that a
 // long sound does not hold the page's thread.
-import { findClicks } from "./figures.js";
+import { findClicks, ROUGHNESS_REACH } from "./figures.js";
 
 const SLICE = 1 << 20;
 
 // The clicks of samples[from, to), as findClicks finds them in the whole
-// channel: each slice is searched with the two samples either side that
-// the test of its ends looks at.
+// channel: each slice is searched with the samples either side that the
+// test of its ends looks at (its neighbours', and the roughness about it).
+const MARGIN = ROUGHNESS_REACH + 2;
+
 export function clicksIn(samples, from, to, height) {
-  const start = Math.max(0, from - 2);
-  const found = findClicks(samples.subarray(start, Math.min(samples.length, to + 2)), height);
+  const start = Math.max(0, from - MARGIN);
+  const found = findClicks(samples.subarray(start, Math.min(samples.length, to + MARGIN)), height);
   return Array.from(found, (i) => i + start).filter((i) => i >= from && i < to);
 }
 

@@ -1,17 +1,31 @@
 // The figures at every limit, shown: a chart of the level kept, the treble
 // kept and the clicks left (as a share of the clicks found) against the
-// limit, the current limit marked, a click or an arrow key on it choosing
+// limit, with the estimated SNR on its own axis in dB, the current limit
+// marked, a click or an arrow key on it choosing
 // the limit; and the same rows as a table that can be opened and copied.
 import { figureTexts, leftShare } from "./figures_text.js";
 import { LIMITS } from "./sweep.js";
 import { palette, onPaletteChange } from "./palette.js";
 
-const MARGIN = { left: 46, right: 12, top: 10, bottom: 24 };
+const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
 const SERIES = [
   { name: "Level kept", value: (r) => r.level, colour: "output", dash: [] },
   { name: "Treble kept", value: (r) => r.treble, colour: "treble", dash: [7, 4] },
   { name: "Clicks left, of those found", value: leftShare, colour: "clicks", dash: [2, 3] },
 ];
+// The estimated SNR, where it is a number, on the right-hand axis.
+const SNR = { value: (r) => (Number.isFinite(r.snr) ? r.snr : null), colour: "snr", dash: [10, 3, 2, 3] };
+
+// The right-hand axis: whole steps of 5 dB (10 where they would crowd)
+// about the SNRs drawn.
+function snrAxis(rows) {
+  const values = rows.filter((r) => r && !r.message && SNR.value(r) !== null).map(SNR.value);
+  if (values.length === 0) return null;
+  const step = Math.max(...values) - Math.min(...values) > 40 ? 10 : 5;
+  const low = Math.floor(Math.min(...values) / step) * step;
+  const high = Math.max(low + step, Math.ceil(Math.max(...values) / step) * step);
+  return { low, high, step };
+}
 
 // `chart` the element the chart is drawn in (a slider for the keyboard),
 // `table` the table's body; pick(limit) is told of the limit chosen on it.
@@ -61,7 +75,7 @@ export function createSweepView({ chart, tbody, pick }) {
     g.textAlign = "center";
     g.textBaseline = "top";
     for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(limit), height - MARGIN.bottom + 4);
-    for (const s of SERIES) {
+    const curve = (s, y) => {
       g.strokeStyle = colours[s.colour];
       g.setLineDash(s.dash);
       g.lineWidth = 2;
@@ -73,11 +87,22 @@ export function createSweepView({ chart, tbody, pick }) {
           pen = false;
           return;
         }
-        if (pen) g.lineTo(xOf(limit), yOf(v));
-        else g.moveTo(xOf(limit), yOf(v));
+        if (pen) g.lineTo(xOf(limit), y(v));
+        else g.moveTo(xOf(limit), y(v));
         pen = true;
       });
       g.stroke();
+    };
+    for (const s of SERIES) curve(s, yOf);
+    const axis = snrAxis(rows);
+    if (axis) {
+      const dbOf = (v) => MARGIN.top + (1 - (v - axis.low) / (axis.high - axis.low)) * (height - MARGIN.top - MARGIN.bottom);
+      g.setLineDash([]);
+      g.fillStyle = colours.snr;
+      g.textAlign = "left";
+      g.textBaseline = "middle";
+      for (let v = axis.low; v <= axis.high; v += axis.step) g.fillText(`${v} dB`, width - MARGIN.right + 4, dbOf(v));
+      curve(SNR, dbOf);
     }
     g.setLineDash([]);
     if (marked !== null) {
@@ -106,7 +131,7 @@ export function createSweepView({ chart, tbody, pick }) {
     if (!r) return `${name} ${marked}`;
     if (r.message) return `${name} ${marked}: ${r.message}`;
     const t = figureTexts(r);
-    return `${name} ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}`;
+    return `${name} ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}, estimated SNR ${t.snr}`;
   }
 
   function mark(limit) {
@@ -122,7 +147,7 @@ export function createSweepView({ chart, tbody, pick }) {
       const tr = document.createElement("tr");
       const t = r && !r.message ? figureTexts(r) : null;
       const words = r ? r.message : "";
-      const cells = t ? [t.level, t.treble, t.left] : [words, words, words];
+      const cells = t ? [t.level, t.treble, t.left, t.snr] : [words, words, words, words];
       for (const text of [String(limit), ...cells]) {
         const td = document.createElement("td");
         td.textContent = text;
@@ -153,7 +178,7 @@ export function createSweepView({ chart, tbody, pick }) {
     rows = new Array(LIMITS).fill(null);
     const tr = document.createElement("tr");
     const td = document.createElement("td");
-    td.colSpan = 4;
+    td.colSpan = tbody.closest("table")?.tHead?.rows[0].cells.length ?? 1;
     td.textContent = "No limit worked out yet at this setting.";
     tr.append(td);
     tbody.replaceChildren(tr);

@@ -26,11 +26,13 @@ function readSeconds(text) {
   return Number(hours ?? 0) * 3600 + Number(minutes) * 60 + Number(secs);
 }
 
-export const PLACE_HELP = "a sample number (20000) or a time (1:02.5, or 62.5s)";
+const SAMPLE_HELP = "a sample number (20000)";
+const TIME_HELP = "a time (1:02.5, or 62.5s)";
+export const PLACE_HELP = `${SAMPLE_HELP} or ${TIME_HELP}`;
 
 // The sample a "Go to" text names in a sound of `length` samples at `rate`
 // a second: { at }, or { message } saying why there is none. A time names
-// the sample nearest to it.
+// the sample nearest to it, and the file's length its last sample.
 export function readPlace(text, rate, length) {
   const t = text.trim().toLowerCase();
   let at;
@@ -40,8 +42,9 @@ export function readPlace(text, rate, length) {
     asked = `Sample ${at}`;
   } else {
     const seconds = readSeconds(t);
-    if (seconds === null) return { message: `"${text}" is neither ${PLACE_HELP}.` };
+    if (seconds === null) return { message: `"${text}" is neither ${SAMPLE_HELP} nor ${TIME_HELP}.` };
     at = Math.round(seconds * rate);
+    if (at === length && length > 0) at = length - 1;
     asked = `The time ${formatTime(seconds)}`;
   }
   if (length === 0) return { message: "The file is empty: there is no sample to go to." };

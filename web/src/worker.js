@@ -42,9 +42,9 @@ async function open({ module, file, rawRate, owner }) {
   return { room: true, sound };
 }
 
-// Filters through the runs, then works out the figures for the click
-// height (none where it is null).
-function filter({ id, runs, height, call }) {
+// Filters through the runs (and the mend, where asked), then works out the
+// figures for the click height (none where it is null).
+function filter({ id, runs, height, mend, call }) {
   filteredId = null;
   let last = 0;
   const message = filterRuns(engine, runs, (done, total) => {
@@ -53,13 +53,13 @@ function filter({ id, runs, height, call }) {
       last = now;
       self.postMessage({ type: "progress", id, done, total });
     }
-  });
+  }, mend);
   if (message) return { id, message };
   filteredId = id;
   reply(call, { id });
   if (height === null) return null;
   if (prepared?.height !== height) prepared = prepare(engine.inputs(), height);
-  const figures = measurePrepared(prepared, engine.filtered(), engine.filteredSums());
+  const figures = measurePrepared(prepared, engine.inputs(), engine.filtered(), engine.filteredSums(), engine.filteredCross());
   // Handed over, not copied on the page's thread: a noisy file has
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());

@@ -88,8 +88,10 @@ test("after one step of a slider the live regions hold short sentences, the figu
     level: document.getElementById("figure-level").textContent,
     treble: document.getElementById("figure-treble").textContent,
     left: document.getElementById("figure-left").textContent,
+    snr: document.getElementById("figure-snr").textContent,
   }));
-  assert.equal(sentence, `Level ${figures.level}, treble ${figures.treble}, ${figures.left} clicks left.`);
+  assert.match(figures.snr, / dB$/);
+  assert.equal(sentence, `Level ${figures.level}, treble ${figures.treble}, ${figures.left} clicks left, estimated SNR ${figures.snr}.`);
   const live = await liveText(page);
   assert.ok(live.includes(sentence), `the figures' sentence is in a live region: ${JSON.stringify(live)}`);
   const definitions = await page.$$eval(".definition", (ds) => ds.map((d) => d.textContent.trim()));

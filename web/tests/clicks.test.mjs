@@ -44,7 +44,7 @@ const time = (at) => {
 function statusOf(clicks, k, left, channel = "") {
   const at = clicks[k];
   const head = `Click ${k + 1} of ${clicks.length}${channel}, sample ${at} (${time(at)}): ${left ? "" : "not "}left at this setting.`;
-  return left && (at + 1) % 20000 === 0 ? new RegExp(`^${escape(head)} It is on a block's last byte.*README's recipe`) : new RegExp(`^${escape(head)}$`);
+  return left && (at + 1) % 20000 === 0 ? new RegExp(`^${escape(head)} It is on a block's last byte.*"Mend block ends"`) : new RegExp(`^${escape(head)}$`);
 }
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
@@ -107,8 +107,11 @@ test("Go to takes a sample number or a time and centres the view there", async (
     ["0:02.499875", 19999, { from: 19967, to: 20031 }, /^Click 3 of 6, sample 19999 \(0:02\.500\): left at this setting\. It is on a block's last byte/],
     ["0:00.0625", 500, { from: 468, to: 532 }, /^Click 1 of 6, sample 500 /],
     ["10000", 10000, { from: 9968, to: 10032 }, /^6 clicks found in this channel; none at sample 10000 \(0:01\.250\), the middle of the view\.$/],
-    ["7.4999s", 59999, { from: 59936, to: 60000 }, /none at sample 59999 /], // the view stops at the end
-    ["10", 10, { from: 0, to: 64 }, /none at sample 10 /],
+    ["7.4999s", 59999, { from: 59936, to: 60000 }, /none at sample 59999 \(0:07\.500\), the last sample\.$/], // the view stops at the end
+    ["7.5s", 59999, { from: 59936, to: 60000 }, /none at sample 59999 \(0:07\.500\), the last sample\.$/], // the file's length
+    ["59990", 59990, { from: 59936, to: 60000 }, /none at sample 59990 \(0:07\.49\d\), in a view that ends at the last sample\.$/],
+    ["0", 0, { from: 0, to: 64 }, /none at sample 0 \(0:00\.000\), the first sample\.$/],
+    ["10", 10, { from: 0, to: 64 }, /none at sample 10 \(0:00\.001\), in a view that starts at the first sample\.$/],
   ];
   for (const [typed, at, view, status] of cases) {
     await page.fill("#go-to", typed);
@@ -126,7 +129,7 @@ test("Go to takes a sample number or a time and centres the view there", async (
   await page.click("#previous-click");
   assert.match(await text(page, "click-status"), /^Click 2 of 6, sample 7001 /, "Go's button, then Previous");
   for (const [typed, message] of [
-    ["abc", /^"abc" is neither a sample number \(20000\) or a time \(1:02\.5, or 62\.5s\)\.$/],
+    ["abc", /^"abc" is neither a sample number \(20000\) nor a time \(1:02\.5, or 62\.5s\)\.$/],
     ["60000", /^Sample 60000 is past the end: the last sample is 59999 \(0:07\.500\)\.$/],
     ["1:00", /^The time 1:00\.000 is past the end/],
   ]) {

@@ -32,7 +32,7 @@ async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return page.evaluate(() => {
     const text = (id) => document.getElementById(id).textContent;
-    return { found: text("figure-found"), level: text("figure-level"), treble: text("figure-treble"), left: text("figure-left") };
+    return { found: text("figure-found"), level: text("figure-level"), treble: text("figure-treble"), left: text("figure-left"), snr: text("figure-snr") };
   });
 }
 
@@ -47,6 +47,9 @@ function assertFigures(shown, want, where) {
   assert.ok(Math.abs(asPercent(shown.level) - 100 * want.level) < 0.051, `${where}: level ${shown.level} against ${100 * want.level}`);
   assert.ok(Math.abs(asPercent(shown.treble) - 100 * want.treble) < 0.051, `${where}: treble ${shown.treble} against ${100 * want.treble}`);
   assert.equal(shown.left, `${want.left} of ${want.found}`, `${where}: clicks left`);
+  const snr = shown.snr.match(/^(-?[\d.]+) dB$/);
+  assert.ok(snr, `${where}: the estimated SNR in dB to a tenth: ${shown.snr}`);
+  assert.ok(Math.abs(Number(snr[1]) - want.snr) < 0.051, `${where}: estimated SNR ${shown.snr} against ${want.snr}`);
 }
 
 async function setHeight(page, height) {
@@ -149,13 +152,16 @@ test("a figure that cannot be formed says so in words", async () => {
   const cases = [
     ["a tone without clicks", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "20",
       { found: "none at this height", left: "none: no click is found" }],
+    ["a tone kept as it was", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "255",
+      { snr: "no error found: the output is the input at the level kept" }],
     ["silence", silent, "1", "20",
       { found: "none at this height", level: "cannot be formed: the input is silent outside its clicks",
-        treble: "cannot be formed: the input is silent outside its clicks", left: "none: no click is found" }],
+        treble: "cannot be formed: the input is silent outside its clicks", left: "none: no click is found",
+        snr: "cannot be formed: the input is silent outside its clicks" }],
     ["clicks on silence", clicksOnSilence, "1", "20",
       { found: "2", level: "cannot be formed: the input is silent outside its clicks", left: "cannot be formed without the level kept" }],
     ["a tone made silent", h.toneWithClicks(5000), "0", "255",
-      { level: "0.0%", treble: "cannot be formed: the output is silent" }],
+      { level: "0.0%", treble: "cannot be formed: the output is silent", snr: "cannot be formed: the output does not follow the input" }],
   ];
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const [name, bytes, factor, limit, want] of cases) {
@@ -174,6 +180,7 @@ test("each figure is defined in a sentence beside it", async () => {
     ["Level kept", "figure-level", /RMS of the output over the RMS of the input/],
     ["Treble kept", "figure-treble", /steps from sample to sample/],
     ["Clicks left", "figure-left", /click height times the level kept/],
+    ["Estimated SNR", "figure-snr", /straight line through the output two samples either side/],
   ]) {
     const dd = page.locator(`#${id}`).locator("xpath=..");
     assert.equal(await dd.locator("xpath=preceding-sibling::dt[1]").textContent(), name);

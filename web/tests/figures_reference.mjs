@@ -1,6 +1,9 @@
 // The page's figures worked out here, straight from their definitions, for
 // the tests to hold the page's against: samples about 128, each channel
 // with its own neighbours, over the input x and the program's output y.
+const K = 6;
+const REACH = 32;
+
 export function referenceFigures(inputs, outputs, height) {
   let found = 0;
   let sx = 0;
@@ -17,16 +20,33 @@ export function referenceFigures(inputs, outputs, height) {
     }
     const n = x.length;
     const d = (s, i) => Math.abs(s[i] - (s[i - 1] + s[i + 1]) / 2);
+    const dOf = new Float32Array(n);
+    for (let i = 1; i < n - 1; i++) dOf[i] = d(x, i);
+    // The lower median of d over i − 32..i + 32 (where d is formed) is at
+    // most `bound` where more than half of those are.
+    const medianAtMost = (i, bound) => {
+      const from = Math.max(1, i - REACH);
+      const to = Math.min(n - 2, i + REACH);
+      const need = Math.floor((to - from) / 2) + 1;
+      let at = 0;
+      let above = 0;
+      for (let j = from; j <= to && at < need && above <= to - from + 1 - need; j++) {
+        if (dOf[j] <= bound) at++;
+        else above++;
+      }
+      return at >= need;
+    };
     const mine = [];
     for (let i = 1; i < n - 1; i++) {
-      const here = d(x, i);
+      const here = dOf[i];
       if (here < height) continue;
-      if (i - 1 >= 1 && d(x, i - 1) > here) continue;
-      if (i + 1 <= n - 2 && d(x, i + 1) > here) continue;
+      if (i - 1 >= 1 && dOf[i - 1] > here) continue;
+      if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;
+      if (!medianAtMost(i, here / K)) continue;
       mine.push(i);
     }
     const out = new Uint8Array(n);
-    for (const i of mine) out[i - 1] = out[i] = out[i + 1] = 1;
+    for (const i of mine) for (let j = Math.max(0, i - 2); j <= Math.min(n - 1, i + 2); j++) out[j] = 1;
     for (let i = 0; i < n; i++) {
       if (out[i]) continue;
       sx += x[i] ** 2;
@@ -37,10 +57,68 @@ export function referenceFigures(inputs, outputs, height) {
       }
     }
     found += mine.length;
-    clicks.push({ at: mine, y, d });
+    clicks.push({ at: mine, x, y });
   });
   const level = Math.sqrt(sy / sx);
   const treble = Math.sqrt(dy / dx) / level;
-  const left = clicks.map(({ at, y, d }) => at.filter((i) => d(y, i) >= height * level));
-  return { found, level, treble, left: left.reduce((s, l) => s + l.length, 0), clicks: clicks.map((c) => c.at), leftAt: left };
+  // The straight line through y two samples either side of a click (or a
+  // channel's end), and the output's departures from it.
+  const departures = (y, i) => {
+    const a = Math.max(0, i - 2);
+    const b = Math.min(y.length - 1, i + 2);
+    return [i - 1, i, i + 1].map((k) => y[k] - (y[a] + ((k - a) * (y[b] - y[a])) / (b - a)));
+  };
+  const left = clicks.map(({ at, y }) => at.filter((i) => Math.max(...departures(y, i).map(Math.abs)) >= height * level));
+  // The estimated SNR, its sums over the samples neither a click nor next
+  // to one, the output fitted to the input there by least squares.
+  let xy = 0;
+  let xx = 0;
+  let error = 0;
+  const counted = clicks.map(({ at, x }) => {
+    const near = new Uint8Array(x.length);
+    for (const i of at) near[i - 1] = near[i] = near[i + 1] = 1;
+    return near;
+  });
+  clicks.forEach(({ x, y }, c) => {
+    for (let i = 0; i < x.length; i++) {
+      if (counted[c][i]) continue;
+      xy += x[i] * y[i];
+      xx += x[i] * x[i];
+    }
+  });
+  const fit = xy / xx;
+  let signal = 0;
+  clicks.forEach(({ at, x, y }, c) => {
+    for (let i = 0; i < x.length; i++) {
+      if (counted[c][i]) continue;
+      signal += (fit * x[i]) ** 2;
+      error += (y[i] - fit * x[i]) ** 2;
+    }
+    for (const i of at) for (const e of departures(y, i)) error += e * e;
+  });
+  const snr = 10 * Math.log10(signal / error);
+  return { found, level, treble, snr, left: left.reduce((s, l) => s + l.length, 0), clicks: clicks.map((c) => c.at), leftAt: left };
+}
+
+// The SNR of `outputs` against the clean sound `cleans`, in dB: the clean
+// sound scaled by g, the least-squares fit, against what is left.
+export function trueSnr(cleans, outputs) {
+  let cy = 0;
+  let cc = 0;
+  cleans.forEach((clean, k) => {
+    for (let i = 0; i < clean.length; i++) {
+      cy += (clean[i] - 128) * (outputs[k][i] - 128);
+      cc += (clean[i] - 128) ** 2;
+    }
+  });
+  const g = cy / cc;
+  let signal = 0;
+  let error = 0;
+  cleans.forEach((clean, k) => {
+    for (let i = 0; i < clean.length; i++) {
+      signal += (g * (clean[i] - 128)) ** 2;
+      error += (outputs[k][i] - 128 - g * (clean[i] - 128)) ** 2;
+    }
+  });
+  return 10 * Math.log10(signal / error);
 }

@@ -30,6 +30,9 @@ test("Go to reads a sample number or a time into the sample it names", () => {
     ["0:01.0001", 8001], // the nearest sample: 8000.8
     ["0:01.00006", 8000], // 8000.48
     ["0:00:03", 24000], // hours, minutes and seconds
+    ["75s", 599999], // the file's length: its last sample
+    ["1:15", 599999],
+    ["74.99994s", 599999], // nearest the last sample
     ["70:00", null], // past the end: 33600000
   ];
   for (const [text, want] of cases) {
@@ -41,7 +44,7 @@ test("Go to reads a sample number or a time into the sample it names", () => {
 
 test("Go to says why it takes no place from a text", () => {
   const cases = [
-    ["", /neither a sample number \(20000\) or a time/],
+    ["", /^"" is neither a sample number \(20000\) nor a time \(1:02\.5, or 62\.5s\)\.$/],
     ["abc", /"abc" is neither/],
     ["1:70", /neither/], // seconds past 59
     ["1:60:00", /neither/], // minutes past 59 beside hours
@@ -50,7 +53,8 @@ test("Go to says why it takes no place from a text", () => {
     ["2,00", /neither/], // not thousands
     ["1:2:3:4", /neither/],
     ["600000", /^Sample 600000 is past the end: the last sample is 599999 \(1:15\.000\)\.$/],
-    ["75s", /^The time 1:15\.000 is past the end/],
+    ["75.0001s", /^The time 1:15\.000 is past the end: the last sample is 599999 \(1:15\.000\)\.$/],
+    ["1:15.1", /^The time 1:15\.100 is past the end/],
     ["١٢", /neither/], // digits of another script
   ];
   for (const [text, want] of cases) {

@@ -1,5 +1,6 @@
 // The filter's module sums a filtered stream as the figures do: the sums of
-// its squares about 128 and of its squared steps, over a table of streams,
+// its squares about 128, of its squared steps and of its products with the
+// input, over a table of streams,
 // equal figures.js's own (the reference wherever there is no module), on
 // both builds of the module, and the figures made with them are the same.
 import { test } from "node:test";
@@ -8,7 +9,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { pagePath, noise } from "./harness.mjs";
 import { instantiate } from "../src/engine.js";
-import { prepare, measurePrepared, wholeSums } from "../src/figures.js";
+import { prepare, measurePrepared, wholeSums, crossSum } from "../src/figures.js";
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
@@ -45,6 +46,18 @@ for (const unit of ["simd", "scalar"]) {
     }
   });
 
+  test(`the ${unit} module's cross sums of a stream with the input are figures.js's`, () => {
+    for (const [name, stream] of STREAMS) {
+      const input = noise(stream.length, 9);
+      assert.ok(engine.load([Uint8Array.of(1, 2, 3), input]), name);
+      engine.filtered()[1].set(stream);
+      assert.equal(engine.filteredCross()[1], crossSum(input, stream), name);
+      // From a copy of the input, the sound held being another.
+      assert.ok(engine.setReference([Uint8Array.of(4, 5, 6), stream]), name);
+      assert.equal(engine.filteredCross(true)[1], crossSum(stream, stream), `${name}, from the copy`);
+    }
+  });
+
   test(`the ${unit} module's sums give the same figures over filtered output`, () => {
     const inputs = [noise(300001, 6), alternating(65537)];
     assert.ok(engine.load(inputs));
@@ -55,7 +68,9 @@ for (const unit of ["simd", "scalar"]) {
       const outputs = engine.filtered();
       const sums = engine.filteredSums();
       assert.deepEqual(sums, outputs.map(wholeSums), answers);
-      assert.deepEqual(measurePrepared(prepared, outputs, sums), measurePrepared(prepared, outputs), answers);
+      const cross = engine.filteredCross();
+      assert.deepEqual(cross, outputs.map((y, c) => crossSum(inputs[c], y)), answers);
+      assert.deepEqual(measurePrepared(prepared, inputs, outputs, sums, cross), measurePrepared(prepared, inputs, outputs), answers);
     }
   });
 }

@@ -1,11 +1,13 @@
 // Every limit at a glance: the chart and the table of the figures at each
 // limit 0–255, against the figures worked out here from the program's own
-// output; the chart sets the limit from the mouse and from the keyboard,
+// output, with the blocks' ends mended too; the chart sets the limit from
+// the mouse and from the keyboard,
 // and a moved limit keeps the rows while a new factor works them out anew.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { referenceFigures } from "./figures_reference.mjs";
+import { mended } from "./clean_sounds.mjs";
 
 const env = h.useBrowser();
 const tone = h.toneWithClicks(45001, 8000, 300);
@@ -16,11 +18,11 @@ async function tableRows(page, since = 0) {
   return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
-const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`];
+const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`, `${f.snr.toFixed(1)} dB`];
 
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left"].map((id) => document.getElementById(id).textContent));
+  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
 }
 
 test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
@@ -49,6 +51,25 @@ test("the rows of every limit are the figures at those limits, for one run and f
     assert.deepEqual(rows[limit].slice(1), asShown(want), `two runs, second limit ${limit}`);
   }
   assert.deepEqual(rows[7].slice(1), await shownFigures(page), "the row of the second limit is the figures shown");
+  assert.deepEqual(problems, []);
+});
+
+test("with the blocks' ends mended, each row is the figures of that limit mended", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A click on the first block's last byte, which the mend takes.
+  const clicked = tone.slice();
+  clicked[19999] = clicked[19999] < 128 ? 250 : 5;
+  await h.load(page, h.writeScratch("tone.u8", clicked));
+  await h.setAnswers(page, "0.6", "12");
+  await tableRows(page);
+  const since = await page.evaluate(() => window.plim.lastSweep().at);
+  await page.check("#mend");
+  const rows = await tableRows(page, since);
+  for (const limit of [0, 12, 40, 255]) {
+    const want = referenceFigures([clicked], [mended(h.runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], 64);
+    assert.deepEqual(rows[limit].slice(1), asShown(want), `limit ${limit}, mended`);
+  }
+  assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
   assert.deepEqual(problems, []);
 });
 
@@ -91,7 +112,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     await page.keyboard.press(key);
     assert.equal(await page.inputValue("#limit"), String(limit), `${key}`);
   }
-  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+$/);
+  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+, estimated SNR -?[\d.]+ dB$/);
   // With a second run, the chart sets the second limit.
   await page.check("#second-run");
   await chart.click({ position: await at(64) });
@@ -130,6 +151,6 @@ test("the table opens from its disclosure, named Every limit, a row per limit", 
   assert.ok(await table.isHidden());
   await page.getByText("Every limit", { exact: true }).click();
   assert.ok(await table.isVisible());
-  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left"]);
+  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left", "Estimated SNR"]);
   assert.equal(await table.locator("tbody tr").count(), 256);
 });

@@ -1,0 +1,132 @@
+// "Find a setting", as the page shows it: the level wanted read from its
+// field, the search started on the sweep's workers (given the sound first,
+// for a file held by the background worker), its progress in words, the
+// best setting put in the fields and the best three in the table "Settings
+// found", each with a "Use" button. A change of file or of a setting's
+// field cancels a search under way.
+import { createSearch } from "./search.js";
+import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+
+export const MIN_WANTED = 1;
+export const MAX_WANTED = 400;
+
+// The level wanted, as a fraction, or null where the field holds no
+// number from 1 to 400.
+export function readWanted(text) {
+  const t = text.trim().replace(/%$/, "").trim();
+  if (!/^\d+(\.\d*)?$|^\.\d+$/.test(t)) return null;
+  const v = Number(t);
+  return v >= MIN_WANTED && v <= MAX_WANTED ? v / 100 : null;
+}
+
+// A setting found, in words: its runs, and the mend.
+export function describeSetting({ runs, mend }) {
+  const run = (answers) => {
+    const [factor, limit] = answers.split(" ");
+    return `${factor} at ${limit}`;
+  };
+  const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
+  return mend ? `${words}, block ends mended` : words;
+}
+
+// `everyLimit` holds the sweep's workers; use(setting) puts a setting in
+// the fields and filters with it.
+export function createFoundView(ui, page, { everyLimit, use }) {
+  let search = null;
+  let searched = 0;
+
+  function say(text) {
+    ui.findStatus.textContent = text;
+  }
+
+  function fill(best) {
+    const body = document.createDocumentFragment();
+    best.forEach((setting, k) => {
+      const tr = document.createElement("tr");
+      const t = figureTexts(setting.figures);
+      for (const text of [describeSetting(setting), t.level, t.treble, t.left, t.snr]) {
+        const td = document.createElement("td");
+        td.textContent = text;
+        tr.append(td);
+      }
+      const td = document.createElement("td");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = "Use";
+      button.setAttribute("aria-label", `Use setting ${k + 1}: ${describeSetting(setting)}`);
+      button.addEventListener("click", () => use(setting));
+      td.append(button);
+      tr.append(td);
+      body.append(tr);
+    });
+    ui.foundRows.replaceChildren(body);
+    ui.foundTable.hidden = best.length === 0;
+  }
+
+  // The sweep's workers hold the sound: a file held here they have; a
+  // large one's samples are asked of its worker.
+  async function poolWithSound(pool, asked) {
+    if (pool.sound()) return true;
+    if (!page.background) return false;
+    say("Handing the sound to the search's workers…");
+    const { inputs } = await page.background.stretch(page.request, 0, page.frames);
+    if (asked !== searched || !inputs) return false;
+    pool.setSound(inputs);
+    return true;
+  }
+
+  async function start() {
+    cancel("");
+    const asked = ++searched;
+    const wanted = readWanted(ui.levelWanted.value);
+    if (wanted === null) return say(`The level wanted "${ui.levelWanted.value}" is not a number from ${MIN_WANTED} to ${MAX_WANTED}.`);
+    const height = readClickHeight(ui.clickHeight.value);
+    if (height === null) return say(heightRefused(ui.clickHeight.value));
+    const pool = everyLimit.pool();
+    if (!page.sound || !pool || page.frames === 0) return say("Choose a file first: the search filters its sound.");
+    everyLimit.pause(true);
+    everyLimit.stop();
+    if (!(await poolWithSound(pool, asked))) {
+      everyLimit.pause(false);
+      return;
+    }
+    search = createSearch(pool);
+    say("Searching…");
+    search.start({ wanted, height }, {
+      progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
+      done: ({ best, count, ms, tried }) => {
+        search = null;
+        everyLimit.pause(false);
+        page.lastSearch = { ms, count, best, tried };
+        fill(best);
+        if (best.length === 0) {
+          say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);
+          // The settings stay: their every-limit rows are worked out again.
+          everyLimit.later();
+          return;
+        }
+        say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
+        use(best[0]);
+      },
+    });
+  }
+
+  // Ends a search under way, saying why (`reason`), where it is not "".
+  function cancel(reason) {
+    if (reason) ++searched;
+    if (!search) return;
+    search.cancel();
+    search = null;
+    everyLimit.pause(false);
+    if (reason) say(`The search was cancelled: ${reason}.`);
+  }
+
+  // A new file: the settings found were of the file before.
+  function reset() {
+    cancel("another file was chosen");
+    fill([]);
+  }
+
+  ui.find.addEventListener("click", start);
+  return { cancel, reset, searching: () => search !== null };
+}

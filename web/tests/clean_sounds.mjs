@@ -1,0 +1,90 @@
+// Sounds whose clean copy is known, made here, each with clicks at known
+// places (one on the first block's last byte): speech from espeak-ng, quiet
+// and loud, a mix of tones, and a loud noise burst dying away; and the
+// program's output for a setting, its runs and the blocks' last bytes
+// mended as the README's recipe mends them, made with build/plim.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import * as h from "./harness.mjs";
+
+const RATE = 8000;
+const WORDS =
+  "The quick brown fox jumps over the lazy dog. Spikes and clicks are gone, and the voice is still clear. " +
+  "Choose the limit from what the material needs, then listen again before you write the file.";
+// One click about every 500 samples, at places that do not fall on a
+// regular grid, and one on the first block's last byte.
+const EVERY = 500;
+
+function speech(gainDb) {
+  const wav = h.writeScratch("speech.wav", "");
+  const raw = `${wav}.u8`;
+  execFileSync("espeak-ng", ["-w", wav, WORDS], { stdio: "ignore" });
+  execFileSync("sox", ["-D", wav, "-t", "u8", "-r", String(RATE), "-c", "1", raw, "norm", String(gainDb)]);
+  return new Uint8Array(readFileSync(raw));
+}
+
+function toneMix(length) {
+  return Uint8Array.from({ length }, (_, i) => {
+    const t = (2 * Math.PI * i) / RATE;
+    return Math.round(128 + 45 * Math.sin(220 * t) + 25 * Math.sin(700 * t + 1) + 12 * Math.sin(1900 * t + 2));
+  });
+}
+
+// Noise from the harness's generator, loud at first and dying away.
+function burst(length) {
+  const raw = h.noise(length, 11);
+  return Uint8Array.from(raw, (v, i) => Math.round(128 + (v - 128) * 0.95 * Math.exp(-i / (0.6 * RATE))));
+}
+
+// The clean sound with a click every EVERY samples or so (the far side of
+// 128, near full scale), and on byte 19999.
+function withClicks(clean) {
+  const clicked = clean.slice();
+  const placed = [];
+  for (let i = 301; i < clean.length - 3; i += EVERY + ((i * 7) % 97)) placed.push(i);
+  if (!placed.includes(19999)) placed.push(19999);
+  placed.sort((a, b) => a - b);
+  for (const i of placed) clicked[i] = clean[i] < 128 ? 250 : 5;
+  return { clicked, placed };
+}
+
+export function cleanSounds() {
+  return [
+    ["quiet speech", speech(-12)],
+    ["loud speech", speech(-1)],
+    ["tone mix", toneMix(5 * RATE)],
+    ["noise burst", burst(4 * RATE)],
+  ].map(([name, clean]) => ({ name, clean, ...withClicks(clean) }));
+}
+
+// The settings the figures are held to: the volume alone, one run, and the
+// README's two runs, each also with the blocks' last bytes mended.
+export const FACTOR = "0.5";
+const PLAIN = [
+  ["volume alone", [[FACTOR, "255"]]],
+  ...["10", "20", "30"].map((l) => [`one run at ${FACTOR}/${l}`, [[FACTOR, l]]]),
+  ...["0", "10", "20", "30"].map((l) => [`two runs, ${FACTOR}/255 then 1/${l}`, [[FACTOR, "255"], ["1", l]]]),
+];
+export const SETTINGS = PLAIN.flatMap(([name, runs]) => [
+  { name, runs, mend: false },
+  { name: `${name}, block ends mended`, runs, mend: true },
+]);
+
+// The README's mend: the last run at factor 1 over the output with one
+// byte put in front, the bytes at the blocks' ends taken from it.
+export function mended(output, limit) {
+  const shifted = h.runPlim(Buffer.concat([Buffer.of(128), output]), `1 ${limit} 0`).bytes;
+  const out = Buffer.from(output);
+  for (let at = 19999; at <= out.length - 2; at += 20000) out[at] = shifted[at + 1];
+  return out;
+}
+
+// build/plim's output for a setting.
+export function nativeOutput(input, { runs, mend }) {
+  let out = Buffer.from(input);
+  for (const [factor, limit] of runs) out = h.runPlim(out, `${factor} ${limit} 0`).bytes;
+  return mend ? mended(out, runs[runs.length - 1][1]) : out;
+}
+
+export const scratchPath = (name) => join(h.scratch, name);

@@ -1,0 +1,169 @@
+// "Find a setting": on sounds whose clean copy is known, the setting found
+// for a level of 50% keeps it within half a point and comes within 1 dB of
+// the best true SNR of the settings the search covers, each worked out here
+// with build/plim; the fields and the "Settings found" table with its Use
+// buttons; a change of field or of file cancels a search; a file held by
+// the background worker is searched too.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+import { cleanSounds, nativeOutput } from "./clean_sounds.mjs";
+import { referenceFigures, trueSnr } from "./figures_reference.mjs";
+
+const env = h.useBrowser();
+const WANTED = 0.5;
+
+const searchEnded = (page, before) =>
+  page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+
+// The setting in the fields, as the search words its runs.
+async function fieldsSetting(page) {
+  const runs = [`${await page.inputValue("#factor")} ${await page.inputValue("#limit")} 0`];
+  if (await page.isChecked("#second-run")) runs.push(`${await page.inputValue("#second-factor")} ${await page.inputValue("#second-limit")} 0`);
+  return { runs, mend: await page.isChecked("#mend") };
+}
+
+const asNative = ({ runs, mend }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend });
+
+// build/plim's outputs of the settings tried, the first runs shared.
+function outputsOf(input, tried) {
+  const firsts = new Map();
+  return tried.map((s) => {
+    if (s.runs.length === 1) return nativeOutput(input, asNative(s));
+    if (!firsts.has(s.runs[0])) firsts.set(s.runs[0], h.runPlim(input, s.runs[0]).bytes);
+    return nativeOutput(firsts.get(s.runs[0]), { runs: [s.runs[1].split(" ").slice(0, 2)], mend: s.mend });
+  });
+}
+
+test("the setting found keeps the level wanted and comes within 1 dB of the best true SNR the search covers", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  for (const sound of cleanSounds()) {
+    await h.load(page, h.writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
+    await page.fill("#level-wanted", String(100 * WANTED));
+    const before = await lastMs(page);
+    await page.click("#find");
+    await searchEnded(page, before);
+    const { tried, ms, count } = await page.evaluate(() => window.plim.lastSearch());
+    assert.equal(tried.filter((s) => s.runs.length === 2).length, 2 * 256, `${sound.name}: every second limit, with and without the mend`);
+    let best = null;
+    outputsOf(sound.clicked, tried).forEach((y, k) => {
+      const { level } = referenceFigures([sound.clicked], [y], 64);
+      if (Math.abs(level - WANTED) > 0.005) return;
+      const truth = trueSnr([sound.clean], [y]);
+      if (!best || truth > best.truth) best = { truth, setting: tried[k] };
+    });
+    assert.ok(best, `${sound.name}: some setting tried keeps the level`);
+    await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+    const setting = await fieldsSetting(page);
+    const got = await h.download(page);
+    assert.ok(got.equals(Buffer.from(outputsOf(sound.clicked, [setting])[0])), `${sound.name}: the download is plim's for the setting found`);
+    const { level } = referenceFigures([sound.clicked], [got], 64);
+    const truth = trueSnr([sound.clean], [got]);
+    console.log(`${sound.name}: found ${JSON.stringify(setting)}, true SNR ${truth.toFixed(2)} dB, level ${(100 * level).toFixed(2)}%; ` +
+      `best of ${count} tried ${JSON.stringify(best.setting.runs)}${best.setting.mend ? " mended" : ""} ${best.truth.toFixed(2)} dB; search ${Math.round(ms)} ms`);
+    assert.ok(Math.abs(level - WANTED) <= 0.005, `${sound.name}: level kept ${level}`);
+    assert.ok(truth >= best.truth - 1, `${sound.name}: ${truth.toFixed(2)} dB against the best, ${best.truth.toFixed(2)} dB`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("the fields are set to the best, the Settings found list the best three, and Use sets each", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  const sound = cleanSounds().find((s) => s.name === "loud speech");
+  await h.load(page, h.writeScratch("speech.u8", sound.clicked));
+  for (const [text, words] of [["abc", /^The level wanted "abc" is not a number from 1 to 400\.$/], ["0.5", /not a number from 1 to 400/], ["401", /not a number/]]) {
+    await page.fill("#level-wanted", text);
+    await page.click("#find");
+    assert.match(await page.locator("#find-status").textContent(), words, text);
+  }
+  await page.fill("#level-wanted", "50%");
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  assert.equal(best.length, 3);
+  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend }, "the fields hold the best");
+  assert.ok(await page.locator("#found-table").isVisible());
+  assert.equal(await page.locator("#found-table caption").textContent(), "Settings found");
+  const rows = page.locator("#found-rows tr");
+  assert.equal(await rows.count(), 3);
+  const snrs = [];
+  for (let k = 0; k < 3; k++) {
+    const cells = await rows.nth(k).locator("td").allTextContents();
+    assert.equal(cells.length, 6);
+    assert.equal(cells[5], "Use");
+    snrs.push(Number(cells[4].replace(" dB", "")));
+    const level = Number(cells[1].replace("%", ""));
+    assert.ok(Math.abs(level - 50) <= 0.5, `row ${k + 1}: level ${cells[1]}`);
+  }
+  assert.deepEqual([...snrs].sort((a, b) => b - a), snrs, "the best first");
+  for (const k of [2, 1, 0]) {
+    await rows.nth(k).getByRole("button", { name: /^Use setting/ }).click();
+    await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+    assert.deepEqual(await fieldsSetting(page), { runs: best[k].runs, mend: best[k].mend }, `Use on row ${k + 1}`);
+    assert.ok((await h.download(page)).equals(Buffer.from(outputsOf(sound.clicked, [best[k]])[0])), `row ${k + 1}'s file`);
+    assert.equal(await page.locator("#figure-snr").textContent(), (await rows.nth(k).locator("td").nth(4).textContent()), `row ${k + 1}'s SNR is the one shown`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("a level no setting keeps is said, the fields and the rows of every limit kept", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A slow ramp over nearly the whole byte range: no factor takes its
+  // level to 400%, the bytes saturating first.
+  const ramp = Uint8Array.from({ length: 30000 }, (_, i) => 5 + Math.floor(i / 121));
+  await h.load(page, h.writeScratch("ramp.u8", ramp));
+  await h.setAnswers(page, "1", "10");
+  await page.fill("#level-wanted", "400");
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  assert.equal(await page.locator("#find-status").textContent(), "No setting tried keeps the level within half a point of 400%.");
+  assert.ok(await page.locator("#found-table").isHidden());
+  assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false });
+  await page.waitForFunction(() => document.querySelectorAll("#sweep-rows tr").length === 256, null, { timeout: 60000 });
+  assert.deepEqual(problems, []);
+});
+
+test("a change of a field or of the file during a search cancels it", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  const tone = h.toneWithClicks(600 * 8000);
+  for (const [what, change, words] of [
+    ["the level wanted", () => page.fill("#level-wanted", "60"), /^The search was cancelled: the level wanted changed\.$/],
+    ["the limit", () => page.fill("#limit", "30"), /^The search was cancelled: the limit changed\.$/],
+    ["the mend's box", () => page.check("#mend"), /^The search was cancelled: the mend changed\.$/],
+    ["the file", () => h.load(page, h.writeScratch("other.u8", h.toneWithClicks(30000))), /^The search was cancelled: another file was chosen\.$/],
+  ]) {
+    await h.load(page, h.writeScratch("tone.u8", tone));
+    await h.setAnswers(page, "1", "10");
+    await page.setChecked("#mend", false);
+    await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+    const before = await lastMs(page);
+    await page.click("#find");
+    await page.waitForFunction(() => /^Searching/.test(document.getElementById("find-status").textContent));
+    await change();
+    assert.match(await page.locator("#find-status").textContent(), words, what);
+    await page.waitForTimeout(1500);
+    assert.equal(await lastMs(page), before, `${what}: the search never ends`);
+    assert.ok(await page.locator("#found-table").isHidden(), `${what}: nothing found is listed`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("a file held by the background worker is searched too", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  const path = h.writeScratch("big.u8", h.toneWithClicks(33 * 2 ** 20 + 8000));
+  await h.load(page, path);
+  assert.match(await page.locator("#file-status").textContent(), /in the background\.$/);
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  assert.equal(best.length, 3);
+  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend });
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "", null, { timeout: 120000 });
+  const level = Number((await page.locator("#figure-level").textContent()).replace("%", ""));
+  assert.ok(Math.abs(level - 50) <= 0.5, `level kept ${level}%`);
+  assert.deepEqual(problems, []);
+});
