@@ -33,6 +33,8 @@ export function createListening(ui, page, plot) {
     const playing = player.playing();
     ui.play.textContent = playing ? "Stop" : "Play";
     ui.switch.setAttribute("aria-pressed", String(player.state().hearingFiltered));
+    // Stopped, the line goes at once, not a frame later.
+    if (!playing) showPlayhead(null);
     requestAnimationFrame(showPosition);
   }
 
