@@ -18,6 +18,9 @@ set(PLIM_DOCS_FOLDER
   docs/workflows.md
   docs/limit-guide.png
   docs/page-click.png
+  docs/page-dark.png
+  docs/page-forced-colours.png
+  docs/page-phone.png
   docs/page.png
   docs/spike-limits.png)
 

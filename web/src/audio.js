@@ -1,16 +1,18 @@
 // Playback of the original and the filtered sound in step: both play from
 // the same moment through a gain each, and the switch moves the gains, so
-// that the sound changes at once and without a gap.
+// that the sound changes at once and without a gap. The original may be
+// played scaled, to hear it as loud as the filtered sound.
 export const MAX_FRAMES = 1 << 23;
 const SWITCH_TIME = 0.004;
 
 // Frames [from, to) of the streams, each holding the file's frames from
-// `offset` on.
-function audioBuffer(context, streams, from, to, rate, offset) {
+// `offset` on, each sample scaled by `scale`.
+function audioBuffer(context, streams, from, to, rate, offset, scale = 1) {
   const buffer = context.createBuffer(streams.length, to - from, rate);
+  const gain = scale / 128;
   streams.forEach((stream, c) => {
     const samples = buffer.getChannelData(c);
-    for (let i = from; i < to; i++) samples[i - from] = (stream[i - offset] - 128) / 128;
+    for (let i = from; i < to; i++) samples[i - from] = (stream[i - offset] - 128) * gain;
   });
   return buffer;
 }
@@ -47,15 +49,17 @@ export function createPlayer(onChange) {
   // as setLoop says unless `ownLoop` (true or false) says otherwise for
   // this stretch; returns the frames it plays, fewer than asked where the
   // stretch is too long to hold in memory as sound. The streams may hold a
-  // stretch only: the file's frames from `offset` on.
-  async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined, offset = 0) {
+  // stretch only: the file's frames from `offset` on. The input is played
+  // scaled by `inputScale` (the level kept, to hear it as loud as the
+  // output).
+  async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined, offset = 0, inputScale = 1) {
     const looped = ownLoop ?? loop;
     stop();
     if (!context) context = new AudioContext();
     await context.resume();
     to = Math.min(to, from + MAX_FRAMES);
     if (to <= from) return { from, to };
-    const buffers = [inputs, outputs].map((s) => audioBuffer(context, s, from, to, rate, offset));
+    const buffers = [inputs, outputs].map((s, k) => audioBuffer(context, s, from, to, rate, offset, k === 0 ? inputScale : 1));
     const startAt = context.currentTime + 0.02;
     const gains = buffers.map((_, k) => {
       const gain = context.createGain();
@@ -77,7 +81,7 @@ export function createPlayer(onChange) {
         onChange();
       }
     };
-    nodes = { sources, gains, startedAt: startAt - (at - from) / rate, from, to, rate, loop: looped, ownLoop: ownLoop !== undefined };
+    nodes = { sources, gains, buffers, inputScale, start: at, startedAt: startAt - (at - from) / rate, from, to, rate, loop: looped, ownLoop: ownLoop !== undefined };
     onChange();
     return { from, to };
   }
@@ -108,8 +112,18 @@ export function createPlayer(onChange) {
       gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
       position: position(),
       stretch: nodes ? { from: nodes.from, to: nodes.to, loop: nodes.loop } : null,
+      // The frame playback was started from.
+      start: nodes ? nodes.start : null,
+      inputScale: nodes ? nodes.inputScale : null,
     };
   }
 
-  return { play, stop, playing, position, hearFiltered, setLoop, state, get nodes() { return nodes; } };
+  // `count` samples of the first channel handed to the audio graph from
+  // frame `at` of the file on, of the input (`k` 0) or the output (1).
+  function heard(k, at, count) {
+    if (!nodes) return null;
+    return Array.from(nodes.buffers[k].getChannelData(0).subarray(at - nodes.from, at - nodes.from + count));
+  }
+
+  return { play, stop, playing, position, hearFiltered, setLoop, state, heard, get nodes() { return nodes; } };
 }

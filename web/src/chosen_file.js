@@ -11,8 +11,11 @@ export function createChosenFile(ui, page, deps) {
   const { rateField, player, plot, finder, downloads, everyLimit, figures, found } = deps;
 
   function enableViewing(on) {
-    const controls = [ui.play, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
+    const controls = [ui.play, ui.fromStart, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
       ui.previousClick, ui.nextClick, ui.goTo, ui.go, ui.listenAround];
+    // A control about to be disabled hands the focus to the file button,
+    // where the next file is chosen.
+    if (!on && controls.includes(document.activeElement)) ui.file.focus();
     for (const b of controls) b.disabled = !on;
     if (!on) {
       ui.viewStatus.textContent = "";

@@ -5,6 +5,7 @@
 // setting; "Listen around it" plays the second about the middle, looped.
 // The clicks themselves, and which are left, come from the figures.
 import { PLACE_HELP, formatTime, readPlace } from "./time.js";
+import { markField } from "./settings.js";
 
 export const BLOCK_SIZE = 20000;
 export const CLICK_VIEW = 64;
@@ -148,6 +149,7 @@ export function createClickFinder(ui, host) {
 
   function goTo() {
     const read = readPlace(ui.goTo.value, host.rate(), host.length());
+    markField(ui.goTo, Boolean(read.message), ui.clickStatus.id);
     if (read.message) say(read.message);
     else place(read.at);
   }

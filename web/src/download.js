@@ -27,6 +27,12 @@ export function createDownloads(ui, source) {
     const saved = () => {
       ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
     };
+    // The link clicked goes with the words that replace it: the focus moves
+    // to those words.
+    const savedByLink = () => {
+      saved();
+      ui.downloadStatus.focus();
+    };
     const a = document.createElement("a");
     a.href = address;
     a.download = name;
@@ -37,7 +43,7 @@ export function createDownloads(ui, source) {
     if (navigator.userActivation && !navigator.userActivation.isActive) {
       a.id = "download-ready";
       a.textContent = `Save ${name}`;
-      a.addEventListener("click", saved, { once: true });
+      a.addEventListener("click", savedByLink, { once: true });
       ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${blob.size} bytes).`);
       a.focus();
       return;

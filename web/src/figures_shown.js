@@ -1,17 +1,18 @@
-// The figures of the setting shown, in their fields: worked out here from
-// a file the page holds, once the settings have rested, or told by the
-// worker holding a large one; with the clicks they found marked on the
-// plot and named in its status, and the sweep of every limit let start
-// once they are shown.
+// The figures of the setting shown, in their fields and, for a screen
+// reader, in one short sentence: worked out here from a file the page
+// holds, once the settings have rested, or told by the worker holding a
+// large one; with the clicks they found marked on the plot and named in its
+// status, and the sweep of every limit let start once they are shown.
 import { prepare, measurePrepared } from "./figures.js";
-import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
 import { outputsOf } from "./held.js";
 
 // The figures take a pass over the whole sound: they wait until the settings
 // have rested a moment, so that a slider being moved redraws at every step.
 const FIGURES_DELAY_MS = 150;
 
-export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
+// `shown()` is told when new figures are shown.
+export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown = () => {} }) {
   let timer = 0;
 
   // The clicks the figures found, marked on the plot and named in its status.
@@ -37,8 +38,10 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = texts[key];
     ui.figuresStatus.textContent = "";
     warn(result.found);
+    ui.figuresSentence.textContent = figuresSentence(result);
     everyLimit.later();
     showClicks();
+    shown();
   }
 
   function clear(sentence) {
@@ -48,6 +51,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder }) {
     for (const key of Object.keys(ui.figure)) ui.figure[key].textContent = "—";
     ui.figuresStatus.textContent = sentence;
     warn(null);
+    ui.figuresSentence.textContent = sentence;
     showClicks();
   }
 

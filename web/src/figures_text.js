@@ -50,3 +50,20 @@ export function figureTexts(figures) {
 // The share of the clicks found that are left, for the chart: null where
 // there is none to leave or it cannot be formed.
 export const leftShare = ({ found, left }) => (found === 0 || left === null ? null : left / found);
+
+// The figures in one short sentence of values, said once the settings rest:
+// a part for each figure, from measure()'s result and the texts above, a
+// part left out where it gives null.
+const SENTENCE_PARTS = [
+  (r, t) => (r.level === null ? "level cannot be formed" : `level ${t.level}`),
+  (r, t) => (r.level === null || r.level === 0 || r.treble === null ? null : `treble ${t.treble}`),
+  (r) => (r.found === 0 ? "no click found" : r.left === null ? null : `${r.left} of ${r.found} clicks left`),
+  (r, t) => (Number.isFinite(r.snr) ? `estimated SNR ${t.snr}` : null),
+];
+
+export function figuresSentence(result) {
+  const texts = figureTexts(result);
+  const parts = SENTENCE_PARTS.map((part) => part(result, texts)).filter((part) => part !== null);
+  const sentence = parts.join(", ");
+  return `${sentence.charAt(0).toUpperCase()}${sentence.slice(1)}.`;
+}

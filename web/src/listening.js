@@ -1,28 +1,62 @@
-// Listening: the player, its button, switch and position; playing the
-// stretch chosen beside the Play button (the whole file or the view), or
-// the one about a click, and playing on from where it was once the
-// filtered copy changes. A large file's stretch comes from its worker.
+// Listening: the player, its buttons, switch and position, and the line on
+// the plot that marks what is heard; playing the stretch chosen beside the
+// Play button (the whole file or the view, at least half a second of it),
+// or the one about a click, from where Stop left it or from where the plot
+// was clicked, and playing on from where it was once the filtered copy
+// changes. With "Match loudness" the original plays at the filtered
+// sound's level. A large file's stretch comes from its worker.
 import { createPlayer, MAX_FRAMES } from "./audio.js";
 import { formatTime } from "./time.js";
 import { outputsOf } from "./held.js";
 
-export function createListening(ui, page) {
+// A view shorter than this is heard as this much about its middle: a few
+// milliseconds of sound are over before they can be heard.
+export const LEAST_SECONDS = 0.5;
+
+// The stretch [from, to) heard for the view [from, to) of a sound of
+// `length` frames at `rate`: the view itself, or LEAST_SECONDS about its
+// middle (as much of it as the sound holds), kept inside the sound.
+export function heardStretch({ from, to }, length, rate) {
+  const least = Math.min(length, Math.round(LEAST_SECONDS * rate));
+  if (to - from >= least) return { from, to, widened: false };
+  const start = Math.max(0, Math.min(length - least, Math.round((from + to - least) / 2)));
+  return { from: start, to: start + least, widened: true };
+}
+
+// `plot` is the waveform's (for the line that marks what is heard).
+export function createListening(ui, page, plot) {
   const player = createPlayer(showPlayer);
+  // Where Stop left playback, in the sound it was playing.
+  let stopped = null;
 
   function showPlayer() {
     const playing = player.playing();
     ui.play.textContent = playing ? "Stop" : "Play";
     ui.switch.setAttribute("aria-pressed", String(player.state().hearingFiltered));
-    if (playing) requestAnimationFrame(showPosition);
+    // Stopped, the line goes at once, not a frame later.
+    if (!playing) showPlayhead(null);
+    requestAnimationFrame(showPosition);
+  }
+
+  function showPlayhead(at) {
+    const line = at === null ? null : plot.lineAt(at);
+    ui.playhead.hidden = line === null;
+    if (!line) return;
+    ui.playhead.style.left = `${line.x - 1}px`;
+    ui.playhead.style.top = `${line.top}px`;
+    ui.playhead.style.height = `${line.height}px`;
+    ui.playhead.dataset.at = String(Math.floor(at));
   }
 
   function showPosition() {
     const at = player.position();
     if (at === null || !page.sound) {
-      ui.position.textContent = "";
+      ui.position.textContent = stopped && stopped.sound === page.sound ? `stopped at ${formatTime(stopped.at / page.sound.rate)}, sample ${Math.floor(stopped.at)}` : "";
+      showPlayhead(null);
       return;
     }
     ui.position.textContent = `at ${formatTime(at / page.sound.rate)}`;
+    showPlayhead(at);
     requestAnimationFrame(showPosition);
   }
 
@@ -31,13 +65,35 @@ export function createListening(ui, page) {
     await startPlaying(at);
   }
 
-  // Plays the stretch chosen beside the Play button, or the one about a
-  // click where "Listen around it" chose it (always looped), from frame `at`
-  // where that is inside it.
+  // The stretch to play: the one about a click where "Listen around it"
+  // chose it, else the one chosen beside the Play button, said where a
+  // short view is heard wider.
+  function stretchToPlay() {
+    if (page.around) return page.around;
+    if (ui.stretch.value === "file") return { from: 0, to: page.frames };
+    const rate = page.sound.rate;
+    const heard = heardStretch(page.view, page.frames, rate);
+    const width = page.view.to - page.view.from;
+    const what = heard.to - heard.from === page.frames ? "the whole file" : "the half second about its middle";
+    ui.listenStatus.textContent = heard.widened
+      ? `The view is ${width} samples (${Math.round((width / rate) * 1000)} ms): playing ${what}, ${formatTime(heard.from / rate)} to ${formatTime(heard.to / rate)}.`
+      : "";
+    return heard;
+  }
+
+  // The input's level as heard: the level kept where "Match loudness" asks
+  // for it and the figures have one.
+  function inputScale() {
+    const level = page.figures?.level;
+    return ui.matchLoudness.checked && typeof level === "number" && level > 0 ? level : 1;
+  }
+
+  // Plays the stretch from frame `at` where that is inside it (always looped
+  // about a click).
   async function startPlaying(at) {
     if (!page.sound || page.frames === 0) return;
-    const whole = ui.stretch.value === "file";
-    const { from, to } = page.around ?? (whole ? { from: 0, to: page.frames } : page.view);
+    ui.listenStatus.textContent = "";
+    const { from, to } = stretchToPlay();
     const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
     const loop = page.around ? true : undefined;
     let inputs = page.inputs;
@@ -52,7 +108,8 @@ export function createListening(ui, page) {
       streams = got.outputs ?? got.inputs;
       offset = from;
     }
-    const played = await player.play(inputs, streams, from, to, page.sound.rate, start, loop, offset);
+    stopped = null;
+    const played = await player.play(inputs, streams, from, to, page.sound.rate, start, loop, offset, inputScale());
     ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
   }
 
@@ -61,11 +118,32 @@ export function createListening(ui, page) {
     startPlaying(null);
   }
 
+  function stop() {
+    if (!player.playing()) return;
+    stopped = { sound: page.sound, at: player.position() };
+    player.stop();
+  }
+
+  // Play goes on from where Stop left it.
   function togglePlay() {
     if (ui.play.disabled) return;
+    if (player.playing()) {
+      stop();
+      return;
+    }
     page.around = null;
-    if (player.playing()) player.stop();
-    else startPlaying(null);
+    startPlaying(stopped && stopped.sound === page.sound ? stopped.at : null);
+  }
+
+  function fromStart() {
+    if (ui.play.disabled) return;
+    page.around = null;
+    startPlaying(null);
+  }
+
+  // A click on the plot while playing plays from the sample clicked.
+  function seek(at) {
+    if (player.playing() && at !== null) startPlaying(at);
   }
 
   // Another stretch chosen beside the Play button: it plays at once where
@@ -75,5 +153,10 @@ export function createListening(ui, page) {
     if (player.playing()) startPlaying(null);
   }
 
-  return { player, replay, listenAround, togglePlay, stretchChosen };
+  // The input's level to hear it at changed: playing on at the new one.
+  function loudnessChanged() {
+    if (player.playing() && player.state().inputScale !== inputScale()) replay();
+  }
+
+  return { player, replay, listenAround, togglePlay, fromStart, stop, seek, stretchChosen, loudnessChanged };
 }

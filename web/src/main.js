@@ -8,14 +8,16 @@
 import { filteredName } from "./commands.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot } from "./plot.js";
-import { createRateField } from "./settings.js";
-import { spacePlays } from "./keys.js";
+import { createRateField, markField } from "./settings.js";
+import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
+import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
+import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
 import { startBackground } from "./background.js";
 import { createDownloads } from "./download.js";
 import { claimStore, clearAbandoned } from "./store.js";
 import { loadFilter } from "./load.js";
-import { filteredShown, fileOf } from "./held.js";
+import { filteredShown, fileOf, outputsOf } from "./held.js";
 import { createRunSettings } from "./run_settings.js";
 import { createFiguresShown } from "./figures_shown.js";
 import { createFiltering } from "./filtering.js";
@@ -36,11 +38,12 @@ const ui = {
   secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"), mend: $("mend"),
   secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
-  clickHeight: $("click-height"), figuresStatus: $("figures-status"),
+  clickHeight: $("click-height"), figuresStatus: $("figures-status"), figuresSentence: $("figures-sentence"), reset: $("reset"),
   sweepChart: $("sweep-chart"), sweepRows: $("sweep-rows"), sweepStatus: $("sweep-status"),
   figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left"), snr: $("figure-snr") },
   figuresWarning: $("figures-warning"),
-  play: $("play"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
+  play: $("play"), fromStart: $("from-start"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
+  matchLoudness: $("match-loudness"), listenStatus: $("listen-status"), playhead: $("playhead"), readout: $("readout"), watch: $("watch"),
   zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
   whole: $("whole"), channel: $("channel"), viewStatus: $("view-status"), plot: $("plot"),
   previousClick: $("previous-click"), nextClick: $("next-click"), goTo: $("go-to"), go: $("go"), goToForm: $("go-to-form"),
@@ -66,10 +69,10 @@ const everyLimit = createEveryLimit({
   chart: ui.sweepChart, tbody: ui.sweepRows, status: ui.sweepStatus,
   pick: (limit) => {
     runSettings.pickLimit(limit);
-    filtering.refresh();
+    refresh();
   },
 });
-const listening = createListening(ui, page);
+const listening = createListening(ui, page, plot);
 const player = listening.player;
 const finder = createClickFinder(ui, {
   view: () => page.view,
@@ -88,7 +91,7 @@ const downloads = createDownloads(ui, {
   file: (id) => fileOf(page, id),
 });
 const runSettings = createRunSettings(ui, page, everyLimit);
-const figures = createFiguresShown(ui, page, { everyLimit, plot, finder });
+const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
 const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
@@ -97,7 +100,7 @@ const found = createFoundView(ui, page, {
   everyLimit,
   use: (setting) => {
     runSettings.useSetting(setting);
-    filtering.refresh();
+    refresh();
   },
 });
 const chosenFile = createChosenFile(ui, page, {
@@ -109,13 +112,97 @@ const chosenFile = createChosenFile(ui, page, {
   background: (handlers) => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
+// The settings filtered again, and kept for the next visit.
+function refresh() {
+  filtering.refresh();
+  keepSettings($);
+}
+
+// The readout under the plot: the time, sample and values at the pointer,
+// or, with the plot focused and the pointer elsewhere, at the keyboard's
+// cursor, the view's middle.
+function showReadout(at) {
+  if (at === null || !page.sound || at < 0 || at >= page.frames) {
+    ui.readout.textContent = "";
+    return;
+  }
+  const c = page.channel;
+  const values = [];
+  if (page.inputs) values.push(`input ${page.inputs[c][at]}`);
+  const outputs = page.inputs && filteredShown(page) ? outputsOf(page) : null;
+  if (outputs) values.push(`output ${outputs[c][at]}`);
+  ui.readout.textContent = `${formatTime(at / page.sound.rate)}, sample ${at}${values.length ? `: ${values.join(", ")}` : ""}`;
+}
+const cursorReadout = () => showReadout(document.activeElement === ui.plot && page.sound ? finder.centre() : null);
+
+// What a key on the focused plot does.
+function plotKey(action) {
+  const press = (button) => {
+    if (!button.disabled) button.click();
+  };
+  const actions = {
+    earlier: () => view.pan(-0.25),
+    later: () => view.pan(0.25),
+    in: () => press(ui.zoomIn),
+    out: () => press(ui.zoomOut),
+    start: () => view.toEnd(false),
+    end: () => view.toEnd(true),
+    next: () => press(ui.nextClick),
+    previous: () => press(ui.previousClick),
+  };
+  actions[action]();
+  cursorReadout();
+}
+
+function wireKeys() {
+  document.addEventListener("keydown", (e) => {
+    if (e.key === " " && spacePlays(e.target, { plot: ui.plot, chart: ui.sweepChart })) {
+      // Never the page's scroll, held down or not.
+      e.preventDefault();
+      if (!e.repeat) listening.togglePlay();
+      return;
+    }
+    if (typedInto(e.target)) return;
+    if (e.key === "Escape") {
+      listening.stop();
+    } else if ((e.key === "b" || e.key === "B") && plainKey(e) && !ui.switch.disabled) {
+      player.hearFiltered(!player.state().hearingFiltered);
+    } else if (e.target === ui.plot && page.sound) {
+      const action = plotAction(e);
+      if (action === undefined) return;
+      e.preventDefault();
+      plotKey(action);
+    }
+  });
+  ui.plot.addEventListener("focus", cursorReadout);
+  ui.plot.addEventListener("blur", () => showReadout(null));
+  // A click on the plot, not a drag across it, plays from there while playing.
+  let pressedAt = null;
+  ui.plot.addEventListener("mousedown", (e) => {
+    pressedAt = e.clientX;
+  });
+  ui.plot.addEventListener("click", (e) => {
+    if (pressedAt !== null && Math.abs(e.clientX - pressedAt) < 3) listening.seek(plot.sampleAt(e.clientX));
+    pressedAt = null;
+  });
+  ui.plot.addEventListener("mousemove", (e) => showReadout(plot.sampleAt(e.clientX)));
+  ui.plot.addEventListener("mouseleave", cursorReadout);
+}
+
+// Where the plot stays at the top of a narrow window, the page scrolls a
+// focused control into view below it.
+function wireWatch() {
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty("--watch-height", `${ui.watch.offsetHeight}px`);
+  }).observe(ui.watch);
+}
+
 // The fields whose change cancels a search under way: a setting's, the
 // click height, the level wanted, the file.
 const CANCELLING = new Set(["factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
   "second-factor-slider", "second-limit", "second-limit-slider", "mend", "click-height", "level-wanted", "split"]);
 
 function wire() {
-  const refresh = () => filtering.refresh();
   // Taken before the fields' own listeners, so that a search is cancelled
   // before the change is filtered.
   for (const type of ["input", "change", "click"]) {
@@ -139,7 +226,10 @@ function wire() {
     ui.drop.classList.remove("dragging");
     chosenFile.dropped(e.dataTransfer.files);
   });
-  ui.rate.addEventListener("change", () => chosenFile.rateChanged());
+  ui.rate.addEventListener("input", () => {
+    chosenFile.rateChanged();
+    keepSettings($);
+  });
   for (const field of [ui.factor, ui.limit, ui.secondLimit, ui.clickHeight]) field.addEventListener("input", refresh);
   follow(ui.factorSlider, ui.factor);
   follow(ui.limitSlider, ui.limit);
@@ -158,7 +248,17 @@ function wire() {
     runSettings.split();
     refresh();
   });
+  ui.reset.addEventListener("click", () => {
+    resetSettings($);
+    for (const slider of [ui.factorSlider, ui.limitSlider, ui.secondFactorSlider, ui.secondLimitSlider]) slider.value = slider.defaultValue;
+    runSettings.showSecondRun();
+    runSettings.secondFactorTyped();
+    chosenFile.rateChanged();
+    filtering.refresh();
+  });
   ui.play.addEventListener("click", () => listening.togglePlay());
+  ui.fromStart.addEventListener("click", () => listening.fromStart());
+  ui.matchLoudness.addEventListener("change", () => listening.loudnessChanged());
   ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));
   ui.loop.addEventListener("change", () => player.setLoop(ui.loop.checked));
   ui.stretch.addEventListener("change", () => listening.stretchChosen());
@@ -171,11 +271,14 @@ function wire() {
   ui.download.addEventListener("click", () => {
     if (page.sound) downloads.click(page.request, filteredShown(page));
   });
-  document.addEventListener("keydown", (e) => {
-    if (e.key !== " " || e.repeat || !spacePlays(e.target, ui.plot)) return;
-    e.preventDefault();
-    listening.togglePlay();
-  });
+  // A "Go to" being typed again is no longer the bad one.
+  ui.goTo.addEventListener("input", () => markField(ui.goTo, false));
+  // The click found is named under the buttons: its words are kept in view.
+  for (const button of [ui.nextClick, ui.previousClick]) {
+    button.addEventListener("click", () => ui.clickStatus.scrollIntoView({ block: "nearest" }));
+  }
+  wireKeys();
+  wireWatch();
 }
 
 // What a script in the page (the tests, a curious user) may ask of it.
@@ -193,6 +296,8 @@ window.plim = {
   sweepWorkers: () => everyLimit.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
+  // Samples handed to the audio graph (audio.js heard()).
+  heard: (k, at, count) => player.heard(k, at, count),
   // The milliseconds of `runs` runs of the filter over `size` bytes with
   // the answers (filter_bench.js); the setting shown is filtered again after.
   bench(answers, size, runs) {
@@ -203,6 +308,11 @@ window.plim = {
 };
 
 wire();
+// The settings of the last visit, put back before anything is read.
+if (restoreSettings($)) {
+  runSettings.showSecondRun();
+  runSettings.secondFactorTyped();
+}
 // Files kept for downloads by pages since closed are done with.
 const storeOwner = claimStore();
 clearAbandoned(storeOwner);

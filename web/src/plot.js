@@ -9,13 +9,10 @@
 import uPlot from "uplot";
 import { BLOCK_SIZE, nextClick } from "./clicks.js";
 import { formatTime } from "./time.js";
+import { palette, faded, onPaletteChange } from "./palette.js";
 
-const INPUT = "#6b6b6b";
-const OUTPUT = "#0047ab";
-const WINDOW = "#c25400";
-const BOUNDARY = "#5a5a5a";
-const CLICK_TAKEN = "#333";
-const CLICK_LEFT = "#b00020";
+// The colours drawn with, read afresh each time the plot is made.
+let colours = null;
 const AXIS_FONT = "12px system-ui, sans-serif";
 const MARK_ROOM = 18;
 // The least room between two labels of the x axis, beyond their widths.
@@ -83,28 +80,31 @@ const line = (label, stroke, dash, width = 1) => ({ label, stroke, dash, width, 
 function wideSeries() {
   return [
     {},
-    line("input min", INPUT, [6, 4]),
-    line("input max", INPUT, [6, 4]),
-    { ...line("output min", OUTPUT, [], 1.5) },
-    { ...line("output max", OUTPUT, [], 1.5) },
+    line("input min", colours.input, [6, 4]),
+    line("input max", colours.input, [6, 4]),
+    { ...line("output min", colours.output, [], 1.5) },
+    { ...line("output max", colours.output, [], 1.5) },
   ];
 }
 
 function sampleSeries() {
   return [
     {},
-    { ...line("input", INPUT, [6, 4]), points: { show: true, size: 5, stroke: INPUT, fill: "#fff" } },
-    { ...line("output", OUTPUT, [], 2), points: { show: true, size: 6, stroke: OUTPUT, fill: OUTPUT } },
-    line("window low", WINDOW, [2, 3]),
-    line("window high", WINDOW, [2, 3]),
+    { ...line("input", colours.input, [6, 4]), points: { show: true, size: 5, stroke: colours.input, fill: colours.page } },
+    { ...line("output", colours.output, [], 2), points: { show: true, size: 6, stroke: colours.output, fill: colours.output } },
+    line("window low", colours.window, [2, 3]),
+    line("window high", colours.window, [2, 3]),
     {
       label: "own reference",
-      stroke: "#000",
+      stroke: colours.own,
       paths: () => null,
-      points: { show: true, size: 11, stroke: "#000", fill: "#000", width: 1, space: 0 },
+      points: { show: true, size: 11, stroke: colours.own, fill: colours.own, width: 1, space: 0 },
     },
   ];
 }
+
+// An axis in the page's colours.
+const coloured = (axis) => ({ ...axis, stroke: colours.axis, grid: { stroke: colours.grid, width: 1 }, ticks: { stroke: colours.axis, width: 1 } });
 
 // The view [from, to) of a sound of `length` samples made to fit it: at
 // least `least` samples wide (or the whole sound), at most all of it, kept
@@ -170,21 +170,28 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   let marks = null;
   let given = null;
   const width = () => Math.max(200, container.clientWidth || 960);
-  const height = () => Math.round(Math.max(220, Math.min(360, window.innerHeight * 0.4)));
+  // Shorter where the plot stays at the top of a narrow window over the
+  // settings, so that they have room under it.
+  const height = () => {
+    const narrow = matchMedia("(max-width: 59.99rem)").matches;
+    const share = narrow ? 0.28 : 0.4;
+    return Math.round(Math.max(narrow ? 120 : 220, Math.min(360, window.innerHeight * share)));
+  };
 
   function make(isDetailed, data) {
     if (plot) plot.destroy();
     detailed = isDetailed;
+    colours = palette();
     plot = new uPlot(
       {
         width: width(),
         height: height(),
         series: isDetailed ? sampleSeries() : wideSeries(),
-        bands: isDetailed ? [] : [{ series: [4, 3], fill: "rgba(0, 71, 171, 0.25)" }],
+        bands: isDetailed ? [] : [{ series: [4, 3], fill: faded(colours.output, 0.25) }],
         scales: { x: { time: false }, y: { range: [-128, 128] } },
         // Room above the plot for the clicks' marks, clear of the waveform.
         padding: [MARK_ROOM, null, null, null],
-        axes: [xAxis(isDetailed, () => rate), { label: "value (byte − 128)", font: AXIS_FONT }],
+        axes: [coloured(xAxis(isDetailed, () => rate)), coloured({ label: "value (byte − 128)", font: AXIS_FONT })],
         legend: { show: false },
         cursor: { drag: { x: true, y: false }, bind: { dblclick: () => () => null } },
         hooks: {
@@ -220,7 +227,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     ctx.beginPath();
     ctx.rect(left, top, w, h);
     ctx.clip();
-    ctx.strokeStyle = BOUNDARY;
+    ctx.strokeStyle = colours.boundary;
     ctx.lineWidth = devicePixelRatio;
     ctx.setLineDash(tall ? [4 * devicePixelRatio, 3 * devicePixelRatio] : []);
     ctx.beginPath();
@@ -257,12 +264,12 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     ctx.save();
     ctx.lineWidth = 1.5 * devicePixelRatio;
     ctx.setLineDash([]);
-    ctx.strokeStyle = CLICK_TAKEN;
+    ctx.strokeStyle = colours.taken;
     each(marks.taken, (x) => {
       ctx.arc(x, y, r, 0, 2 * Math.PI);
       ctx.stroke();
     });
-    ctx.fillStyle = CLICK_LEFT;
+    ctx.fillStyle = colours.left;
     const d = r * 1.4;
     each(marks.left, (x) => {
       ctx.moveTo(x, y - d);
@@ -400,6 +407,32 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     }).filter((label) => label.right >= 0 && label.left <= plot.bbox.width / devicePixelRatio);
   }
 
+  // The sample under a point of the window (clientX), or null off the plot.
+  function sampleAt(clientX) {
+    if (!plot) return null;
+    const over = plot.over.getBoundingClientRect();
+    const x = clientX - over.left;
+    if (x < 0 || x > over.width) return null;
+    return Math.round(plot.posToVal(x, "x"));
+  }
+
+  // Where sample `at` is drawn, as a line across the plotting area in CSS
+  // pixels from the container's corner, or null where it is out of view.
+  function lineAt(at) {
+    if (!plot) return null;
+    const { min, max } = plot.scales.x;
+    if (at < min || at > max) return null;
+    const over = plot.over.getBoundingClientRect();
+    const box = container.getBoundingClientRect();
+    return { x: over.left - box.left + plot.valToPos(at, "x"), top: over.top - box.top, height: over.height };
+  }
+
+  // The system's colours changed: the plot is made again in the new ones.
+  onPaletteChange(() => {
+    detailed = null;
+    onResize();
+  });
+
   let pending = 0;
   const resized = () => {
     cancelAnimationFrame(pending);
@@ -410,5 +443,5 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   new ResizeObserver(resized).observe(container);
   window.addEventListener("resize", resized);
 
-  return { draw, clear, setRate, setClicks, axisLabels, columnCount };
+  return { draw, clear, setRate, setClicks, axisLabels, columnCount, sampleAt, lineAt };
 }

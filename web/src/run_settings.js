@@ -1,12 +1,43 @@
 // The settings of the runs as the page reads them: both runs' fields read
-// as plim reads its answers, their words and command lines shown and the
-// sweep of every limit told of them; and the fields the page sets for the
-// user (the second run shown or hidden, a run split in two, a limit picked
-// on the chart of every limit).
+// as plim reads its answers, their words and command lines shown, a field
+// plim stops in marked, and the sweep of every limit told of them (the
+// chart named by the run whose limit it sets); and the fields the page
+// sets for the user (the second run shown or hidden, a run split in two, a
+// limit picked on the chart of every limit).
 import { commandLines } from "./commands.js";
 import { readClickHeight } from "./figures_text.js";
 import { runAnswers, splitRun, mendAnswers } from "./runs.js";
-import { readRun, FIRST_RUN, SECOND_RUN } from "./settings.js";
+import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
+
+// The command lines in their box, each word kept whole: a line wraps at
+// its spaces only, never at a hyphen inside a file's name, and a word
+// wider than the box scrolls within it. The text copied is the lines'.
+function showLines(box, lines) {
+  // A field may hold a hundred thousand words: the pieces go into a
+  // fragment one at a time, never as one call's arguments.
+  const pieces = document.createDocumentFragment();
+  lines.forEach((line, k) => {
+    if (k > 0) pieces.append("\n");
+    for (const piece of line.split(/( +)/)) {
+      if (piece === "") continue;
+      if (piece.startsWith(" ")) {
+        pieces.append(piece);
+        continue;
+      }
+      const span = document.createElement("span");
+      span.className = "word";
+      span.textContent = piece;
+      pieces.append(span);
+    }
+  });
+  box.replaceChildren(pieces);
+}
+
+// The fields of a run marked where plim stops in one of them, described by
+// the words that name it.
+function markRun(fields, run) {
+  [fields.factor, fields.limit].forEach((field, k) => markField(field, run !== null && run.bad === k, "reading"));
+}
 
 export function createRunSettings(ui, page, everyLimit) {
   const firstFields = {
@@ -30,11 +61,17 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.reading.textContent = words;
     ui.reading.className = ok ? "" : "stopped";
     const runs = runAnswers(first.answers, second ? second.answers : null);
+    markRun(firstFields, first);
+    markRun(secondFields, second);
     const swept = (second ?? first).read;
     // The mend takes the last run's limit as plim read it.
     const mend = ok && ui.mend.checked ? mendAnswers(swept) : null;
-    ui.command.textContent = commandLines(page.sound, second ? runs : first.answers, mend).join("\n");
+    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
     const height = readClickHeight(ui.clickHeight.value);
+    markField(ui.clickHeight, height === null, "figures-status");
+    // The chart sets the swept run's limit, and says which.
+    ui.sweepChart.dataset.limitName = second ? "second limit" : "limit";
+    ui.sweepChart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
     everyLimit.settle(
       ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
       ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
@@ -62,7 +99,10 @@ export function createRunSettings(ui, page, everyLimit) {
     ui.secondLimit.value = second.limit;
     ui.secondRun.checked = true;
     ui.secondSettings.hidden = false;
+    // The button goes; the focus moves on to the run it made.
+    const focused = document.activeElement === ui.split;
     ui.split.disabled = true;
+    if (focused) ui.secondFactor.focus();
   }
 
   // A setting found by the search: its runs' fields (the second run shown

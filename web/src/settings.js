@@ -39,14 +39,16 @@ function hint(field, value, rest) {
   return "";
 }
 
-// Which field plim stopped in, in the page's terms, from where each of its
-// reads began and ended in the answers' bytes (`read.starts`, `read.ends`,
-// `read.failed` the read that stopped), the fields named by `names`. Null
-// where it stopped beyond them.
-export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
+// Where plim stopped in the two fields, from where each of its reads began
+// and ended in the answers' bytes (`read.starts`, `read.ends`, `read.failed`
+// the read that stopped): the field (0 the factor, 1 the limit), and the
+// byte it stopped at among the answers' bytes; null where it stopped beyond
+// them, or for a stop of the program's own.
+function stopPlace(factorText, limitText, read) {
+  if (read.ok || read.failed === undefined) return null;
   const texts = [factorText, limitText];
   const empty = texts.findIndex((t) => t.trim() === "");
-  if (empty >= 0) return `The ${names[empty]} field is empty.`;
+  if (empty >= 0) return { field: empty, empty: true };
   const encoder = new TextEncoder();
   const bytes = texts.map((t) => encoder.encode(t));
   const ranges = [[0, bytes[0].length], [bytes[0].length + 1, bytes[0].length + 1 + bytes[1].length]];
@@ -54,9 +56,21 @@ export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
   let at = read.starts[read.failed];
   while (at < all.length && isSpace(all[at])) at++;
   const field = ranges.findIndex(([from, to]) => at >= from && at < to);
-  if (field < 0) return null;
-  const [from, to] = ranges[field];
-  const rest = bytes[field].subarray(at - from, to - from);
+  return field < 0 ? null : { field, at, bytes: bytes[field], range: ranges[field] };
+}
+
+// The field plim stopped in (0 the factor, 1 the limit), or null.
+export const stoppedField = (factorText, limitText, read) => stopPlace(factorText, limitText, read)?.field ?? null;
+
+// Which field plim stopped in, in the page's terms, the fields named by
+// `names`. Null where it stopped beyond them.
+export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
+  const place = stopPlace(factorText, limitText, read);
+  if (!place) return null;
+  if (place.empty) return `The ${names[place.field]} field is empty.`;
+  const { field, at } = place;
+  const [from, to] = place.range;
+  const rest = place.bytes.subarray(at - from, to - from);
   const values = [formatFactor(read.factor), String(read.limit)];
   const before = [0, 1].filter((k) => k < read.failed && read.ends[k] > from && read.ends[k] <= at).pop();
   const name = names[field];
@@ -65,12 +79,16 @@ export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
   return `The ${name} field: plim reads ${values[before]} and cannot go on at ${quote(rest)}${hint(field, values[before], restText)}.`;
 }
 
+// The program's words ended as a sentence, so that the page's own follow
+// as one of their own.
+const asSentence = (words) => (/[.!?]$/.test(words) ? words : `${words}.`);
+
 // The words beside the fields: what plim acts on, or why it stops.
 export function describeReading(read, factorText, limitText, names = FIRST_RUN) {
   if (!read.ok) {
     if (read.failed === undefined) return read.message;
     const where = whereStopped(factorText, limitText, read, names);
-    return where ? `${read.message} ${where}` : read.message;
+    return where ? `${asSentence(read.message)} ${where}` : read.message;
   }
   const factor = formatFactor(read.factor);
   const parts = [`plim reads: volume factor ${factor}, spike limit ${read.limit}.`];
@@ -128,7 +146,8 @@ export function readRun(engine, fields, names) {
     showSlider(fields.factorSlider, fields.factorBeyond, read.factor, formatFactor(read.factor));
     showSlider(fields.limitSlider, fields.limitBeyond, read.limit, String(read.limit));
   }
-  return { answers, read, words: describeReading(read, fields.factor.value, fields.limit.value, names) };
+  const bad = stoppedField(fields.factor.value, fields.limit.value, read);
+  return { answers, read, bad, words: describeReading(read, fields.factor.value, fields.limit.value, names) };
 }
 
 // The rate in the raw file's field, or null where it is not a whole number
@@ -149,8 +168,19 @@ export function createRateField(input, status) {
     rate() {
       const rate = readRate(input.value);
       status.textContent = rate === null ? badRate(input.value, good) : "";
+      markField(input, rate === null, status.id);
       if (rate !== null) good = rate;
       return good;
     },
   };
+}
+
+// A field marked for a screen reader as holding a bad answer, or not, and
+// described by the message that names it (the id `message`) while it does;
+// `own` is the description it keeps otherwise.
+export function markField(field, bad, message, own = "") {
+  field.setAttribute("aria-invalid", String(bad));
+  const described = bad ? message : own;
+  if (described) field.setAttribute("aria-describedby", described);
+  else field.removeAttribute("aria-describedby");
 }

@@ -5,15 +5,16 @@
 // the limit; and the same rows as a table that can be opened and copied.
 import { figureTexts, leftShare } from "./figures_text.js";
 import { LIMITS } from "./sweep.js";
+import { palette, onPaletteChange } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
 const SERIES = [
-  { name: "Level kept", value: (r) => r.level, colour: "#0047ab", dash: [] },
-  { name: "Treble kept", value: (r) => r.treble, colour: "#b35900", dash: [7, 4] },
-  { name: "Clicks left, of those found", value: leftShare, colour: "#2e7d32", dash: [2, 3] },
+  { name: "Level kept", value: (r) => r.level, colour: "output", dash: [] },
+  { name: "Treble kept", value: (r) => r.treble, colour: "treble", dash: [7, 4] },
+  { name: "Clicks left, of those found", value: leftShare, colour: "clicks", dash: [2, 3] },
 ];
 // The estimated SNR, where it is a number, on the right-hand axis.
-const SNR = { value: (r) => (Number.isFinite(r.snr) ? r.snr : null), colour: "#7b1fa2", dash: [10, 3, 2, 3] };
+const SNR = { value: (r) => (Number.isFinite(r.snr) ? r.snr : null), colour: "snr", dash: [10, 3, 2, 3] };
 
 // The right-hand axis: whole steps of 5 dB (10 where they would crowd)
 // about the SNRs drawn.
@@ -55,11 +56,12 @@ export function createSweepView({ chart, tbody, pick }) {
     const g = canvas.getContext("2d");
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, width, height);
+    const colours = palette();
     const most = top();
     const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);
     g.font = "11px system-ui, sans-serif";
-    g.fillStyle = "#333";
-    g.strokeStyle = "#ddd";
+    g.fillStyle = colours.axis;
+    g.strokeStyle = colours.grid;
     g.lineWidth = 1;
     g.textAlign = "right";
     g.textBaseline = "middle";
@@ -74,7 +76,7 @@ export function createSweepView({ chart, tbody, pick }) {
     g.textBaseline = "top";
     for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(limit), height - MARGIN.bottom + 4);
     const curve = (s, y) => {
-      g.strokeStyle = s.colour;
+      g.strokeStyle = colours[s.colour];
       g.setLineDash(s.dash);
       g.lineWidth = 2;
       g.beginPath();
@@ -96,7 +98,7 @@ export function createSweepView({ chart, tbody, pick }) {
     if (axis) {
       const dbOf = (v) => MARGIN.top + (1 - (v - axis.low) / (axis.high - axis.low)) * (height - MARGIN.top - MARGIN.bottom);
       g.setLineDash([]);
-      g.fillStyle = SNR.colour;
+      g.fillStyle = colours.snr;
       g.textAlign = "left";
       g.textBaseline = "middle";
       for (let v = axis.low; v <= axis.high; v += axis.step) g.fillText(`${v} dB`, width - MARGIN.right + 4, dbOf(v));
@@ -104,13 +106,13 @@ export function createSweepView({ chart, tbody, pick }) {
     }
     g.setLineDash([]);
     if (marked !== null) {
-      g.strokeStyle = "#111";
+      g.strokeStyle = colours.text;
       g.lineWidth = 1.5;
       g.beginPath();
       g.moveTo(xOf(marked), MARGIN.top);
       g.lineTo(xOf(marked), height - MARGIN.bottom);
       g.stroke();
-      g.fillStyle = "#111";
+      g.fillStyle = colours.text;
       g.beginPath();
       g.moveTo(xOf(marked) - 5, MARGIN.top - 6);
       g.lineTo(xOf(marked) + 5, MARGIN.top - 6);
@@ -121,13 +123,15 @@ export function createSweepView({ chart, tbody, pick }) {
     chart.dataset.plotWidth = String(plotWidth());
   }
 
+  // The limit the chart sets is named as its field is (data-limit-name).
   function describe() {
-    if (marked === null) return "no limit";
+    const name = chart.dataset.limitName ?? "limit";
+    if (marked === null) return `no ${name}`;
     const r = rows[marked];
-    if (!r) return `limit ${marked}`;
-    if (r.message) return `limit ${marked}: ${r.message}`;
+    if (!r) return `${name} ${marked}`;
+    if (r.message) return `${name} ${marked}: ${r.message}`;
     const t = figureTexts(r);
-    return `limit ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}, estimated SNR ${t.snr}`;
+    return `${name} ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}, estimated SNR ${t.snr}`;
   }
 
   function mark(limit) {
@@ -169,9 +173,15 @@ export function createSweepView({ chart, tbody, pick }) {
     chart.setAttribute("aria-valuetext", describe());
   }
 
+  // An empty table still has a row under its headings, saying why.
   function reset() {
     rows = new Array(LIMITS).fill(null);
-    tbody.replaceChildren();
+    const tr = document.createElement("tr");
+    const td = document.createElement("td");
+    td.colSpan = tbody.closest("table")?.tHead?.rows[0].cells.length ?? 1;
+    td.textContent = "No limit worked out yet at this setting.";
+    tr.append(td);
+    tbody.replaceChildren(tr);
     draw();
   }
 
@@ -184,6 +194,7 @@ export function createSweepView({ chart, tbody, pick }) {
     pick(Math.max(0, Math.min(LIMITS - 1, to)));
   });
   new ResizeObserver(() => draw()).observe(chart);
+  onPaletteChange(draw);
 
   return { row, finish, reset, mark };
 }

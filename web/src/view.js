@@ -1,7 +1,8 @@
 // Seeing the file shown: the view, the stretch of the channel drawn (set,
 // zoomed, panned), drawn from the columns the module works out or, for a
-// large file, from what its worker gives; and the view in words, with the
-// clicks in it counted where the file is held here.
+// large file, from what its worker gives; the view's buttons disabled
+// where they can do nothing; and the view in words, with the clicks in it
+// counted where the file is held here.
 import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
@@ -53,8 +54,34 @@ export function createView(ui, page, { plot, finder }) {
     return height;
   }
 
+  // The view's buttons that can do nothing at this view are disabled, with
+  // the reason as their description; a focused one hands the focus to the
+  // button that undoes what it reached.
+  function showButtons() {
+    const { from, to } = page.view;
+    const n = page.frames;
+    const whole = from === 0 && to === n;
+    const states = [
+      [ui.zoomIn, to - from <= Math.min(MIN_VIEW, n), `The view is ${to - from} samples, the narrowest.`, ui.zoomOut],
+      [ui.zoomOut, whole, "The whole file is in view.", ui.zoomIn],
+      [ui.whole, whole, "The whole file is in view.", ui.zoomIn],
+      [ui.panLeft, from === 0, "The view is at the file's start.", ui.panRight],
+      [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
+    ];
+    const focused = document.activeElement;
+    let handTo = null;
+    for (const [button, idle, why, partner] of states) {
+      button.disabled = idle;
+      if (idle) button.title = why;
+      else button.removeAttribute("title");
+      if (idle && focused === button) handTo = partner;
+    }
+    if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
+  }
+
   function draw() {
     if (!page.sound) return;
+    showButtons();
     if (page.background) {
       drawFromBackground();
       return;
@@ -128,11 +155,18 @@ export function createView(ui, page, { plot, finder }) {
 
   const whole = () => setView(0, page.frames);
 
+  // The view moved to the file's start or end, as wide as it is.
+  function toEnd(last) {
+    const width = page.view.to - page.view.from;
+    if (last) setView(page.frames - width, page.frames);
+    else setView(0, width);
+  }
+
   // The channel chosen in its list.
   function channelChosen() {
     page.channel = Number(ui.channel.value);
     draw();
   }
 
-  return { draw, setView, zoom, pan, whole, channelChosen };
+  return { draw, setView, zoom, pan, whole, toEnd, channelChosen };
 }

@@ -39,10 +39,19 @@ function refuse(sentence, line) {
 const FMT = 0x666d7420; // "fmt "
 const DATA = 0x64617461; // "data"
 
+// Whether a chunk's id holds a control byte: SoX loses its way in the
+// chunks at one (a NUL or a line feed in a damaged LIST id, say) and finds
+// no data chunk after it.
+function controlInId(bytes, at) {
+  for (let k = at; k < at + 4; k++) if (bytes[k] < 0x20 || bytes[k] === 0x7f) return true;
+  return false;
+}
+
 // The first "fmt " and the first "data" chunk of a RIFF WAVE file, each
-// {at (its body), size} or undefined; the sizes must stay within the file,
-// or the header lies about its length. A file may hold millions of chunks:
-// the walk reads each chunk's words in place and keeps only these two.
+// {at (its body), size} or undefined, and whether an id before the data
+// holds a control byte; the sizes must stay within the file, or the header
+// lies about its length. A file may hold millions of chunks: the walk
+// reads each chunk's words in place and keeps only these.
 function chunks(bytes, view, name) {
   const riffEnd = 8 + view.getUint32(4, true);
   if (riffEnd > bytes.length) {
@@ -53,6 +62,7 @@ function chunks(bytes, view, name) {
   }
   let fmt;
   let data;
+  let damagedId = false;
   let at = 12;
   while (at + 8 <= riffEnd) {
     const id = view.getUint32(at, false);
@@ -65,9 +75,10 @@ function chunks(bytes, view, name) {
     }
     if (id === FMT && !fmt) fmt = { at: at + 8, size };
     else if (id === DATA && !data) data = { at: at + 8, size };
+    else if (!data && controlInId(bytes, at)) damagedId = true;
     at += 8 + size + (size & 1);
   }
-  return { fmt, data };
+  return { fmt, data, damagedId };
 }
 
 const WAVE_FORMAT_PCM = 1;
@@ -80,7 +91,7 @@ function readWav(bytes, name) {
   if (bytes.length < 12 || text4(bytes, 8) !== "WAVE") {
     refuseFormat("This is a RIFF file but not a WAV file.");
   }
-  const { fmt, data } = chunks(bytes, view, name);
+  const { fmt, data, damagedId } = chunks(bytes, view, name);
   if (!fmt || fmt.size < 16) refuseFormat("This WAV file has no format chunk.");
   if (!data) refuseFormat("This WAV file has no data chunk.");
   let tag = view.getUint16(fmt.at, true);
@@ -111,8 +122,9 @@ function readWav(bytes, name) {
     refuseFormat("This stereo WAV file's data ends in the middle of a frame.");
   }
   // SoX stops at a format chunk after the data, misreads one of odd size,
-  // and takes fewer valid bits than 8 for another encoding.
-  const soxReads = fmt.at < data.at && fmt.size % 2 === 0 && validBits === bits;
+  // takes fewer valid bits than 8 for another encoding, and stops at an id
+  // with a control byte before the data.
+  const soxReads = fmt.at < data.at && fmt.size % 2 === 0 && validBits === bits && !damagedId;
   return { kind: "wav", name, bytes, rate, channels, dataAt: data.at, dataSize: data.size, soxReads };
 }
 

@@ -1,6 +1,7 @@
 // The page as a screen reader meets it, read from the browser's own
 // accessibility tree: one name for each control, a toggle whose name stays
-// while its pressed state tells the state, the plot described by a summary
+// while its pressed state tells the state, the plot (a widget with keys of
+// its own) described by a summary
 // of the view (the stretch, the output's least and greatest sample, the
 // clicks in view) that follows the view, and a dropped file named where the
 // file button is.
@@ -89,11 +90,12 @@ test("the plot is described by a summary of the view that follows it", async () 
   const output = await h.download(page);
   const seen = [];
   for (const moves of [[], ["zoom-in"], ["zoom-in", "zoom-in", "pan-right"], ["zoom-in", "zoom-in", "zoom-in", "zoom-in", "zoom-in"]]) {
-    await page.click("#whole");
+    await h.showWhole(page);
     for (const id of moves) await page.click(`#${id}`);
     await page.waitForFunction(() => !document.getElementById("view-status").textContent.includes("being counted"));
     const plot = await axOf(page, "plot");
-    assert.equal(plot.role, "image");
+    // A widget with keys of its own (the arrows, + and −, Home, End, N, P).
+    assert.equal(plot.role, "application");
     assert.equal(plot.name, "The waveform");
     const [, from, last] = plot.description.match(/Showing samples (\d+) to (\d+) of 45001/).map(Number);
     const shown = output.subarray(from, last + 1);
@@ -107,7 +109,7 @@ test("the plot is described by a summary of the view that follows it", async () 
   assert.equal(new Set(seen).size, seen.length, "the summary changes with the view");
   assert.ok(seen.some((s) => /Clicks in view: [1-9]/.test(s)) && seen.some((s) => /Clicks in view: none/.test(s)));
   // At another setting the output's range changes, and so does the summary.
-  await page.click("#whole");
+  await h.showWhole(page);
   const before = (await axOf(page, "plot")).description;
   await h.setAnswers(page, "2", "255");
   assert.notEqual((await axOf(page, "plot")).description, before);

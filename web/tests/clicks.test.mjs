@@ -63,7 +63,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
     assert.deepEqual(want.clicks[0], CLICKS, "the clicks made are the clicks found");
     const left = CLICKS.map((at) => want.leftAt[0].includes(at));
     const where = `${factor}/${limit}`;
-    await page.click("#whole");
+    await h.showWhole(page);
     for (let k = 0; k < CLICKS.length; k++) {
       await page.click("#next-click");
       assert.deepEqual(await shownView(page), { from: CLICKS[k] - 32, to: CLICKS[k] + 32 }, `${where}: click ${k + 1} centred`);
@@ -84,7 +84,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
   }
   // From the whole file Previous starts at the last click; a view moved
   // away from the click shown starts from its own edge.
-  await page.click("#whole");
+  await h.showWhole(page);
   await page.click("#previous-click");
   assert.match(await text(page, "click-status"), /^Click 6 of 6, sample 52345/);
   await page.click("#zoom-out");
@@ -152,7 +152,7 @@ test("a new file's clicks are its own, never those of the file before it", async
   const early = await text(page, "click-status");
   assert.ok(/^The clicks are not found yet/.test(early) || /^Click 1 of 2, sample 3000 /.test(early), early);
   await settled(page);
-  await page.click("#whole");
+  await h.showWhole(page);
   await page.click("#next-click");
   assert.match(await text(page, "click-status"), /^Click 1 of 2, sample 3000 /);
   assert.deepEqual(problems, []);

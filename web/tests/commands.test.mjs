@@ -162,6 +162,9 @@ const SOX_FAILS = [
   ["mono, an odd-sized fmt with its pad byte", "odd fmt.wav", riff([["fmt ", fmt(1, { extra: Buffer.from([0]) })], ["data", odd]])],
   ["stereo, an odd-sized fmt with its pad byte", "--help.wav", riff([["fmt ", fmt(2, { extra: Buffer.from([0]) })], ["data", stereo]])],
   ["EXTENSIBLE with 7 valid bits", "-", riff([["fmt ", fmt(1, { tag: 0xfffe, extra: extensible(7) })], ["data", mono]])],
+  ["mono, a LIST chunk whose id holds a NUL", "damaged list.wav", riff([["fmt ", fmt(1)], ["LI\0T", Buffer.from("INFO")], ["data", mono]])],
+  ["stereo, a chunk whose id starts with a line feed", "-n.wav", riff([["fmt ", fmt(2)], ["\nIST", Buffer.from("INFOx")], ["data", stereo]])],
+  ["mono, an id of four NULs before the format", "nul.wav", riff([["\0\0\0\0", Buffer.alloc(2)], ["fmt ", fmt(1)], ["data", odd]])],
 ];
 
 const dataOf = (bytes) => {

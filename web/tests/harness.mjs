@@ -110,6 +110,12 @@ export async function load(page, path) {
   }, before);
 }
 
+// The whole file in view: "Whole file" pressed, where it is not already
+// (the button is disabled then).
+export async function showWhole(page) {
+  if (await page.locator("#whole").isEnabled()) await page.click("#whole");
+}
+
 // Types the two answers into their fields.
 export async function setAnswers(page, factor, limit) {
   await page.fill("#factor", factor);

@@ -1,6 +1,7 @@
 // The page under the keyboard: the space bar plays and stops only where no
-// focused control takes Space, every control keeping its own keys; zooming
-// keeps the view's centre, down to the narrowest view and back.
+// focused control takes Space (the sliders have none), every control
+// keeping its own keys; zooming keeps the view's centre, down to the
+// narrowest view and back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -24,12 +25,11 @@ async function loaded() {
 const CONTROLS = [
   ["switch", "flips the pressed state", (page) => page.locator("#switch").getAttribute("aria-pressed")],
   ["zoom-in", "zooms in", (page) => view(page).then((v) => v.to - v.from)],
-  ["zoom-out", "does nothing at the whole file", (page) => view(page).then((v) => v.to - v.from), { same: true }],
   ["loop", "toggles the checkbox", (page) => page.locator("#loop").isChecked()],
+  ["match-loudness", "toggles the checkbox", (page) => page.locator("#match-loudness").isChecked()],
   ["factor", "types a blank", (page) => page.inputValue("#factor")],
   ["rate", "types a blank", (page) => page.inputValue("#rate")],
-  ["limit-slider", "leaves the limit", (page) => page.inputValue("#limit"), { same: true }],
-  ["factor-slider", "leaves the factor", (page) => page.inputValue("#factor"), { same: true }],
+  ["go-to", "types a blank", (page) => page.inputValue("#go-to")],
   ["stretch", "leaves the stretch", (page) => page.inputValue("#stretch"), { same: true }],
   ["channel", "leaves the channel", (page) => page.inputValue("#channel"), { same: true }],
   ["command", "leaves the command lines", (page) => page.locator("#command").textContent(), { same: true }],
@@ -48,9 +48,10 @@ test("Space on a focused control works that control and neither plays nor stops"
       if (same) assert.deepEqual(after, before, `Space on #${id} ${what}`);
       else assert.notDeepEqual(after, before, `Space on #${id} ${what}`);
       assert.equal(await playing(page), wasPlaying, `Space on #${id} leaves playback ${wasPlaying ? "on" : "off"}`);
-      await page.click("#whole");
+      await h.showWhole(page);
       await page.fill("#factor", "1");
       await page.fill("#rate", "8000");
+      await page.fill("#go-to", "");
     }
   }
   assert.deepEqual(problems, []);
@@ -99,12 +100,12 @@ test("zooming keeps the view's centre, down to the narrowest view and out again"
   const { page, problems } = await loaded();
   // From the whole file, and from a stretch a little later in it.
   for (const moves of [[], ["zoom-in", "zoom-in", "zoom-in", "pan-right", "pan-right"]]) {
-    await page.click("#whole");
+    await h.showWhole(page);
     for (const id of moves) await page.click(`#${id}`);
     const first = await view(page);
     const centre = (first.from + first.to) / 2;
     const widths = [];
-    for (let i = 0; i < 12; i++) {
+    for (let i = 0; i < 12 && (await page.locator("#zoom-in").isEnabled()); i++) {
       await page.click("#zoom-in");
       const v = await view(page);
       widths.push(v.to - v.from);
@@ -113,8 +114,13 @@ test("zooming keeps the view's centre, down to the narrowest view and out again"
     }
     assert.equal(widths.at(-1), 16, "down to the narrowest view");
     const narrow = await view(page);
+    // Zoom in can do nothing more: it is disabled, and says why; + on the
+    // plot moves nothing either.
+    assert.ok(await page.locator("#zoom-in").isDisabled(), "Zoom in is disabled at the narrowest view");
+    assert.equal(await page.locator("#zoom-in").getAttribute("title"), "The view is 16 samples, the narrowest.");
+    await page.locator("#plot").focus();
     for (let i = 0; i < 4; i++) {
-      await page.click("#zoom-in");
+      await page.keyboard.press("+");
       assert.deepEqual(await view(page), narrow, "a press at the narrowest view moves nothing");
     }
     await page.click("#zoom-out");

@@ -54,7 +54,7 @@ test("at 1366×768 the settings, their sliders, the figures and the plot are all
   await page.press("#go-to", "Enter");
   assert.match(await page.locator("#click-status").textContent(), /block's last byte/);
   await check("a click on a block's last byte in view");
-  await page.click("#whole");
+  await h.showWhole(page);
   await page.check("#second-run");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   await check("a second run", ["#second-factor", "#second-factor-slider", "#second-limit", "#second-limit-slider"]);
@@ -163,7 +163,7 @@ test("the x axis reads in time, in samples where single samples show, its labels
         const canvas = document.querySelector("#plot canvas");
         return canvas && Math.abs(canvas.getBoundingClientRect().width - document.getElementById("plot").clientWidth) <= 1;
       });
-      await page.click("#whole");
+      await h.showWhole(page);
       const kinds = [];
       for (let zoom = 0; ; zoom++) {
         const status = await page.locator("#view-status").textContent();

@@ -30,7 +30,7 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
   const samples = await plotPixels(page);
   await h.setAnswers(page, "0.3", "40");
   assert.notDeepEqual(await plotPixels(page), samples, "each sample's window moves with the limit");
-  await page.click("#whole");
+  await h.showWhole(page);
   assert.match(await page.locator("#view-status").textContent(), /Showing samples 0 to 45000 of 45001/);
   assert.deepEqual(problems, []);
 });
@@ -70,9 +70,11 @@ test("both sounds play in step, and the switch moves the gain", async () => {
 test("every control is reached and worked from the keyboard", async () => {
   const { page } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
+  // Zoomed in, so that every button of the view has something to do.
+  await page.click("#zoom-in");
   const reached = new Set();
   await page.locator("body").focus();
-  for (let i = 0; i < 40; i++) {
+  for (let i = 0; i < 60; i++) {
     await page.keyboard.press("Tab");
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }

@@ -45,15 +45,15 @@ test("a typo in the rate is told, the last good rate kept, and the file stays", 
 // The program's own words, then the page's: the field and what plim made of
 // the text before it.
 const MESSAGES = [
-  ["0,5", "10", 'plim: cannot read spike limit: not a number The factor field: plim reads 0 and cannot go on at ",5"; plim takes a point, 0.5.'],
-  ["50%", "10", 'plim: cannot read spike limit: not a number The factor field: plim reads 50 and cannot go on at "%"; plim takes a plain number, 0.5.'],
-  ["", "10", "plim: cannot read listing answer: standard input ended before the answer The factor field is empty."],
-  ["   ", "10", "plim: cannot read listing answer: standard input ended before the answer The factor field is empty."],
-  ["1", "", "plim: cannot read listing answer: standard input ended before the answer The limit field is empty."],
-  ["1", "30.5", 'plim: cannot read listing answer: not a number The limit field: plim reads 30 and cannot go on at ".5"; the limit is a whole number.'],
-  ["abc", "10", 'plim: cannot read volume factor: not a number The factor field: plim finds no number at "abc".'],
-  ["1", "x10", 'plim: cannot read spike limit: not a number The limit field: plim finds no number at "x10".'],
-  ["1 2", "x", 'plim: cannot read listing answer: not a number The limit field: plim finds no number at "x".'],
+  ["0,5", "10", 'plim: cannot read spike limit: not a number. The factor field: plim reads 0 and cannot go on at ",5"; plim takes a point, 0.5.'],
+  ["50%", "10", 'plim: cannot read spike limit: not a number. The factor field: plim reads 50 and cannot go on at "%"; plim takes a plain number, 0.5.'],
+  ["", "10", "plim: cannot read listing answer: standard input ended before the answer. The factor field is empty."],
+  ["   ", "10", "plim: cannot read listing answer: standard input ended before the answer. The factor field is empty."],
+  ["1", "", "plim: cannot read listing answer: standard input ended before the answer. The limit field is empty."],
+  ["1", "30.5", 'plim: cannot read listing answer: not a number. The limit field: plim reads 30 and cannot go on at ".5"; the limit is a whole number.'],
+  ["abc", "10", 'plim: cannot read volume factor: not a number. The factor field: plim finds no number at "abc".'],
+  ["1", "x10", 'plim: cannot read spike limit: not a number. The limit field: plim finds no number at "x10".'],
+  ["1 2", "x", 'plim: cannot read listing answer: not a number. The limit field: plim finds no number at "x".'],
 ];
 
 test("a message names the field plim stopped in and what it read there, beside the program's words", async () => {
@@ -146,9 +146,9 @@ test("a second run's message names its own field", async () => {
   await h.setAnswers(page, "0.5", "255");
   await page.check("#second-run");
   for (const [factor, limit, words] of [
-    ["1", "30.5", 'Second run: plim: cannot read listing answer: not a number The second limit field: plim reads 30 and cannot go on at ".5"; the limit is a whole number.'],
-    ["0,5", "10", 'Second run: plim: cannot read spike limit: not a number The second factor field: plim reads 0 and cannot go on at ",5"; plim takes a point, 0.5.'],
-    ["", "10", "Second run: plim: cannot read listing answer: standard input ended before the answer The second factor field is empty."],
+    ["1", "30.5", 'Second run: plim: cannot read listing answer: not a number. The second limit field: plim reads 30 and cannot go on at ".5"; the limit is a whole number.'],
+    ["0,5", "10", 'Second run: plim: cannot read spike limit: not a number. The second factor field: plim reads 0 and cannot go on at ",5"; plim takes a point, 0.5.'],
+    ["", "10", "Second run: plim: cannot read listing answer: standard input ended before the answer. The second factor field is empty."],
   ]) {
     await page.fill("#second-factor", factor);
     await page.fill("#second-limit", limit);

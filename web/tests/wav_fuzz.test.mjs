@@ -96,6 +96,14 @@ const KINDS = {
     const samples = g.bytes(2 * g.below(30));
     return { file: riff([chunk("data", samples), chunk("fmt ", fmtBody({ channels: g.pick([1, 2]) }))]), want: "take", data: samples };
   },
+  "a control byte in a chunk id": (g) => {
+    const samples = g.bytes(g.below(40));
+    const id = [..."LIST"];
+    id[g.below(4)] = String.fromCharCode(g.pick([0, 1, 9, 10, 13, 0x1b, 0x1f, 0x7f]));
+    const damaged = chunk(id.join(""), g.bytes(g.below(9)));
+    const chunks = g.below(2) === 1 ? [chunk("fmt ", fmtBody()), damaged] : [damaged, chunk("fmt ", fmtBody())];
+    return { file: riff([...chunks, chunk("data", samples)]), want: "take", data: samples };
+  },
   "two of either": (g) => {
     const first = g.bytes(g.below(30));
     const second = g.bytes(g.below(30));
@@ -118,6 +126,18 @@ function firstData(file) {
   return null;
 }
 
+// Whether a chunk before the one whose body starts at `dataAt` has a
+// control byte in its id.
+function controlIdBefore(file, dataAt) {
+  const view = new DataView(file.buffer, file.byteOffset, file.length);
+  for (let at = 12; at + 8 < dataAt; ) {
+    if (Array.from(file.subarray(at, at + 4)).some((b) => b < 0x20 || b === 0x7f)) return true;
+    const size = view.getUint32(at + 4, true);
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
 function checkRefusal(message, what) {
   assert.equal(typeof message, "string", what);
   assert.ok(!/[\0-\x1f\x7f]/.test(message), `${what}: one line, no control characters: ${JSON.stringify(message)}`);
@@ -135,6 +155,9 @@ async function checkTaken(file, sound, data, what) {
     ({ at, size } = firstData(file) ?? assert.fail(`${what}: taken with no data chunk`));
   }
   assert.equal(sound.dataAt, at, `${what}: the first data chunk`);
+  // SoX finds no data chunk past an id with a control byte: such a file is
+  // given the lines that cut its data out instead of SoX's.
+  if (sound.kind === "wav" && controlIdBefore(file, at)) assert.equal(sound.soxReads, false, `${what}: a control byte in an id before the data`);
   assert.equal(sound.dataSize, size, `${what}: the whole data chunk`);
   if (data) assert.deepEqual(file.subarray(at, at + size), new Uint8Array(data), `${what}: the generator's data chunk`);
   const channels = splitChannels(sound);

@@ -1,0 +1,50 @@
+// Draws the notes' pictures of the page in other hands: the built page
+// (build-web/plim.html) in headless Chromium, on five seconds of a tone
+// with clicks at factor 0.7 and limit 10.
+// - docs/page-forced-colours.png: the laptop's window, 1366×768, under
+//   forced colours (Chromium's emulation, its dark system palette).
+// - docs/page-dark.png: the same window in a dark system theme.
+// - docs/page-phone.png: a phone's window, 390×844 at scale 3, the page
+//   scrolled down to the chart of every limit, focused and its limit moved
+//   four steps: the plot, Play and the switch stay at the top.
+//   node docs/make-palette-pictures.mjs
+import { join } from "node:path";
+import * as h from "../web/tests/harness.mjs";
+
+const settled = (page) =>
+  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
+
+async function opened(browser, options) {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  await page.goto(h.fileUrl());
+  await page.waitForSelector("body[data-ready=true]");
+  await h.load(page, h.writeScratch("tone-with-clicks.u8", h.toneWithClicks(40000)));
+  await h.setAnswers(page, "0.7", "10");
+  await settled(page);
+  return { page, context };
+}
+
+const browser = await h.launch();
+try {
+  for (const [name, media] of [["page-forced-colours.png", { forcedColors: "active", colorScheme: "dark" }], ["page-dark.png", { colorScheme: "dark" }]]) {
+    const { page, context } = await opened(browser, { viewport: { width: 1366, height: 768 } });
+    await page.emulateMedia(media);
+    await page.click("#next-click");
+    await settled(page);
+    await page.mouse.move(0, 0);
+    await page.screenshot({ path: join(h.root, "docs", name) });
+    await context.close();
+  }
+  const { page, context } = await opened(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
+  // Scrolled as a thumb would, down to the chart of every limit (a slider
+  // for the limit), near the foot of the window.
+  await page.evaluate(() => document.getElementById("sweep-chart").scrollIntoView({ block: "end" }));
+  await page.locator("#sweep-chart").focus();
+  for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
+  await settled(page);
+  await page.screenshot({ path: join(h.root, "docs/page-phone.png") });
+  await context.close();
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,139 @@
+// What a screen reader is told, read from the browser's accessibility tree
+// and the page's live regions: a field holding a bad answer is marked
+// invalid and described by the message that names it, and only while it
+// holds one; after one step of a slider the live regions hold short
+// sentences, the figures' values among them, never their definitions; the
+// chart says which run's limit it sets; the command lines and the plot
+// have roles that allow their names.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(45001);
+
+async function axOf(page, id) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#${id}` });
+  const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+  await cdp.detach();
+  const node = nodes[0];
+  const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
+  return { role: node.role?.value, name: node.name?.value ?? "", description: node.description?.value ?? "", properties };
+}
+
+async function loaded() {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return { page, problems };
+}
+
+// [field, bad answer, a good one, words the message must hold, how to
+// enter it]. The message is the field's description while it is bad.
+const enter = (id, text) => async (page) => page.fill(`#${id}`, text);
+const BAD_ANSWERS = [
+  ["factor", "abc", "1", /The factor field: plim finds no number at "abc"\./],
+  ["factor", "0,5", "1", /The factor field: plim reads 0 and cannot go on at ",5"/],
+  ["factor", "", "1", /The factor field is empty\./],
+  ["limit", "x10", "10", /The limit field: plim finds no number at "x10"\./],
+  ["limit", "30.5", "10", /The limit field: plim reads 30 and cannot go on at "\.5"/],
+  ["second-factor", "0,5", "1", /The second factor field: plim reads 0/, { second: true }],
+  ["second-limit", "", "10", /The second limit field is empty\./, { second: true }],
+  ["click-height", "0", "64", /The click height "0" is not a whole number from 1 to 255\./],
+  ["click-height", "6x", "64", /The click height "6x"/],
+  ["rate", "44", "8000", /The sample rate "44" is not a whole number from 3000 to 768000/],
+  ["go-to", "99999999", "100", /Sample 99999999 is past the end/, { submit: true }],
+  ["go-to", "soon", "0:02", /"soon" is neither a sample number/, { submit: true }],
+];
+
+test("a field holding a bad answer is marked invalid and described by the message naming it", async () => {
+  const { page, problems } = await loaded();
+  for (const [id, bad, good, words, { second = false, submit = false } = {}] of BAD_ANSWERS) {
+    if (second) await page.check("#second-run");
+    else await page.uncheck("#second-run");
+    await page.fill(`#${id}`, bad);
+    if (submit) await page.press(`#${id}`, "Enter");
+    const node = await axOf(page, id);
+    assert.equal(node.properties.invalid, "true", `#${id} holding ${JSON.stringify(bad)} is marked invalid`);
+    assert.match(node.description, words, `#${id} holding ${JSON.stringify(bad)} is described by its message`);
+    // The other fields stay unmarked.
+    const others = await page.evaluate((own) => [...document.querySelectorAll("[aria-invalid=true]")].map((e) => e.id).filter((e) => e !== own), id);
+    assert.deepEqual(others, [], `only #${id} is marked`);
+    await page.fill(`#${id}`, good);
+    if (submit) await page.press(`#${id}`, "Enter");
+    const mended = await axOf(page, id);
+    assert.notEqual(mended.properties.invalid, "true", `#${id} holding ${JSON.stringify(good)} is not marked`);
+    assert.doesNotMatch(mended.description, words, `#${id} mended is no longer described by the message`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+// The text of every live region, as a screen reader would queue it.
+const liveText = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("[aria-live=polite], [aria-live=assertive], [role=status], [role=alert]")]
+      .filter((e) => e.getAttribute("aria-live") !== "off")
+      .map((e) => e.textContent.trim())
+      .filter((t) => t !== ""));
+
+test("after one step of a slider the live regions hold short sentences, the figures' values and not their definitions", async () => {
+  const { page, problems } = await loaded();
+  await page.locator("#limit-slider").focus();
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  const sentence = await page.locator("#figures-sentence").textContent();
+  const figures = await page.evaluate(() => ({
+    level: document.getElementById("figure-level").textContent,
+    treble: document.getElementById("figure-treble").textContent,
+    left: document.getElementById("figure-left").textContent,
+    snr: document.getElementById("figure-snr").textContent,
+  }));
+  assert.match(figures.snr, / dB$/);
+  assert.equal(sentence, `Level ${figures.level}, treble ${figures.treble}, ${figures.left} clicks left, estimated SNR ${figures.snr}.`);
+  const live = await liveText(page);
+  assert.ok(live.includes(sentence), `the figures' sentence is in a live region: ${JSON.stringify(live)}`);
+  const definitions = await page.$$eval(".definition", (ds) => ds.map((d) => d.textContent.trim()));
+  for (const text of live) {
+    for (const d of definitions) assert.ok(!text.includes(d.slice(0, 40)), `a definition in a live region: ${text}`);
+  }
+  const total = live.reduce((n, t) => n + t.length, 0);
+  assert.ok(total < 600, `one step queues ${total} characters: ${JSON.stringify(live)}`);
+  assert.deepEqual(problems, []);
+});
+
+test("the download's words are a polite live region", async () => {
+  const { page, problems } = await loaded();
+  const status = await page.locator("#download-status").evaluate((e) => [e.getAttribute("role"), e.getAttribute("aria-live")]);
+  assert.deepEqual(status, ["status", "polite"]);
+  await h.download(page);
+  assert.match((await liveText(page)).join("\n"), /Saved as /);
+  assert.deepEqual(problems, []);
+});
+
+test("the chart's name and value say which run's limit it sets", async () => {
+  const { page, problems } = await loaded();
+  const one = await axOf(page, "sweep-chart");
+  assert.equal(one.name, "The limit, on the chart of every limit");
+  assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^limit 10/);
+  await page.check("#second-run");
+  await page.fill("#second-limit", "12");
+  const two = await axOf(page, "sweep-chart");
+  assert.equal(two.name, "The second limit, on the chart of every second limit");
+  assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^second limit 12/);
+  assert.deepEqual(problems, []);
+});
+
+test("the command lines and the plot have roles that allow their names", async () => {
+  const { page, problems } = await loaded();
+  const command = await axOf(page, "command");
+  assert.equal(command.role, "region");
+  assert.equal(command.name, "The command lines that write the same file");
+  const plot = await axOf(page, "plot");
+  assert.equal(plot.role, "application");
+  assert.equal(plot.name, "The waveform");
+  assert.match(plot.description, /Showing samples 0 to 45000/);
+  assert.match(plot.description, /N and P go to the next and previous click/, "the plot's keys are in its description");
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,100 @@
+// Watching while tuning, on a phone's window (390×844) and on a laptop's at
+// 200% zoom (683×384 CSS pixels at scale 2): while a slider is focused and
+// moved the plot, Play and the switch stay in view, uncovered, and so does
+// the slider; after Next click its words are in view; nothing scrolls
+// sideways; the command lines wrap between words only.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(45001);
+const samples = new Uint8Array(2 * tone.length);
+for (let i = 0; i < tone.length; i++) samples[2 * i] = samples[2 * i + 1] = tone[i];
+const stereo = h.wav({ channels: 2, samples });
+
+const WINDOWS = [
+  ["a phone, 390×844", { width: 390, height: 844 }, 3],
+  ["a laptop at 200%, 683×384", { width: 683, height: 384 }, 2],
+];
+
+async function openAt(viewport, scale) {
+  const context = await env.browser.newContext({ viewport, deviceScaleFactor: scale });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(env.server.url);
+  await page.waitForSelector("body[data-ready=true]");
+  await h.load(page, h.writeScratch("a-rather-long-name-for-a-sound-file.wav", stereo));
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return { page, context, problems };
+}
+
+// Where an element is in the window, and whether something else covers its
+// middle.
+const placeOf = (page, selector) =>
+  page.locator(selector).evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    return {
+      top: r.top, bottom: r.bottom, left: r.left, right: r.right,
+      inside: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
+      covered: hit === e || e.contains(hit) ? null : hit?.id || hit?.tagName || "nothing",
+    };
+  });
+
+for (const [what, viewport, scale] of WINDOWS) {
+  test(`${what}: the plot, Play and the switch stay in view while each slider moves`, async () => {
+    const { page, context, problems } = await openAt(viewport, scale);
+    await page.check("#second-run");
+    // The chart of every limit is a slider too, far down the page: the
+    // page scrolls to it, and the plot must come along.
+    for (const slider of ["#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider", "#sweep-chart"]) {
+      await page.locator(slider).focus();
+      for (let step = 0; step < 3; step++) {
+        await page.keyboard.press("ArrowRight");
+        for (const seen of ["#plot", "#play", "#switch", slider]) {
+          const place = await placeOf(page, seen);
+          assert.ok(place.inside, `${slider}, step ${step + 1}: ${seen} is out of view at ${JSON.stringify(place)}`);
+          assert.equal(place.covered, null, `${slider}, step ${step + 1}: ${seen} is covered`);
+        }
+      }
+    }
+    const sideways = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(sideways <= viewport.width, `the page is ${sideways} wide`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test(`${what}: after Next click the click's words are in view; the command lines break between words only`, async () => {
+    const { page, context, problems } = await openAt(viewport, scale);
+    await page.click("#next-click");
+    await page.waitForFunction(() => /^Click 1 of/.test(document.getElementById("click-status").textContent));
+    const status = await placeOf(page, "#click-status");
+    assert.ok(status.inside, `the click's words at ${JSON.stringify(status)}`);
+    assert.equal(status.covered, null, "the click's words are covered");
+    // Each word of the command lines on one line of the box.
+    const broken = await page.locator("#command").evaluate((pre) => {
+      const split = [];
+      const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+      for (let text = walk.nextNode(); text; text = walk.nextNode()) {
+        const re = /\S+/g;
+        let m;
+        while ((m = re.exec(text.textContent))) {
+          const range = document.createRange();
+          range.setStart(text, m.index);
+          range.setEnd(text, m.index + m[0].length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (tops.size > 1) split.push(m[0]);
+        }
+      }
+      return split;
+    });
+    assert.match(await page.locator("#command").textContent(), /^rate=\$\(soxi -r \d+-a-rather-long-name-for-a-sound-file\.wav\)\nsox /, "the lines as copied");
+    assert.deepEqual(broken, [], "words broken across lines");
+    const sideways = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(sideways <= viewport.width, `the page is ${sideways} wide`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}

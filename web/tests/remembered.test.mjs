@@ -1,0 +1,52 @@
+// The settings kept for the next visit: the factor, the limit, the second
+// run, the click height and the rate come back on a page opened again in
+// the same browser, the sliders with them; the sound never does; Reset puts
+// back the defaults, and the next visit has them too.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as h from "./harness.mjs";
+
+const env = h.useBrowser();
+const tone = h.toneWithClicks(24000);
+
+const FIELDS = ["#factor", "#limit", "#second-factor", "#second-limit", "#click-height", "#rate", "#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider"];
+const values = (page) => Promise.all(FIELDS.map((s) => page.inputValue(s)));
+
+async function reopen(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready=true]");
+  return page;
+}
+
+test("the settings come back on the next visit, the sound does not, and Reset forgets them", async () => {
+  const { page, context, problems } = await h.openPage(env.browser, env.server.url);
+  const defaults = await values(page);
+  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.setAnswers(page, "0.7", "20");
+  await page.check("#second-run");
+  await page.fill("#second-factor", "0.9");
+  await page.locator("#second-limit-slider").focus();
+  await page.keyboard.press("ArrowLeft");
+  await page.fill("#click-height", "40");
+  await page.fill("#rate", "11025");
+  const set = await values(page);
+  assert.deepEqual(set.slice(0, 6), ["0.7", "20", "0.9", "9", "40", "11025"]);
+
+  const next = await reopen(context, env.server.url);
+  assert.deepEqual(await values(next), set, "each field and slider as it was left");
+  assert.ok(await next.isChecked("#second-run"));
+  assert.ok(await next.locator("#second-limit").isVisible(), "the second run shown");
+  assert.equal(await next.locator("#file-status").textContent(), "No file yet.", "no sound comes back");
+  const kept = await next.evaluate(() => Object.entries(localStorage).map(([k, v]) => [k, v.length]));
+  assert.ok(kept.every(([, length]) => length < 400), `only settings are kept: ${JSON.stringify(kept)}`);
+  assert.match(await next.locator("#reading").textContent(), /volume factor 0\.7, spike limit 20\. Second run: plim reads: volume factor 0\.9, spike limit 9\./);
+
+  await next.click("#reset");
+  assert.deepEqual(await values(next), defaults, "Reset puts back the defaults");
+  assert.equal(await next.isChecked("#second-run"), false);
+  assert.ok(await next.locator("#second-limit").isHidden());
+  const after = await reopen(context, env.server.url);
+  assert.deepEqual(await values(after), defaults, "and the next visit has them");
+  assert.deepEqual(problems, []);
+});
