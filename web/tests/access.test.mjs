@@ -12,19 +12,6 @@ import * as h from "./harness.mjs";
 const env = h.useBrowser();
 const tone = h.toneWithClicks(45001);
 
-// The accessibility tree's node of the element with `id`: its role, name,
-// description and properties, as the browser gives them to a screen reader.
-async function axOf(page, id) {
-  const cdp = await page.context().newCDPSession(page);
-  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
-  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#${id}` });
-  const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
-  await cdp.detach();
-  const node = nodes[0];
-  const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
-  return { role: node.role?.value, name: node.name?.value ?? "", description: node.description?.value ?? "", properties };
-}
-
 // Every control in the tree that a user can work, by role.
 async function controls(page) {
   const cdp = await page.context().newCDPSession(page);
@@ -50,8 +37,8 @@ test("each control has a name of its own", async () => {
     assert.ok(!seen.has(name), `"${name}" names a ${role} and a ${seen.get(name)}`);
     seen.set(name, role);
   }
-  assert.equal((await axOf(page, "play")).name, "Play");
-  assert.equal((await axOf(page, "stretch")).name, "Stretch to play");
+  assert.equal((await h.axOf(page, "play")).name, "Play");
+  assert.equal((await h.axOf(page, "stretch")).name, "Stretch to play");
   assert.deepEqual(problems, []);
 });
 
@@ -59,7 +46,7 @@ test("the switch keeps its name; its pressed state tells what is heard", async (
   const { page, problems } = await loaded();
   const states = [];
   for (let i = 0; i < 3; i++) {
-    const node = await axOf(page, "switch");
+    const node = await h.axOf(page, "switch");
     states.push([node.role, node.name, node.properties.pressed, await page.evaluate(() => window.plim.player().hearingFiltered)]);
     await page.click("#switch");
   }
@@ -93,7 +80,7 @@ test("the plot is described by a summary of the view that follows it", async () 
     await h.showWhole(page);
     for (const id of moves) await page.click(`#${id}`);
     await page.waitForFunction(() => !document.getElementById("view-status").textContent.includes("being counted"));
-    const plot = await axOf(page, "plot");
+    const plot = await h.axOf(page, "plot");
     // A widget with keys of its own (the arrows, + and −, Home, End, N, P).
     assert.equal(plot.role, "application");
     assert.equal(plot.name, "The waveform");
@@ -110,13 +97,13 @@ test("the plot is described by a summary of the view that follows it", async () 
   assert.ok(seen.some((s) => /Clicks in view: [1-9]/.test(s)) && seen.some((s) => /Clicks in view: none/.test(s)));
   // At another setting the output's range changes, and so does the summary.
   await h.showWhole(page);
-  const before = (await axOf(page, "plot")).description;
+  const before = (await h.axOf(page, "plot")).description;
   await h.setAnswers(page, "2", "255");
-  assert.notEqual((await axOf(page, "plot")).description, before);
-  assert.match((await axOf(page, "plot")).description, /least 0, greatest 255/);
+  assert.notEqual((await h.axOf(page, "plot")).description, before);
+  assert.match((await h.axOf(page, "plot")).description, /least 0, greatest 255/);
   // Where plim stops, the input alone is drawn, and the summary says so.
   await h.setAnswers(page, "abc", "10");
-  assert.match((await axOf(page, "plot")).description, /The input alone: plim stops at this setting\./);
+  assert.match((await h.axOf(page, "plot")).description, /The input alone: plim stops at this setting\./);
   await h.setAnswers(page, "2", "255");
   // A click height of its own counts its own clicks.
   await page.fill("#click-height", "200");
@@ -126,15 +113,11 @@ test("the plot is described by a summary of the view that follows it", async () 
 
 test("a dropped file is named where the file button is", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await page.evaluate((bytes) => {
-    const files = new DataTransfer();
-    files.items.add(new File([Uint8Array.from(bytes)], "dropped clicky.u8"));
-    document.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
-  }, Array.from(tone.subarray(0, 3000)));
+  await h.drop(page, "dropped clicky.u8", tone.subarray(0, 3000));
   await page.waitForFunction(() => document.getElementById("file-status").textContent.startsWith("dropped clicky.u8: raw"));
   assert.equal(await page.locator("#file-name").textContent(), "Dropped: dropped clicky.u8");
   assert.equal(await page.evaluate(() => document.getElementById("file").files[0]?.name), "dropped clicky.u8", "the file button holds the dropped file");
-  const button = await axOf(page, "file");
+  const button = await h.axOf(page, "file");
   assert.equal(button.description, "Dropped: dropped clicky.u8", "the tree names it at the file button");
   // A file chosen afterwards is named by the button alone.
   await h.load(page, h.writeScratch("chosen.u8", tone));

@@ -12,17 +12,6 @@ import * as h from "./harness.mjs";
 const env = h.useBrowser();
 const tone = h.toneWithClicks(45001);
 
-async function axOf(page, id) {
-  const cdp = await page.context().newCDPSession(page);
-  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
-  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#${id}` });
-  const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
-  await cdp.detach();
-  const node = nodes[0];
-  const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
-  return { role: node.role?.value, name: node.name?.value ?? "", description: node.description?.value ?? "", properties };
-}
-
 async function loaded() {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, h.writeScratch("tone.u8", tone));
@@ -55,7 +44,7 @@ test("a field holding a bad answer is marked invalid and described by the messag
     else await page.uncheck("#second-run");
     await page.fill(`#${id}`, bad);
     if (submit) await page.press(`#${id}`, "Enter");
-    const node = await axOf(page, id);
+    const node = await h.axOf(page, id);
     assert.equal(node.properties.invalid, "true", `#${id} holding ${JSON.stringify(bad)} is marked invalid`);
     assert.match(node.description, words, `#${id} holding ${JSON.stringify(bad)} is described by its message`);
     // The other fields stay unmarked.
@@ -63,7 +52,7 @@ test("a field holding a bad answer is marked invalid and described by the messag
     assert.deepEqual(others, [], `only #${id} is marked`);
     await page.fill(`#${id}`, good);
     if (submit) await page.press(`#${id}`, "Enter");
-    const mended = await axOf(page, id);
+    const mended = await h.axOf(page, id);
     assert.notEqual(mended.properties.invalid, "true", `#${id} holding ${JSON.stringify(good)} is not marked`);
     assert.doesNotMatch(mended.description, words, `#${id} mended is no longer described by the message`);
   }
@@ -114,12 +103,12 @@ test("the download's words are a polite live region", async () => {
 
 test("the chart's name and value say which run's limit it sets", async () => {
   const { page, problems } = await loaded();
-  const one = await axOf(page, "sweep-chart");
+  const one = await h.axOf(page, "sweep-chart");
   assert.equal(one.name, "The limit, on the chart of every limit");
   assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^limit 10/);
   await page.check("#second-run");
   await page.fill("#second-limit", "12");
-  const two = await axOf(page, "sweep-chart");
+  const two = await h.axOf(page, "sweep-chart");
   assert.equal(two.name, "The second limit, on the chart of every second limit");
   assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^second limit 12/);
   assert.deepEqual(problems, []);
@@ -127,10 +116,10 @@ test("the chart's name and value say which run's limit it sets", async () => {
 
 test("the command lines and the plot have roles that allow their names", async () => {
   const { page, problems } = await loaded();
-  const command = await axOf(page, "command");
+  const command = await h.axOf(page, "command");
   assert.equal(command.role, "region");
   assert.equal(command.name, "The command lines that write the same file");
-  const plot = await axOf(page, "plot");
+  const plot = await h.axOf(page, "plot");
   assert.equal(plot.role, "application");
   assert.equal(plot.name, "The waveform");
   assert.match(plot.description, /Showing samples 0 to 45000/);

@@ -112,6 +112,32 @@ export async function load(page, path) {
 
 // The whole file in view: "Whole file" pressed, where it is not already
 // (the button is disabled then).
+// The accessibility tree's node of the element with `id`: its role, name,
+// description and properties, as the browser gives them to a screen reader.
+export async function axOf(page, id) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#${id}` });
+  const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+  await cdp.detach();
+  const node = nodes[0];
+  const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
+  return { role: node.role?.value, name: node.name?.value ?? "", description: node.description?.value ?? "", properties };
+}
+
+// Drops a file of `bytes` named `name` on the page, as a user dragging it
+// from the desktop does.
+export async function drop(page, name, bytes) {
+  await page.evaluate(
+    ([name, bytes]) => {
+      const files = new DataTransfer();
+      files.items.add(new File([Uint8Array.from(bytes)], name));
+      document.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
+    },
+    [name, Array.from(bytes)],
+  );
+}
+
 export async function showWhole(page) {
   if (await page.locator("#whole").isEnabled()) await page.click("#whole");
 }

@@ -192,11 +192,7 @@ test("the focus is never left to the document: after Split, after the Save link,
   // A file dropped while Play has the focus: Play is disabled while it is
   // read, and the focus goes to the file button.
   await page.locator("#play").focus();
-  await page.evaluate((bytes) => {
-    const files = new DataTransfer();
-    files.items.add(new File([Uint8Array.from(bytes)], "dropped.u8"));
-    document.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
-  }, Array.from(tone.subarray(0, 3000)));
+  await h.drop(page, "dropped.u8", tone.subarray(0, 3000));
   await page.waitForFunction(() => document.getElementById("file-status").textContent.startsWith("dropped.u8: raw"));
   assert.equal(await focused(page), "file", "a drop hands the focus to the file button");
   assert.deepEqual(problems, []);
