@@ -1,7 +1,7 @@
 // Prints the tables of the page's figures in docs/limits.md (clicks found,
 // level kept, treble kept, clicks left, estimated SNR, and beside it the
 // true SNR against the material without its clicks), worked out by the
-// page's own module (web/src/figures.js) on build/plim's output: the
+// page's own module (web/src/common/figures.js) on build/plim's output: the
 // README's recipes of "What plim does to your sound" and the limits of
 // "Choosing the spike limit", on tones and on espeak-ng's speech, each with
 // a full-scale one-sample click at sample 200 and every 401 samples after
@@ -13,7 +13,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { DEFAULT_CLICK_HEIGHT, measure } from "../web/src/figures.js";
+import { DEFAULT_CLICK_HEIGHT, measure } from "../web/src/common/figures.js";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const plimPath = process.env.PLIM_BINARY ?? join(root, "build/plim");

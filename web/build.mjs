@@ -34,9 +34,9 @@ const bundle = async (entry, define = {}) => {
 };
 
 const base64 = (file) => JSON.stringify(readFileSync(file).toString("base64"));
-const worker = await bundle("worker.js");
-const sweepWorker = await bundle("sweep_worker.js");
-const script = await bundle("main.js", {
+const worker = await bundle("worker/large_file_worker.js");
+const sweepWorker = await bundle("worker/every_limit_worker.js");
+const script = await bundle("page/main.js", {
   PLIM_SIMD_WASM: base64(args.simd),
   PLIM_SCALAR_WASM: base64(args.scalar),
   PLIM_WORKER_SOURCE: JSON.stringify(worker),
@@ -46,7 +46,7 @@ const script = await bundle("main.js", {
 const safeScript = script.replaceAll("</script", "<\\/script");
 const style = [
   readFileSync(join(here, "node_modules/uplot/dist/uPlot.min.css"), "utf8"),
-  readFileSync(join(here, "src/page.css"), "utf8"),
+  readFileSync(join(here, "src/page/page.css"), "utf8"),
 ].join("\n").trim();
 
 const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
@@ -68,7 +68,7 @@ const licences = BUNDLED.map((name) => {
   return `${name} ${version} (${license}), bundled into this page:\n\n${text.trim()}`;
 });
 
-const template = readFileSync(join(here, "src/page.html"), "utf8");
+const template = readFileSync(join(here, "src/page/page.html"), "utf8");
 const html = template
   .replace("__LICENCES__", () => licences.join("\n\n"))
   .replace("__CSP__", () => csp)

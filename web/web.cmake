@@ -64,7 +64,7 @@ add_custom_command(
   DEPENDS ${web}/package.json ${web}/package-lock.json
   WORKING_DIRECTORY ${web}
   COMMENT "Installing the page's packages (npm ci)")
-file(GLOB plim_web_sources CONFIGURE_DEPENDS ${web}/src/*)
+file(GLOB_RECURSE plim_web_sources CONFIGURE_DEPENDS ${web}/src/*)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/plim.html
   COMMAND node ${web}/build.mjs

@@ -9,8 +9,8 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
-import { readSound } from "../src/wav.js";
-import { filteredName } from "../src/commands.js";
+import { readSound } from "../src/common/wav.js";
+import { filteredName } from "../src/common/commands.js";
 
 const env = h.useBrowser();
 

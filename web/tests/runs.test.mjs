@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import * as h from "./harness.mjs";
 import { referenceFigures } from "./figures_reference.mjs";
-import { readSound } from "../src/wav.js";
+import { readSound } from "../src/common/wav.js";
 
 const env = h.useBrowser();
 const tone = h.toneWithClicks(45001);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
-import { readSound } from "../src/wav.js";
+import { readSound } from "../src/common/wav.js";
 
 const FACTORS = ["1", "0.5", "0.7", "2", "-1.5", "300", "1e-30"];
 const LIMITS = ["0", "10", "255", "-3", "1000", "65546"];

@@ -3,8 +3,8 @@
 // whole channel, for views across slice and bucket ends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createClickIndex } from "../src/summary.js";
-import { findClicks } from "../src/figures.js";
+import { createClickIndex } from "../src/page/summary.js";
+import { findClicks } from "../src/common/figures.js";
 import * as h from "./harness.mjs";
 
 const indexOf = (samples, height) =>

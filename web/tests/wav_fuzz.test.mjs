@@ -7,7 +7,7 @@
 // run is printed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../src/wav.js";
+import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../src/common/wav.js";
 import { fmtBody } from "./harness.mjs";
 
 const SEED = Number(process.env.PLIM_FUZZ_SEED ?? 20261224);

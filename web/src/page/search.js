@@ -5,8 +5,8 @@
 // 0–255; and each of them again with the blocks' last bytes mended. The
 // best are those of the highest estimated SNR among the settings whose
 // level kept is within half a point of the level wanted.
-import { LEVEL_CLOSE } from "./figures.js";
-import { LIMITS } from "./sweep.js";
+import { LEVEL_CLOSE } from "../common/figures.js";
+import { LIMITS } from "./every_limit_workers.js";
 
 export const BEST = 3;
 

@@ -5,20 +5,20 @@
 // with progress, and the page asks it for what it shows. This script builds
 // the page's elements and state, creates the modules that do that, and
 // wires the page's events to them.
-import { filteredName } from "./commands.js";
+import { filteredName } from "../common/commands.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot } from "./plot.js";
-import { createRateField, markField } from "./settings.js";
+import { createRateField, markField } from "./run_reading.js";
 import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
-import { startBackground } from "./background.js";
+import { startBackground } from "./large_file_client.js";
 import { createDownloads } from "./download.js";
-import { claimStore, clearAbandoned } from "./store.js";
+import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
-import { filteredShown, fileOf, outputsOf } from "./held.js";
-import { createRunSettings } from "./run_settings.js";
+import { filteredShown, fileOf, outputsOf } from "./held_sound.js";
+import { createRunSettings } from "./run_fields.js";
 import { createFiguresShown } from "./figures_shown.js";
 import { createFiltering } from "./filtering.js";
 import { createView } from "./view.js";

@@ -3,7 +3,7 @@
 // does with a file in between; and after the last, where asked, the
 // README's mend of the blocks' last bytes. Each run's answers are read as
 // plim reads them; the engine filters the sound it holds with each in turn.
-import { BLOCK_SIZE } from "./clicks.js";
+import { BLOCK_SIZE } from "../page/clicks.js";
 
 // The answers of the runs as a list: the first, then the second if on.
 export const runAnswers = (first, second) => (second === null ? [first] : [first, second]);

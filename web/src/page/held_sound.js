@@ -1,7 +1,7 @@
 // What the page holds of the file shown, as the modules that filter, draw,
 // play and save it read it: its filtered streams, whether the setting
 // shown has its filtered copy, and that copy's file.
-import { soundBlob, frame, fileType } from "./wav.js";
+import { soundBlob, frame, fileType } from "../common/wav.js";
 
 // The filtered streams of a file held here, views of the engine's memory
 // taken afresh, since memory that grows leaves older views empty.

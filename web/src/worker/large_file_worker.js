@@ -4,11 +4,11 @@
 // filtered copy, and the page asks for what it shows (the columns of a view,
 // the samples of a stretch, the file to download) rather than holding whole
 // copies of its own. Each reply names the call it answers.
-import { instantiate } from "./engine.js";
-import { prepare, measurePrepared } from "./figures.js";
-import { filterRuns } from "./runs.js";
-import { takeSound, fileType, soundBlob, soundPieces } from "./wav.js";
-import { storeFile, readable } from "./store.js";
+import { instantiate } from "../common/engine.js";
+import { prepare, measurePrepared } from "../common/figures.js";
+import { filterRuns } from "../common/filter_runs.js";
+import { takeSound, fileType, soundBlob, soundPieces } from "../common/wav.js";
+import { storeFile, readable } from "../common/store.js";
 
 let engine = null;
 let sound = null;

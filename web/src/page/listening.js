@@ -7,7 +7,7 @@
 // sound's level. A large file's stretch comes from its worker.
 import { createPlayer, MAX_FRAMES } from "./audio.js";
 import { formatTime } from "./time.js";
-import { outputsOf } from "./held.js";
+import { outputsOf } from "./held_sound.js";
 
 // A view shorter than this is heard as this much about its middle: a few
 // milliseconds of sound are over before they can be heard.

@@ -6,9 +6,9 @@
 // its factor found for the level wanted, or two runs at a second limit.
 // With a second run, the sound it filters is the first run's output, made
 // here once for each first run.
-import { instantiate } from "./engine.js";
-import { prepare, measurePrepared, levelKept, LEVEL_CLOSE } from "./figures.js";
-import { mendBlockEnds } from "./runs.js";
+import { instantiate } from "../common/engine.js";
+import { prepare, measurePrepared, levelKept, LEVEL_CLOSE } from "../common/figures.js";
+import { mendBlockEnds } from "../common/filter_runs.js";
 
 // The filterings a factor's search may take.
 const FACTOR_STEPS = 16;

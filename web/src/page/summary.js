@@ -3,7 +3,7 @@
 // clicks of the input in view (the figures' clicks, at the click height).
 // The clicks are found once per channel and height, in slices, so that a
 // long sound does not hold the page's thread.
-import { findClicks, ROUGHNESS_REACH } from "./figures.js";
+import { findClicks, ROUGHNESS_REACH } from "../common/figures.js";
 
 const SLICE = 1 << 20;
 

@@ -5,7 +5,7 @@
 // setting; "Listen around it" plays the second about the middle, looped.
 // The clicks themselves, and which are left, come from the figures.
 import { PLACE_HELP, formatTime, readPlace } from "./time.js";
-import { markField } from "./settings.js";
+import { markField } from "./run_reading.js";
 
 export const BLOCK_SIZE = 20000;
 export const CLICK_VIEW = 64;

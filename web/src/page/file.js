@@ -4,9 +4,9 @@
 // it; and the sentence that describes a sound taken. A file may be chosen
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
-import { takeSound, splitChannels } from "./wav.js";
-import { resampleLine, trimLine } from "./commands.js";
-import { MIN_RATE, MAX_RATE } from "./settings.js";
+import { takeSound, splitChannels } from "../common/wav.js";
+import { resampleLine, trimLine } from "../common/commands.js";
+import { MIN_RATE, MAX_RATE } from "./run_reading.js";
 import { formatTime } from "./time.js";
 
 // Up to this many bytes are filtered on the page's own thread, at once as

@@ -3,8 +3,8 @@
 // are shown, and only where what it depends on (the factor, the first run,
 // the click height) has changed, so that moving the swept limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
-import { createSweep } from "./sweep.js";
-import { createSweepView } from "./sweep_view.js";
+import { createSweep } from "./every_limit_workers.js";
+import { createSweepView } from "./every_limit_view.js";
 
 const SWEEP_DELAY_MS = 100;
 const WORKING = "Working out every limit…";

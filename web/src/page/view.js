@@ -7,7 +7,7 @@ import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
 import { formatTime } from "./time.js";
-import { outputsOf, filteredShown } from "./held.js";
+import { outputsOf, filteredShown } from "./held_sound.js";
 
 const MIN_VIEW = 16;
 

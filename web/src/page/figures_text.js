@@ -1,6 +1,6 @@
 // The figures as the page words them: each value, or where it cannot be
 // formed the reason in words, and the height field read as a whole number.
-import { DEFAULT_CLICK_HEIGHT } from "./figures.js";
+import { DEFAULT_CLICK_HEIGHT } from "../common/figures.js";
 
 export const MIN_CLICK_HEIGHT = 1;
 export const MAX_CLICK_HEIGHT = 255;

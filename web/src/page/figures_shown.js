@@ -3,9 +3,9 @@
 // holds, once the settings have rested, or told by the worker holding a
 // large one; with the clicks they found marked on the plot and named in its
 // status, and the sweep of every limit let start once they are shown.
-import { prepare, measurePrepared } from "./figures.js";
+import { prepare, measurePrepared } from "../common/figures.js";
 import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
-import { outputsOf } from "./held.js";
+import { outputsOf } from "./held_sound.js";
 
 // The figures take a pass over the whole sound: they wait until the settings
 // have rested a moment, so that a slider being moved redraws at every step.

@@ -3,9 +3,9 @@
 // at a time with its progress; then its result applied (the Download let
 // go or held back, the plot drawn again, playback moved over to it) and
 // its figures asked for.
-import { filterRuns } from "./runs.js";
+import { filterRuns } from "../common/filter_runs.js";
 import { describeSound } from "./file.js";
-import { filteredShown } from "./held.js";
+import { filteredShown } from "./held_sound.js";
 
 // `readSettings()` reads the fields (run_settings.js); `draw()` draws the
 // view and `replay()` plays on from where the player is.

@@ -4,10 +4,10 @@
 // chart named by the run whose limit it sets); and the fields the page
 // sets for the user (the second run shown or hidden, a run split in two, a
 // limit picked on the chart of every limit).
-import { commandLines } from "./commands.js";
+import { commandLines } from "../common/commands.js";
 import { readClickHeight } from "./figures_text.js";
-import { runAnswers, splitRun, mendAnswers } from "./runs.js";
-import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./settings.js";
+import { runAnswers, splitRun, mendAnswers } from "../common/filter_runs.js";
+import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./run_reading.js";
 
 // The command lines in their box, each word kept whole: a line wraps at
 // its spaces only, never at a hyphen inside a file's name, and a word

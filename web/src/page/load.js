@@ -3,7 +3,7 @@
 // may ask for either with ?unit=simd128 or ?unit=scalar); both are inlined
 // in the page as base64.
 import { simd } from "wasm-feature-detect";
-import { instantiate } from "./engine.js";
+import { instantiate } from "../common/engine.js";
 
 const decodeBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 

@@ -2,7 +2,7 @@
 // (and, where it stops, which field it stopped in and what it read there
 // before), the sliders at what plim acts on, and the raw file's rate field,
 // whose typo is told while the last good rate stays.
-import { answersText } from "./commands.js";
+import { answersText } from "../common/commands.js";
 
 export const MIN_RATE = 3000;
 export const MAX_RATE = 768000;
