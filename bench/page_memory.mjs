@@ -7,8 +7,10 @@
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, openSync, writeSync, closeSync, rmSync } from "node:fs";
-import * as h from "../web/tests/harness.mjs";
-import { openRecording, longestTask } from "../web/tests/large_files.mjs";
+import * as h from "../web/tests/browser/harness.mjs";
+import { writeScratch } from "../web/tests/builds.mjs";
+import { noise } from "../web/tests/sounds.mjs";
+import { openRecording, longestTask } from "../web/tests/browser/large_files.mjs";
 
 const MiB = 2 ** 20;
 
@@ -49,9 +51,9 @@ function pss(pid) {
 const browserMemory = () => descendants().reduce((sum, pid) => sum + pss(pid), 0);
 
 function bigFile(size) {
-  const path = h.writeScratch(`bench${size / MiB}m.u8`, "");
+  const path = writeScratch(`bench${size / MiB}m.u8`, "");
   const fd = openSync(path, "w");
-  const piece = Buffer.from(h.noise(MiB, 5));
+  const piece = Buffer.from(noise(MiB, 5));
   for (let done = 0; done < size; done += MiB) writeSync(fd, piece, 0, Math.min(MiB, size - done));
   closeSync(fd);
   return path;

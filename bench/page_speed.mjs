@@ -9,7 +9,9 @@
 //   node bench/page_speed.mjs [--filter-only | --page-only]
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import * as h from "../web/tests/harness.mjs";
+import * as h from "../web/tests/browser/harness.mjs";
+import { root, writeScratch } from "../web/tests/builds.mjs";
+import { toneWithClicks } from "../web/tests/sounds.mjs";
 
 const RUNS = 3;
 const ROUNDS = 7;
@@ -25,7 +27,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // The native units' times at one setting: the medians of RUNS repetitions
 // of plim_bench's stream loop on each, in one process.
 function nativeTimes(setting) {
-  const json = execFileSync(join(h.root, "build/plim_bench"), [
+  const json = execFileSync(join(root, "build/plim_bench"), [
     `--benchmark_filter=^BM_FilterStream/(sse2|avx2)/${setting}$`, `--benchmark_repetitions=${RUNS}`,
     "--benchmark_min_time=0.1", "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
   ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
@@ -76,7 +78,7 @@ async function pageTimes() {
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
     await page.setViewportSize({ width: 1280, height: 900 });
-    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
     // The figures at every limit are worked out first, so that their workers
     // do not share the machine with the moves timed; moving the limit alone
     // keeps them.
@@ -95,7 +97,7 @@ async function pageTimes() {
   console.log("| sound | bytes | workers | start to last row | factor typed to last row |\n| --- | --- | --- | --- | --- |");
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
-    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
     const sweeps = [];
     for (let k = 0; k <= SWEEPS; k++) {
       const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
@@ -125,7 +127,7 @@ Find a setting (ms, median of ${SEARCHES} searches at 50%), raw 8 kHz tone with 
   console.log("| sound | bytes | workers | settings tried | search | click to setting found |\n| --- | --- | --- | --- | --- | --- |");
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
-    await h.load(page, h.writeScratch(`${seconds}.u8`, h.toneWithClicks(seconds * 8000)));
+    await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
     await page.waitForFunction(() => window.plim.lastSweep() !== null, null, { timeout: 120000 });
     const times = [];
     let count = 0;

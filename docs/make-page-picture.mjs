@@ -8,7 +8,9 @@
 //   click pressed until the click on the first block's last byte is in view.
 //   node docs/make-page-picture.mjs
 import { join } from "node:path";
-import * as h from "../web/tests/harness.mjs";
+import * as h from "../web/tests/browser/harness.mjs";
+import { root, writeScratch } from "../web/tests/builds.mjs";
+import { toneWithClicks } from "../web/tests/sounds.mjs";
 
 // Two quiet tones with clicks of either sign, one on the first block's last byte.
 function tonesWithClicks(length) {
@@ -27,20 +29,20 @@ const browser = await h.launch();
 try {
   const { page } = await h.openPage(browser, h.fileUrl());
   await page.setViewportSize({ width: 1100, height: 800 });
-  await h.load(page, h.writeScratch("tone-with-clicks.u8", h.toneWithClicks(40000)));
+  await h.load(page, writeScratch("tone-with-clicks.u8", toneWithClicks(40000)));
   await h.setAnswers(page, "0.7", "10");
   await settled(page);
   for (let i = 0; i < 5; i++) await page.click("#zoom-in");
   await page.mouse.move(0, 0);
-  await page.screenshot({ path: join(h.root, "docs/page.png"), fullPage: true });
+  await page.screenshot({ path: join(root, "docs/page.png"), fullPage: true });
 
   await page.setViewportSize({ width: 1366, height: 768 });
-  await h.load(page, h.writeScratch("tones-with-clicks.u8", tonesWithClicks(64000)));
+  await h.load(page, writeScratch("tones-with-clicks.u8", tonesWithClicks(64000)));
   await h.setAnswers(page, "1", "20");
   await settled(page);
   for (let i = 0; i < 3; i++) await page.click("#next-click");
   await page.mouse.move(0, 0);
-  await page.screenshot({ path: join(h.root, "docs/page-click.png") });
+  await page.screenshot({ path: join(root, "docs/page-click.png") });
 } finally {
   await browser.close();
 }

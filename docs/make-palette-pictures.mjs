@@ -9,7 +9,9 @@
 //   four steps: the plot, Play and the switch stay at the top.
 //   node docs/make-palette-pictures.mjs
 import { join } from "node:path";
-import * as h from "../web/tests/harness.mjs";
+import * as h from "../web/tests/browser/harness.mjs";
+import { root, writeScratch } from "../web/tests/builds.mjs";
+import { toneWithClicks } from "../web/tests/sounds.mjs";
 
 const settled = (page) =>
   page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
@@ -19,7 +21,7 @@ async function opened(browser, options) {
   const page = await context.newPage();
   await page.goto(h.fileUrl());
   await page.waitForSelector("body[data-ready=true]");
-  await h.load(page, h.writeScratch("tone-with-clicks.u8", h.toneWithClicks(40000)));
+  await h.load(page, writeScratch("tone-with-clicks.u8", toneWithClicks(40000)));
   await h.setAnswers(page, "0.7", "10");
   await settled(page);
   return { page, context };
@@ -33,7 +35,7 @@ try {
     await page.click("#next-click");
     await settled(page);
     await page.mouse.move(0, 0);
-    await page.screenshot({ path: join(h.root, "docs", name) });
+    await page.screenshot({ path: join(root, "docs", name) });
     await context.close();
   }
   const { page, context } = await opened(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
@@ -43,7 +45,7 @@ try {
   await page.locator("#sweep-chart").focus();
   for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
   await settled(page);
-  await page.screenshot({ path: join(h.root, "docs/page-phone.png") });
+  await page.screenshot({ path: join(root, "docs/page-phone.png") });
   await context.close();
 } finally {
   await browser.close();

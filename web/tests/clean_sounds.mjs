@@ -6,7 +6,8 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import * as h from "./harness.mjs";
+import { scratch, writeScratch, runPlim } from "./builds.mjs";
+import { noise } from "./sounds.mjs";
 
 const RATE = 8000;
 const WORDS =
@@ -17,7 +18,7 @@ const WORDS =
 const EVERY = 500;
 
 function speech(gainDb) {
-  const wav = h.writeScratch("speech.wav", "");
+  const wav = writeScratch("speech.wav", "");
   const raw = `${wav}.u8`;
   execFileSync("espeak-ng", ["-w", wav, WORDS], { stdio: "ignore" });
   execFileSync("sox", ["-D", wav, "-t", "u8", "-r", String(RATE), "-c", "1", raw, "norm", String(gainDb)]);
@@ -33,7 +34,7 @@ function toneMix(length) {
 
 // Noise from the harness's generator, loud at first and dying away.
 function burst(length) {
-  const raw = h.noise(length, 11);
+  const raw = noise(length, 11);
   return Uint8Array.from(raw, (v, i) => Math.round(128 + (v - 128) * 0.95 * Math.exp(-i / (0.6 * RATE))));
 }
 
@@ -74,7 +75,7 @@ export const SETTINGS = PLAIN.flatMap(([name, runs]) => [
 // The README's mend: the last run at factor 1 over the output with one
 // byte put in front, the bytes at the blocks' ends taken from it.
 export function mended(output, limit) {
-  const shifted = h.runPlim(Buffer.concat([Buffer.of(128), output]), `1 ${limit} 0`).bytes;
+  const shifted = runPlim(Buffer.concat([Buffer.of(128), output]), `1 ${limit} 0`).bytes;
   const out = Buffer.from(output);
   for (let at = 19999; at <= out.length - 2; at += 20000) out[at] = shifted[at + 1];
   return out;
@@ -83,8 +84,8 @@ export function mended(output, limit) {
 // build/plim's output for a setting.
 export function nativeOutput(input, { runs, mend }) {
   let out = Buffer.from(input);
-  for (const [factor, limit] of runs) out = h.runPlim(out, `${factor} ${limit} 0`).bytes;
+  for (const [factor, limit] of runs) out = runPlim(out, `${factor} ${limit} 0`).bytes;
   return mend ? mended(out, runs[runs.length - 1][1]) : out;
 }
 
-export const scratchPath = (name) => join(h.scratch, name);
+export const scratchPath = (name) => join(scratch, name);

@@ -6,11 +6,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { referenceFigures } from "./figures_reference.mjs";
-import { mended } from "./clean_sounds.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
+import { mended } from "../clean_sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001, 8000, 300);
+const tone = toneWithClicks(45001, 8000, 300);
 
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since = 0) {
@@ -27,19 +29,19 @@ async function shownFigures(page) {
 
 test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.fill("#click-height", "40");
   await h.setAnswers(page, "0.6", "12");
   let rows = await tableRows(page);
   assert.equal(rows.length, 256);
   rows.forEach((r, limit) => assert.equal(r[0], String(limit)));
   for (const limit of [0, 1, 12, 20, 100, 255]) {
-    const want = referenceFigures([tone], [h.runPlim(tone, `0.6 ${limit} 0`).bytes], 40);
+    const want = referenceFigures([tone], [runPlim(tone, `0.6 ${limit} 0`).bytes], 40);
     assert.deepEqual(rows[limit].slice(1), asShown(want), `one run, limit ${limit}`);
   }
   assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
 
-  const first = h.runPlim(tone, "0.5 255 0").bytes;
+  const first = runPlim(tone, "0.5 255 0").bytes;
   await h.setAnswers(page, "0.5", "255");
   await page.check("#second-run");
   await page.fill("#second-factor", "1");
@@ -47,7 +49,7 @@ test("the rows of every limit are the figures at those limits, for one run and f
   await page.fill("#second-limit", "7");
   rows = await tableRows(page, since);
   for (const limit of [0, 7, 30, 255]) {
-    const want = referenceFigures([tone], [h.runPlim(first, `1 ${limit} 0`).bytes], 40);
+    const want = referenceFigures([tone], [runPlim(first, `1 ${limit} 0`).bytes], 40);
     assert.deepEqual(rows[limit].slice(1), asShown(want), `two runs, second limit ${limit}`);
   }
   assert.deepEqual(rows[7].slice(1), await shownFigures(page), "the row of the second limit is the figures shown");
@@ -59,14 +61,14 @@ test("with the blocks' ends mended, each row is the figures of that limit mended
   // A click on the first block's last byte, which the mend takes.
   const clicked = tone.slice();
   clicked[19999] = clicked[19999] < 128 ? 250 : 5;
-  await h.load(page, h.writeScratch("tone.u8", clicked));
+  await h.load(page, writeScratch("tone.u8", clicked));
   await h.setAnswers(page, "0.6", "12");
   await tableRows(page);
   const since = await page.evaluate(() => window.plim.lastSweep().at);
   await page.check("#mend");
   const rows = await tableRows(page, since);
   for (const limit of [0, 12, 40, 255]) {
-    const want = referenceFigures([clicked], [mended(h.runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], 64);
+    const want = referenceFigures([clicked], [mended(runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], 64);
     assert.deepEqual(rows[limit].slice(1), asShown(want), `limit ${limit}, mended`);
   }
   assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
@@ -75,7 +77,7 @@ test("with the blocks' ends mended, each row is the figures of that limit mended
 
 test("clicking the chart or arrowing along it sets the limit", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "10");
   await tableRows(page);
   const chart = page.locator("#sweep-chart");
@@ -90,7 +92,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     await chart.click({ position: await at(limit) });
     assert.equal(await page.inputValue("#limit"), String(limit), `a click at limit ${limit}`);
     assert.equal(await chart.getAttribute("aria-valuenow"), String(limit));
-    assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, `0.5 ${limit} 0`).bytes) === 0, `the file at ${limit}`);
+    assert.ok(Buffer.compare(await h.download(page), runPlim(tone, `0.5 ${limit} 0`).bytes) === 0, `the file at ${limit}`);
   }
   // The mark stands where a click sets that limit: the pointer above the
   // plot is dark there, and not beside it.
@@ -123,7 +125,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
 
 test("a moved limit keeps the rows; a new factor or click height works them out anew", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "10");
   const before = await tableRows(page);
   const sweep = await page.evaluate(() => window.plim.lastSweep().at);
@@ -135,17 +137,17 @@ test("a moved limit keeps the rows; a new factor or click height works them out 
   await page.fill("#factor", "0.8");
   const after = await tableRows(page, sweep);
   assert.notDeepEqual(after, before);
-  assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [h.runPlim(tone, "0.8 90 0").bytes], 64)));
+  assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 64)));
   const again = await page.evaluate(() => window.plim.lastSweep().at);
   await page.fill("#click-height", "200");
   const higher = await tableRows(page, again);
-  assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [h.runPlim(tone, "0.8 90 0").bytes], 200)));
+  assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 200)));
   assert.deepEqual(problems, []);
 });
 
 test("the table opens from its disclosure, named Every limit, a row per limit", async () => {
   const { page } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await tableRows(page);
   const table = page.locator("#sweep-table");
   assert.ok(await table.isHidden());

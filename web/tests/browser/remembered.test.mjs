@@ -5,9 +5,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(24000);
+const tone = toneWithClicks(24000);
 
 const FIELDS = ["#factor", "#limit", "#second-factor", "#second-limit", "#click-height", "#rate", "#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider"];
 const values = (page) => Promise.all(FIELDS.map((s) => page.inputValue(s)));
@@ -22,7 +24,7 @@ async function reopen(context, url) {
 test("the settings come back on the next visit, the sound does not, and Reset forgets them", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
   const defaults = await values(page);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.7", "20");
   await page.check("#second-run");
   await page.fill("#second-factor", "0.9");

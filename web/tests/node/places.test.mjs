@@ -4,8 +4,8 @@
 // near an end of the sound.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { formatTime, readPlace } from "../src/page/time.js";
-import { centredView, nextClick, previousClick, aroundStretch } from "../src/page/clicks.js";
+import { formatTime, readPlace } from "../../src/page/time.js";
+import { centredView, nextClick, previousClick, aroundStretch } from "../../src/page/clicks.js";
 
 const RATE = 8000;
 const LENGTH = 600000; // 75 seconds

@@ -8,13 +8,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 async function loaded() {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return { page, problems };
 }

@@ -9,20 +9,22 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
-import { readSound } from "../src/common/wav.js";
-import { filteredName } from "../src/common/commands.js";
+import { plimPath, scratch, runPlim } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
+import { readSound } from "../../src/common/wav.js";
+import { filteredName } from "../../src/common/commands.js";
 
 const env = h.useBrowser();
 
 // A folder on PATH whose plim is the program under test.
-const bin = join(h.scratch, "bin");
+const bin = join(scratch, "bin");
 mkdirSync(bin, { recursive: true });
-symlinkSync(h.plimPath, join(bin, "plim"));
+symlinkSync(plimPath, join(bin, "plim"));
 const PATH = `${bin}:${process.env.PATH}`;
 
 // A new folder holding the user's file under its own name.
 function folderWith(name, bytes) {
-  const dir = mkdtempSync(join(h.scratch, "folder-"));
+  const dir = mkdtempSync(join(scratch, "folder-"));
   writeFileSync(join(dir, name), bytes);
   return dir;
 }
@@ -56,7 +58,7 @@ async function shownAndRun(page, name, bytes, factor, limit) {
   return { lines, got, written: readFileSync(join(dir, filteredName(name))) };
 }
 
-const tone = h.toneWithClicks(30001);
+const tone = toneWithClicks(30001);
 
 const RAW_NAMES = [
   `it's my "clicky" -1.u8`,
@@ -75,7 +77,7 @@ test("for a raw file of any name, the lines write the download's bytes under its
   for (const name of RAW_NAMES) {
     const { lines, got, written } = await shownAndRun(page, name, tone, "0.5", "10");
     assert.ok(Buffer.compare(written, got) === 0, `${name}: the lines wrote other bytes:\n${lines}`);
-    assert.ok(Buffer.compare(got, h.runPlim(tone, "0.5 10 0").bytes) === 0, `${name}: the download is plim's`);
+    assert.ok(Buffer.compare(got, runPlim(tone, "0.5 10 0").bytes) === 0, `${name}: the download is plim's`);
     assert.ok(!lines.includes("in.u8") && !lines.includes("out.u8"), `${name}: no made-up names:\n${lines}`);
   }
   assert.deepEqual(problems, []);
@@ -97,7 +99,7 @@ test("control characters in a field are shown as the shell passes them, so the l
   for (const [k, [what, factor, limit]] of ANSWERS.entries()) {
     const { lines, got, written } = await shownAndRun(page, `clicky-${k}.u8`, tone, factor, limit);
     assert.ok(!/[\x00-\x1f\x7f]/.test(lines), `${what}: one line, without a raw control character: ${JSON.stringify(lines)}`);
-    const program = h.runPlim(tone, `${factor} ${limit} 0`);
+    const program = runPlim(tone, `${factor} ${limit} 0`);
     assert.equal(Boolean(got), Boolean(program.bytes), `${what}: the page gives a file where the program writes one`);
     if (!got) continue;
     assert.ok(Buffer.compare(written, got) === 0, `${what}: the line wrote other bytes:\n${lines}`);
@@ -142,9 +144,9 @@ function extensible(valid) {
   return tail;
 }
 
-const mono = Buffer.from(h.toneWithClicks(20001));
+const mono = Buffer.from(toneWithClicks(20001));
 const stereo = Buffer.from(Uint8Array.from({ length: 2 * 20001 }, (_, i) => (i % 2 ? 255 - mono[i >> 1] : mono[i >> 1])));
-const odd = Buffer.from(h.toneWithClicks(20000, 8000, 300)).subarray(0, 19999);
+const odd = Buffer.from(toneWithClicks(20000, 8000, 300)).subarray(0, 19999);
 
 // SoX reads these: its lines give the download's samples.
 const SOX_READS = [

@@ -1,19 +1,14 @@
 // What the browser tests share: Chromium started headless through
 // playwright-core, the page served from 127.0.0.1 (or opened as a file),
-// the native plim run on the same answers, and files written for the page.
-import { execFileSync, spawnSync } from "node:child_process";
+// and the page worked as its user works it: a file loaded or dropped, the
+// answers typed, the download taken.
+import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { readFileSync } from "node:fs";
+import { pathToFileURL } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
-
-export const root = resolve(fileURLToPath(new URL("../..", import.meta.url)));
-export const pagePath = resolve(process.env.PLIM_PAGE ?? join(root, "build-web/plim.html"));
-export const plimPath = resolve(process.env.PLIM_BINARY ?? join(root, "build/plim"));
-export const scratch = mkdtempSync(join(tmpdir(), "plim-page-"));
+import { pagePath } from "../builds.mjs";
 
 // Chromium from PATH, or where PLIM_CHROMIUM says.
 function chromiumPath() {
@@ -93,13 +88,6 @@ export async function openPage(browser, url) {
   return { page, context, problems, requests };
 }
 
-let files = 0;
-export function writeScratch(name, bytes) {
-  const path = join(scratch, `${files++}-${name}`);
-  writeFileSync(path, bytes);
-  return path;
-}
-
 // Loads a file into the page and waits until it has taken it.
 export async function load(page, path) {
   const before = await page.locator("#file-status").textContent();
@@ -110,8 +98,6 @@ export async function load(page, path) {
   }, before);
 }
 
-// The whole file in view: "Whole file" pressed, where it is not already
-// (the button is disabled then).
 // The accessibility tree's node of the element with `id`: its role, name,
 // description and properties, as the browser gives them to a screen reader.
 export async function axOf(page, id) {
@@ -138,6 +124,8 @@ export async function drop(page, name, bytes) {
   );
 }
 
+// The whole file in view: "Whole file" pressed, where it is not already
+// (the button is disabled then).
 export async function showWhole(page) {
   if (await page.locator("#whole").isEnabled()) await page.click("#whole");
 }
@@ -194,82 +182,4 @@ export async function download(page) {
       if (attempt >= 3 || error.name !== "TimeoutError") throw error;
     }
   }
-}
-
-// What the program writes for the answers, or the words it stops with.
-export function runPlim(input, answers) {
-  const inPath = writeScratch("in.u8", input);
-  const outPath = `${inPath}.out`;
-  const run = spawnSync(plimPath, [inPath, outPath], { input: answers, cwd: scratch });
-  if (run.status === 0) return { bytes: readFileSync(outPath) };
-  return { status: run.status, message: run.stderr.toString().trim() };
-}
-
-// Runs the program on the file at `inPath` with the answers, writing
-// `outPath`, for files too large to pass around as bytes.
-export function runPlimOn(inPath, outPath, answers) {
-  // Its progress lines on standard output run to megabytes: not kept.
-  const run = spawnSync(plimPath, [inPath, outPath], { input: answers, cwd: scratch, stdio: ["pipe", "ignore", "pipe"] });
-  if (run.status !== 0) throw new Error(`plim stopped: ${run.stderr}`);
-}
-
-export const sox = (...args) => execFileSync("sox", args, { cwd: scratch });
-
-// Bytes from a little generator, the same every run.
-export function noise(length, seed = 1) {
-  const bytes = new Uint8Array(length);
-  let x = seed;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
-
-// A tone with full-scale clicks in it.
-export function toneWithClicks(length, rate = 8000, hz = 440) {
-  const bytes = new Uint8Array(length);
-  for (let i = 0; i < length; i++) bytes[i] = Math.round(128 + 90 * Math.sin((2 * Math.PI * hz * i) / rate));
-  for (let i = 137; i < length; i += 1009) bytes[i] = 255;
-  return bytes;
-}
-
-// The body of a "fmt " chunk of `size` bytes (16 for PCM) for the format.
-export function fmtBody({ channels = 1, rate = 8000, bits = 8, tag = 1, size = 16 } = {}) {
-  const b = Buffer.alloc(size);
-  b.writeUInt16LE(tag, 0);
-  b.writeUInt16LE(channels, 2);
-  b.writeUInt32LE(rate, 4);
-  b.writeUInt32LE((rate * channels * bits) / 8, 8);
-  b.writeUInt16LE((channels * bits) / 8, 12);
-  b.writeUInt16LE(bits, 14);
-  return b;
-}
-
-// An 8-bit WAV file: its chunks in the order given, "data" with the samples.
-export function wav({ channels = 1, rate = 8000, bits = 8, tag = 1, samples, before = [] }) {
-  const chunk = (id, body) => {
-    const head = Buffer.alloc(8);
-    head.write(id, 0, "latin1");
-    head.writeUInt32LE(body.length, 4);
-    return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
-  };
-  const fmt = fmtBody({ channels, rate, bits, tag });
-  const body = Buffer.concat([Buffer.from("WAVE"), chunk("fmt ", fmt), ...before.map(([id, b]) => chunk(id, b)), chunk("data", Buffer.from(samples))]);
-  const riff = Buffer.alloc(8);
-  riff.write("RIFF", 0, "latin1");
-  riff.writeUInt32LE(body.length, 4);
-  return Buffer.concat([riff, body]);
-}
-
-// Runs a shell script in a new folder holding in.wav, with plim as $PLIM
-// and the answers as $ANSWERS.
-export function shell(script, dir, wavBytes, answers) {
-  execFileSync("mkdir", ["-p", dir]);
-  writeFileSync(join(dir, "in.wav"), wavBytes);
-  execFileSync("bash", ["-euo", "pipefail", "-c", script], {
-    cwd: dir,
-    env: { ...process.env, PLIM: plimPath, ANSWERS: answers },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
 }

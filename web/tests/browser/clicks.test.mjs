@@ -7,7 +7,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { referenceFigures } from "./figures_reference.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { wav } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 
@@ -50,7 +52,7 @@ const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 async function openWith(bytes, name = "tone.u8") {
   const opened = await h.openPage(env.browser, env.server.url);
-  await h.load(opened.page, h.writeScratch(name, bytes));
+  await h.load(opened.page, writeScratch(name, bytes));
   return opened;
 }
 
@@ -59,7 +61,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
   for (const [factor, limit] of [["1", "20"], ["1", "255"], ["1", "0"], ["0.5", "10"]]) {
     await h.setAnswers(page, factor, limit);
     await settled(page);
-    const want = referenceFigures([tone], [h.runPlim(tone, `${factor} ${limit} 0`).bytes], 64);
+    const want = referenceFigures([tone], [runPlim(tone, `${factor} ${limit} 0`).bytes], 64);
     assert.deepEqual(want.clicks[0], CLICKS, "the clicks made are the clicks found");
     const left = CLICKS.map((at) => want.leftAt[0].includes(at));
     const where = `${factor}/${limit}`;
@@ -146,7 +148,7 @@ test("a new file's clicks are its own, never those of the file before it", async
   const { page, problems } = await openWith(tone);
   await settled(page);
   const other = [3000, 33333];
-  await h.load(page, h.writeScratch("other.u8", toneWith(other)));
+  await h.load(page, writeScratch("other.u8", toneWith(other)));
   // At once, before its figures are worked out, and once they are.
   await page.click("#next-click");
   const early = await text(page, "click-status");
@@ -168,7 +170,7 @@ test("the clicks are those of the channel shown, and the status follows the sett
     samples[2 * i] = l[i];
     samples[2 * i + 1] = r[i];
   }
-  const { page, problems } = await openWith(h.wav({ channels: 2, samples }), "stereo.wav");
+  const { page, problems } = await openWith(wav({ channels: 2, samples }), "stereo.wav");
   await h.setAnswers(page, "1", "20");
   await settled(page);
   await page.click("#next-click");

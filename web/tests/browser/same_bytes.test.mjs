@@ -8,18 +8,20 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
-import { readSound } from "../src/common/wav.js";
+import { writeScratch, runPlim, shell } from "../builds.mjs";
+import { noise, toneWithClicks, wav } from "../sounds.mjs";
+import { readSound } from "../../src/common/wav.js";
 
 const FACTORS = ["1", "0.5", "0.7", "2", "-1.5", "300", "1e-30"];
 const LIMITS = ["0", "10", "255", "-3", "1000", "65546"];
 const INPUTS = [
   ["empty", new Uint8Array(0)],
   ["one byte", Uint8Array.of(200)],
-  ["19999 bytes", h.noise(19999, 3)],
-  ["20000 bytes", h.noise(20000, 4)],
-  ["20001 bytes", h.noise(20001, 5)],
-  ["45001 bytes", h.noise(45001, 6)],
-  ["a tone with clicks", h.toneWithClicks(44100)],
+  ["19999 bytes", noise(19999, 3)],
+  ["20000 bytes", noise(20000, 4)],
+  ["20001 bytes", noise(20001, 5)],
+  ["45001 bytes", noise(45001, 6)],
+  ["a tone with clicks", toneWithClicks(44100)],
 ];
 
 // Answers the program reads otherwise than a naive reader would.
@@ -45,7 +47,7 @@ async function pageFor(unit) {
 // joins them.
 async function sameAsProgram(page, input, factor, limit) {
   await h.setAnswers(page, factor, limit);
-  const program = h.runPlim(input, `${factor} ${limit} 0`);
+  const program = runPlim(input, `${factor} ${limit} 0`);
   const got = await h.download(page);
   const where = `factor ${JSON.stringify(factor)}, limit ${JSON.stringify(limit)}`;
   if (program.bytes) {
@@ -65,7 +67,7 @@ for (const unit of ["simd128", "scalar"]) {
     for (const [name, input] of INPUTS) {
       test(`every setting on ${name}`, async () => {
         const { page, problems } = await pageFor(unit);
-        await h.load(page, h.writeScratch("in.u8", input));
+        await h.load(page, writeScratch("in.u8", input));
         for (const factor of FACTORS) {
           for (const limit of LIMITS) await sameAsProgram(page, input, factor, limit);
         }
@@ -76,9 +78,9 @@ for (const unit of ["simd128", "scalar"]) {
 }
 
 test("odd answers are read as the program reads them", async () => {
-  const input = h.noise(45001, 9);
+  const input = noise(45001, 9);
   const { page, problems } = await pageFor("simd128");
-  await h.load(page, h.writeScratch("in.u8", input));
+  await h.load(page, writeScratch("in.u8", input));
   for (const factor of ODD_FACTORS) await sameAsProgram(page, input, factor, "10");
   for (const limit of ODD_LIMITS) await sameAsProgram(page, input, "0.5", limit);
   assert.deepEqual(problems, []);
@@ -86,7 +88,7 @@ test("odd answers are read as the program reads them", async () => {
 
 test("a factor the program stops on gives its words and no file", async () => {
   const { page } = await pageFor("simd128");
-  await h.load(page, h.writeScratch("in.u8", h.noise(30000, 2)));
+  await h.load(page, writeScratch("in.u8", noise(30000, 2)));
   for (const [factor, words] of [["1e39", "Floating point error: Overflow."], ["1e20", "Floating point error: Domain."]]) {
     await h.setAnswers(page, factor, "10");
     assert.equal(await page.locator("#reading").textContent(), words);
@@ -99,8 +101,8 @@ test("a factor the program stops on gives its words and no file", async () => {
 // The recipes for WAV files of docs/workflows.md, run as written on copies named as
 // they name them.
 function recipe(wavBytes, channels, answers) {
-  const dir = `${h.writeScratch("recipe", "")}.d`;
-  const run = (script) => h.shell(script, dir, wavBytes, answers);
+  const dir = `${writeScratch("recipe", "")}.d`;
+  const run = (script) => shell(script, dir, wavBytes, answers);
   if (channels === 1) {
     run(`sox in.wav -t u8 -c 1 in.u8
       printf "$ANSWERS" | "$PLIM" in.u8 out.u8 > /dev/null
@@ -122,12 +124,12 @@ const dataOf = (bytes) => {
 };
 
 describe("8-bit WAV files", () => {
-  const tone = h.toneWithClicks(30001);
+  const tone = toneWithClicks(30001);
   const cases = [
-    ["mono", h.wav({ channels: 1, rate: 11025, samples: tone })],
+    ["mono", wav({ channels: 1, rate: 11025, samples: tone })],
     [
       "stereo with a LIST chunk before its data",
-      h.wav({
+      wav({
         channels: 2,
         rate: 22050,
         before: [["LIST", Buffer.from("INFOISFT\x05\x00\x00\x00plim\x00\x00")]],
@@ -138,7 +140,7 @@ describe("8-bit WAV files", () => {
   for (const [name, file] of cases) {
     test(`${name}: the recipe's samples, every header byte kept`, async () => {
       const { page, problems } = await pageFor("simd128");
-      await h.load(page, h.writeScratch("in.wav", file));
+      await h.load(page, writeScratch("in.wav", file));
       for (const [factor, limit] of [["1", "10"], ["0.5", "0"], ["2", "255"]]) {
         await h.setAnswers(page, factor, limit);
         const got = await h.download(page);

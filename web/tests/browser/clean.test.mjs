@@ -7,8 +7,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { cleanSounds, SETTINGS, nativeOutput } from "./clean_sounds.mjs";
-import { referenceFigures, trueSnr } from "./figures_reference.mjs";
+import { writeScratch } from "../builds.mjs";
+import { cleanSounds, SETTINGS, nativeOutput } from "../clean_sounds.mjs";
+import { referenceFigures, trueSnr } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 const sounds = cleanSounds();
@@ -37,7 +38,7 @@ const percent = (text) => Number(text.replace("%", "")) / 100;
 test("the estimated SNR ranks the settings as their true SNR against the clean sound does", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const sound of sounds) {
-    await h.load(page, h.writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
+    await h.load(page, writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
     const rows = [];
     for (const setting of SETTINGS) {
       await useSetting(page, setting);
@@ -83,7 +84,7 @@ function againstClean(clean, y, placed) {
 test("a click a run spreads is left; the level and the treble hold where a second run spreads the clicks", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const speech = sounds.find((s) => s.name === "quiet speech");
-  await h.load(page, h.writeScratch("speech.u8", speech.clicked));
+  await h.load(page, writeScratch("speech.u8", speech.clicked));
   const inside = speech.placed.filter((i) => (i + 1) % 20000 !== 0);
   const cases = [
     // the runs, the clicks placed inside the blocks that are left
@@ -109,7 +110,7 @@ test("a click a run spreads is left; the level and the treble hold where a secon
   assert.ok(spread.length > 0, "some click left is spread beyond its own sample");
   for (const i of spread) assert.equal(leftFlags[clicks.indexOf(i)], 1, `the spread click at ${i} is left`);
   for (const sound of sounds) {
-    await h.load(page, h.writeScratch("sound.u8", sound.clicked));
+    await h.load(page, writeScratch("sound.u8", sound.clicked));
     const runs = [["0.5", "255"], ["1", "0"]];
     await useSetting(page, { runs, mend: false });
     const want = againstClean(sound.clean, nativeOutput(sound.clicked, { runs, mend: false }), sound.placed);
@@ -124,7 +125,7 @@ test("a click a run spreads is left; the level and the treble hold where a secon
 test("the click finder finds every click placed on speech and tones, and not a loud noise's own jumps", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const sound of sounds) {
-    await h.load(page, h.writeScratch("sound.u8", sound.clicked));
+    await h.load(page, writeScratch("sound.u8", sound.clicked));
     await useSetting(page, { runs: [["1", "255"]], mend: false });
     const found = await page.evaluate(() => Array.from(window.plim.figures().clicks[0]));
     if (sound.name === "noise burst") {
@@ -149,7 +150,7 @@ test("where more than one click in a hundred samples is found, the page says the
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   // Silence with small ticks of its own, one every 20 samples.
   const ticks = Uint8Array.from({ length: 20000 }, (_, i) => (i % 20 === 7 ? 131 : 128));
-  await h.load(page, h.writeScratch("ticks.u8", ticks));
+  await h.load(page, writeScratch("ticks.u8", ticks));
   await page.fill("#click-height", "2");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   assert.match(await shown(page, "figures-warning"), /^\d+ clicks found in 20000 samples, more than one in a hundred: the click height is below the sound's own jumps, and the figures will mislead\. Raise the click height\.$/);

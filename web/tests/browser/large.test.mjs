@@ -7,6 +7,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
 
 const env = h.useBrowser();
@@ -110,9 +112,9 @@ test("a worker that fails is told, with its reason, and nothing goes on waiting 
 test("the last file chosen is the one taken, and the progress bar ends with its work", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
   const big = bigFile("big100m.u8", 100 * MiB, 9);
-  const tone = h.toneWithClicks(30000);
-  const small = h.writeScratch("small.u8", tone);
-  const want = h.runPlim(tone, "1 10 0").bytes;
+  const tone = toneWithClicks(30000);
+  const small = writeScratch("small.u8", tone);
+  const want = runPlim(tone, "1 10 0").bytes;
   const SEQUENCES = [
     [big, small],
     [small, big, small, big, small],
@@ -134,7 +136,7 @@ test("the last file chosen is the one taken, and the progress bar ends with its 
 test("a WAV of ten million empty chunks is taken without a long task on the page's thread", async () => {
   const { page, context, problems } = await openRecording(env);
   const count = 10_000_000;
-  const samples = h.toneWithClicks(8000);
+  const samples = toneWithClicks(8000);
   const file = Buffer.alloc(12 + 24 + 8 * count + 8 + samples.length);
   file.write("RIFF", 0, "latin1");
   file.writeUInt32LE(file.length - 8, 4);
@@ -151,13 +153,13 @@ test("a WAV of ten million empty chunks is taken without a long task on the page
   file.write("data", dataAt, "latin1");
   file.writeUInt32LE(samples.length, dataAt + 4);
   Buffer.from(samples).copy(file, dataAt + 8);
-  const path = h.writeScratch("chunks.wav", file);
+  const path = writeScratch("chunks.wav", file);
   await h.load(page, path);
   assert.match(await page.locator("#file-status").textContent(), /an 8-bit mono WAV file, 8000 samples/);
   await settled(page);
   const got = await h.download(page);
   assert.ok(Buffer.compare(got.subarray(0, dataAt + 8), file.subarray(0, dataAt + 8)) === 0, "every chunk kept");
-  assert.ok(Buffer.compare(got.subarray(dataAt + 8), h.runPlim(samples, "1 10 0").bytes) === 0, "the samples filtered");
+  assert.ok(Buffer.compare(got.subarray(dataAt + 8), runPlim(samples, "1 10 0").bytes) === 0, "the samples filtered");
   const longest = await longestTask(page);
   assert.ok(longest < LONG_TASK_MS, `the longest task of the page's thread: ${longest} ms`);
   assert.deepEqual(problems, []);

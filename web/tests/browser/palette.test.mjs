@@ -7,15 +7,17 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 async function loaded(media) {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await page.setViewportSize({ width: 1366, height: 900 });
   await page.emulateMedia(media);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
   return { page, problems };
 }

@@ -8,12 +8,14 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
+import { plimPath, scratch, writeScratch, runPlim } from "../builds.mjs";
+import { wav } from "../sounds.mjs";
 
 const env = h.useBrowser();
 
-const bin = join(h.scratch, "mend-bin");
+const bin = join(scratch, "mend-bin");
 mkdirSync(bin, { recursive: true });
-symlinkSync(h.plimPath, join(bin, "plim"));
+symlinkSync(plimPath, join(bin, "plim"));
 const PATH = `${bin}:${process.env.PATH}`;
 
 // The README's recipe for the blocks' last bytes, as it stands there, after
@@ -42,8 +44,8 @@ tone[19999] -= 90;
 
 test("the download with the block ends mended is the README's recipe, and so are the lines shown", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  for (const [name, make] of [["my sound.u8", (b) => b], ["a voice.wav", (b) => h.wav({ samples: b })]]) {
-    const dir = mkdtempSync(join(h.scratch, "mend-"));
+  for (const [name, make] of [["my sound.u8", (b) => b], ["a voice.wav", (b) => wav({ samples: b })]]) {
+    const dir = mkdtempSync(join(scratch, "mend-"));
     writeFileSync(join(dir, name), make(tone));
     await h.load(page, join(dir, name));
     for (const [runs, second] of [[["0.5 10 0"], null], [["0.5 255 0", "1 20 0"], ["1", "20"]]]) {
@@ -57,14 +59,14 @@ test("the download with the block ends mended is the README's recipe, and so are
       await page.setChecked("#mend", true);
       const got = await h.download(page);
       // The recipe as the README gives it, on the samples.
-      const own = mkdtempSync(join(h.scratch, "recipe-"));
+      const own = mkdtempSync(join(scratch, "recipe-"));
       writeFileSync(join(own, "in.u8"), tone);
       bash(recipe(runs, runs[runs.length - 1].split(" ")[1]), own);
       const want = readFileSync(join(own, "out.u8"));
       // A WAV file's samples follow its 44 bytes of header.
       const samples = name.endsWith(".wav") ? got.subarray(44, 44 + tone.length) : got;
       assert.ok(samples.equals(want), `${name}, ${runs.join(" then ")}: the download is the recipe's`);
-      assert.ok(!want.equals(h.runPlim(runs.length === 1 ? tone : h.runPlim(tone, runs[0]).bytes, runs[runs.length - 1]).bytes), "the mend changes the file");
+      assert.ok(!want.equals(runPlim(runs.length === 1 ? tone : runPlim(tone, runs[0]).bytes, runs[runs.length - 1]).bytes), "the mend changes the file");
       // The lines shown, run in the folder of the user's file.
       const lines = await page.locator("#command").textContent();
       assert.match(lines, /seq 19999 20000/);
@@ -78,7 +80,7 @@ test("the download with the block ends mended is the README's recipe, and so are
 
 test("the note at a click on a block's last byte names the box, and says when it took the byte", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "1", "30");
   const status = async () => {
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");

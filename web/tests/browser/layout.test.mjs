@@ -7,6 +7,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { wav } from "../sounds.mjs";
 
 const env = h.useBrowser();
 
@@ -21,7 +23,7 @@ const tone = toneWith([500, 7001, 19999, 25000, 39999, 52345], 60000);
 async function openAt(width, height, bytes = tone, name = "tone.u8") {
   const opened = await h.openPage(env.browser, env.server.url);
   await opened.page.setViewportSize({ width, height });
-  await h.load(opened.page, h.writeScratch(name, bytes));
+  await h.load(opened.page, writeScratch(name, bytes));
   await opened.page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return opened;
 }
@@ -71,7 +73,7 @@ test("at 390×844 nothing needs sideways scrolling, and every control can be rea
   // A stereo WAV file with a long name: the longest lines the page shows.
   const samples = new Uint8Array(2 * tone.length);
   for (let i = 0; i < tone.length; i++) samples[2 * i] = samples[2 * i + 1] = tone[i];
-  const { page, problems } = await openAt(390, 844, h.wav({ channels: 2, samples }), "a-rather-long-name-for-a-sound-file.wav");
+  const { page, problems } = await openAt(390, 844, wav({ channels: 2, samples }), "a-rather-long-name-for-a-sound-file.wav");
   const sideways = async (when) => {
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 390, `${when}: the page is ${width} wide`);
@@ -156,7 +158,7 @@ test("the x axis reads in time, in samples where single samples show, its labels
   for (const [what, bytes, rate] of cases) {
     const { page, problems } = await h.openPage(env.browser, env.server.url);
     await page.fill("#rate", String(rate));
-    await h.load(page, h.writeScratch("sound.u8", bytes));
+    await h.load(page, writeScratch("sound.u8", bytes));
     for (const width of [1366, 390]) {
       await page.setViewportSize({ width, height: 844 });
       await page.waitForFunction(() => {

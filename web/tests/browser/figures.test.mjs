@@ -6,7 +6,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { referenceFigures } from "./figures_reference.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { toneWithClicks, wav } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 
@@ -74,12 +76,12 @@ const SETTINGS = [
 
 test("the figures are their definitions over the program's output, at a table of settings", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   const seen = {};
   for (const [factor, limit, height] of SETTINGS) {
     await setHeight(page, height);
     await h.setAnswers(page, factor, limit);
-    const out = h.runPlim(tone, `${factor} ${limit} 0`).bytes;
+    const out = runPlim(tone, `${factor} ${limit} 0`).bytes;
     const want = referenceFigures([tone], [out], Number(height));
     const where = `${factor}/${limit} at height ${height}`;
     if (height === "64") assert.deepEqual(want.clicks[0], toneClicks, "the test's own figures find the clicks made");
@@ -102,18 +104,18 @@ test("the figures are their definitions over the program's output, at a table of
 
 test("each channel of a stereo file has its own neighbours", async () => {
   const left = clickyTone(30001).bytes;
-  const right = h.toneWithClicks(30001, 8000, 600);
+  const right = toneWithClicks(30001, 8000, 600);
   const samples = new Uint8Array(2 * left.length);
   for (let i = 0; i < left.length; i++) {
     samples[2 * i] = left[i];
     samples[2 * i + 1] = right[i];
   }
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("stereo.wav", h.wav({ channels: 2, samples })));
+  await h.load(page, writeScratch("stereo.wav", wav({ channels: 2, samples })));
   for (const [factor, limit] of [["1", "20"], ["0.6", "255"], ["0.8", "5"]]) {
     await h.setAnswers(page, factor, limit);
     const answers = `${factor} ${limit} 0`;
-    const want = referenceFigures([left, right], [h.runPlim(left, answers).bytes, h.runPlim(right, answers).bytes], 64);
+    const want = referenceFigures([left, right], [runPlim(left, answers).bytes, runPlim(right, answers).bytes], 64);
     assertFigures(await shownFigures(page), want, `stereo ${factor}/${limit}`);
   }
   assert.deepEqual(problems, []);
@@ -127,7 +129,7 @@ test("a click is a sample at least the click height from its neighbours' average
   bytes[1000] += 64;
   bytes[3001] -= 100;
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("two.u8", bytes));
+  await h.load(page, writeScratch("two.u8", bytes));
   await h.setAnswers(page, "1", "255");
   for (const [height, found] of [["64", "2"], ["65", "1"], ["100", "1"], ["101", "none at this height"], ["1", "2"], ["", "2"], [" 32 ", "2"]]) {
     await setHeight(page, height);
@@ -160,12 +162,12 @@ test("a figure that cannot be formed says so in words", async () => {
         snr: "cannot be formed: the input is silent outside its clicks" }],
     ["clicks on silence", clicksOnSilence, "1", "20",
       { found: "2", level: "cannot be formed: the input is silent outside its clicks", left: "cannot be formed without the level kept" }],
-    ["a tone made silent", h.toneWithClicks(5000), "0", "255",
+    ["a tone made silent", toneWithClicks(5000), "0", "255",
       { level: "0.0%", treble: "cannot be formed: the output is silent", snr: "cannot be formed: the output does not follow the input" }],
   ];
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const [name, bytes, factor, limit, want] of cases) {
-    await h.load(page, h.writeScratch("case.u8", bytes));
+    await h.load(page, writeScratch("case.u8", bytes));
     await h.setAnswers(page, factor, limit);
     const shown = await shownFigures(page);
     for (const [key, text] of Object.entries(want)) assert.equal(shown[key], text, `${name}: ${key}`);

@@ -8,11 +8,13 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import * as h from "./harness.mjs";
-import { referenceFigures } from "./figures_reference.mjs";
-import { readSound } from "../src/common/wav.js";
+import { plimPath, writeScratch, runPlim } from "../builds.mjs";
+import { toneWithClicks, wav } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
+import { readSound } from "../../src/common/wav.js";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 async function setSecond(page, factor, limit) {
   if (!(await page.isChecked("#second-run"))) await page.check("#second-run");
@@ -22,20 +24,20 @@ async function setSecond(page, factor, limit) {
 
 // What two runs of the program write, or the words the first to stop says.
 function twoRuns(input, first, second) {
-  const one = h.runPlim(input, first);
-  return one.bytes ? h.runPlim(one.bytes, second) : one;
+  const one = runPlim(input, first);
+  return one.bytes ? runPlim(one.bytes, second) : one;
 }
 
 // The page's command lines run as shown in bash, in a folder holding the
 // user's file under its own name, plim on the PATH; the bytes of the file
 // the last line writes.
 function runShownLines(lines, fileName, bytes) {
-  const dir = `${h.writeScratch("lines", "")}.d`;
+  const dir = `${writeScratch("lines", "")}.d`;
   mkdirSync(dir);
   writeFileSync(join(dir, fileName), bytes);
   execFileSync("bash", ["-euo", "pipefail", "-c", lines], {
     cwd: dir,
-    env: { ...process.env, PATH: `${dirname(h.plimPath)}:${process.env.PATH}` },
+    env: { ...process.env, PATH: `${dirname(plimPath)}:${process.env.PATH}` },
     stdio: ["ignore", "ignore", "inherit"],
   });
   const written = lines.trim().split("\n").at(-1).trim().split(/\s+/).at(-1).replace(/^'(.*)'$/, "$1");
@@ -55,7 +57,7 @@ const RUNS = [
 
 test("two runs give the program's two runs, the figures follow the second", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  const path = h.writeScratch("speech.u8", tone);
+  const path = writeScratch("speech.u8", tone);
   await h.load(page, path);
   for (const [f1, l1, f2, l2] of RUNS) {
     await h.setAnswers(page, f1, l1);
@@ -75,7 +77,7 @@ test("two runs give the program's two runs, the figures follow the second", asyn
   // Off again: one run.
   await page.uncheck("#second-run");
   assert.ok(await page.locator("#second-factor").isHidden());
-  assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, "0.5 0x10 0").bytes) === 0, "without the second run, the first alone");
+  assert.ok(Buffer.compare(await h.download(page), runPlim(tone, "0.5 0x10 0").bytes) === 0, "without the second run, the first alone");
   assert.deepEqual(problems, []);
 });
 
@@ -83,12 +85,12 @@ test("two runs on WAV files: the download and the SoX lines shown", async () => 
   const right = tone.map((b) => 255 - b);
   const frames = Uint8Array.from({ length: 2 * tone.length }, (_, i) => (i % 2 ? right[i >> 1] : tone[i >> 1]));
   const cases = [
-    ["speech.wav", h.wav({ channels: 1, rate: 11025, samples: tone }), [tone]],
-    ["stereo.wav", h.wav({ channels: 2, samples: frames }), [tone, right]],
+    ["speech.wav", wav({ channels: 1, rate: 11025, samples: tone }), [tone]],
+    ["stereo.wav", wav({ channels: 2, samples: frames }), [tone, right]],
   ];
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const [name, file, channels] of cases) {
-    const path = h.writeScratch(name, file);
+    const path = writeScratch(name, file);
     await h.load(page, path);
     await h.setAnswers(page, "0.5", "255");
     await setSecond(page, "1", "20");
@@ -107,7 +109,7 @@ test("two runs on WAV files: the download and the SoX lines shown", async () => 
 
 test("Split into two runs turns F/L into F at 255, then 1 at L", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   for (const [factor, limit] of [["0.5", "20"], ["0.25", "0"], ["1", "7"]]) {
     await page.uncheck("#second-run");
     await h.setAnswers(page, factor, limit);
@@ -130,7 +132,7 @@ test("Split into two runs turns F/L into F at 255, then 1 at L", async () => {
 // what the fields then hold.
 test("each run's sliders set their own fields, and the download follows them", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "1", "10");
   await setSecond(page, "1", "10");
   const fields = ["#factor", "#limit", "#second-factor", "#second-limit"];
@@ -151,7 +153,7 @@ test("each run's sliders set their own fields, and the download follows them", a
 
 test("the second run's answers are read as the program reads them, and its stop shown", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "255");
   for (const [factor, limit] of [["1", "x"], ["abc", "10"], ["1e39", "10"], ["1", "65546"], ["0x1p-1", " 12"]]) {
     await setSecond(page, factor, limit);
@@ -171,9 +173,9 @@ test("the second run's answers are read as the program reads them, and its stop 
 });
 
 test("a file filtered in the background takes both runs there, and its figures follow the second", async () => {
-  const big = h.toneWithClicks(33 * 2 ** 20);
+  const big = toneWithClicks(33 * 2 ** 20);
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("big.u8", big));
+  await h.load(page, writeScratch("big.u8", big));
   assert.match(await page.locator("#file-status").textContent(), /in the background/);
   await h.setAnswers(page, "0.5", "255");
   await setSecond(page, "1", "20");

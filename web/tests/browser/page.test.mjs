@@ -7,17 +7,19 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import * as h from "./harness.mjs";
-import { referenceFigures } from "./figures_reference.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { noise, toneWithClicks } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 const plotPixels = (page) => page.locator("#plot").screenshot();
 
 test("the waveform is drawn, and redrawn as the setting and the view change", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "1", "255");
   const whole = await plotPixels(page);
   await h.setAnswers(page, "0.3", "255");
@@ -37,7 +39,7 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
 
 test("both sounds play in step, and the switch moves the gain", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing && window.plim.player().time > 0.2);
   const first = await page.evaluate(() => window.plim.player());
@@ -69,7 +71,7 @@ test("both sounds play in step, and the switch moves the gain", async () => {
 
 test("every control is reached and worked from the keyboard", async () => {
   const { page } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   // Zoomed in, so that every button of the view has something to do.
   await page.click("#zoom-in");
   const reached = new Set();
@@ -100,9 +102,9 @@ test("every control is reached and worked from the keyboard", async () => {
 for (const [where, url] of [["served from 127.0.0.1", () => env.server.url], ["opened as a file", h.fileUrl]]) {
   test(`${where}: the page works and makes no request beyond itself`, async () => {
     const { page, problems, requests } = await h.openPage(env.browser, url());
-    await h.load(page, h.writeScratch("tone.u8", tone));
+    await h.load(page, writeScratch("tone.u8", tone));
     await h.setAnswers(page, "0.7", "10");
-    assert.ok(Buffer.compare(await h.download(page), h.runPlim(tone, "0.7 10 0").bytes) === 0);
+    assert.ok(Buffer.compare(await h.download(page), runPlim(tone, "0.7 10 0").bytes) === 0);
     await page.click("#play");
     await page.waitForFunction(() => window.plim.player().time > 0.1);
     const beyond = requests.filter((r) => r !== url() && !r.startsWith("blob:") && !r.startsWith("data:"));
@@ -112,9 +114,9 @@ for (const [where, url] of [["served from 127.0.0.1", () => env.server.url], ["o
 }
 
 test("a file of 100 MiB is filtered in the background, with progress and its figures, the page answering", async () => {
-  const big = h.noise(100 * 2 ** 20, 11);
-  const path = h.writeScratch("big.u8", big);
-  const want = h.runPlim(big, "0.5 10 0").bytes;
+  const big = noise(100 * 2 ** 20, 11);
+  const path = writeScratch("big.u8", big);
+  const want = runPlim(big, "0.5 10 0").bytes;
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
   await h.setAnswers(page, "2", "255");
@@ -154,7 +156,7 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
 
 test("a file made after the click's moment has passed is offered as a link, saved when clicked", { timeout: 60000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "20");
   // Once the moment the typing (and this call) gave has passed, a click
   // from a script carries no user activation, as a click whose file took
@@ -178,7 +180,7 @@ test("a file made after the click's moment has passed is offered as a link, save
   assert.match(status, /^The file is made: Save \d+-tone-filtered\.u8 \(45001 bytes\)\.$/);
   const link = page.locator("#download-ready");
   const [file] = await Promise.all([page.waitForEvent("download"), link.click()]);
-  assert.ok(readFileSync(await file.path()).equals(h.runPlim(tone, "0.5 20 0").bytes), "plim's bytes");
+  assert.ok(readFileSync(await file.path()).equals(runPlim(tone, "0.5 20 0").bytes), "plim's bytes");
   assert.match(await page.locator("#download-status").textContent(), /^Saved as \d+-tone-filtered\.u8 \(45001 bytes\)\.$/);
   assert.deepEqual(problems, []);
 });

@@ -8,9 +8,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 // Every control in the tree that a user can work, by role.
 async function controls(page) {
@@ -23,7 +25,7 @@ async function controls(page) {
 
 async function loaded() {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   return { page, problems };
 }
 
@@ -120,7 +122,7 @@ test("a dropped file is named where the file button is", async () => {
   const button = await h.axOf(page, "file");
   assert.equal(button.description, "Dropped: dropped clicky.u8", "the tree names it at the file button");
   // A file chosen afterwards is named by the button alone.
-  await h.load(page, h.writeScratch("chosen.u8", tone));
+  await h.load(page, writeScratch("chosen.u8", tone));
   assert.equal(await page.locator("#file-name").textContent(), "");
   assert.deepEqual(problems, []);
 });

@@ -7,8 +7,8 @@
 // run is printed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../src/common/wav.js";
-import { fmtBody } from "./harness.mjs";
+import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../../src/common/wav.js";
+import { fmtBody } from "../sounds.mjs";
 
 const SEED = Number(process.env.PLIM_FUZZ_SEED ?? 20261224);
 const SECONDS = Number(process.env.PLIM_FUZZ_SECONDS ?? 20);

@@ -7,14 +7,16 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
 const RATE = 8000;
-const tone = h.toneWithClicks(10 * RATE);
+const tone = toneWithClicks(10 * RATE);
 
 async function loaded() {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return { page, problems };
 }

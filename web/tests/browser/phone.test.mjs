@@ -6,12 +6,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks, wav } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 const samples = new Uint8Array(2 * tone.length);
 for (let i = 0; i < tone.length; i++) samples[2 * i] = samples[2 * i + 1] = tone[i];
-const stereo = h.wav({ channels: 2, samples });
+const stereo = wav({ channels: 2, samples });
 
 const WINDOWS = [
   ["a phone, 390×844", { width: 390, height: 844 }, 3],
@@ -25,7 +27,7 @@ async function openAt(viewport, scale) {
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   await page.goto(env.server.url);
   await page.waitForSelector("body[data-ready=true]");
-  await h.load(page, h.writeScratch("a-rather-long-name-for-a-sound-file.wav", stereo));
+  await h.load(page, writeScratch("a-rather-long-name-for-a-sound-file.wav", stereo));
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return { page, context, problems };
 }

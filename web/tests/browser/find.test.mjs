@@ -7,8 +7,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { cleanSounds, nativeOutput } from "./clean_sounds.mjs";
-import { referenceFigures, trueSnr } from "./figures_reference.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
+import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
+import { referenceFigures, trueSnr } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 const WANTED = 0.5;
@@ -31,7 +33,7 @@ function outputsOf(input, tried) {
   const firsts = new Map();
   return tried.map((s) => {
     if (s.runs.length === 1) return nativeOutput(input, asNative(s));
-    if (!firsts.has(s.runs[0])) firsts.set(s.runs[0], h.runPlim(input, s.runs[0]).bytes);
+    if (!firsts.has(s.runs[0])) firsts.set(s.runs[0], runPlim(input, s.runs[0]).bytes);
     return nativeOutput(firsts.get(s.runs[0]), { runs: [s.runs[1].split(" ").slice(0, 2)], mend: s.mend });
   });
 }
@@ -39,7 +41,7 @@ function outputsOf(input, tried) {
 test("the setting found keeps the level wanted and comes within 1 dB of the best true SNR the search covers", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const sound of cleanSounds()) {
-    await h.load(page, h.writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
+    await h.load(page, writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
     await page.fill("#level-wanted", String(100 * WANTED));
     const before = await lastMs(page);
     await page.click("#find");
@@ -71,7 +73,7 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
 test("the fields are set to the best, the Settings found list the best three, and Use sets each", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const sound = cleanSounds().find((s) => s.name === "loud speech");
-  await h.load(page, h.writeScratch("speech.u8", sound.clicked));
+  await h.load(page, writeScratch("speech.u8", sound.clicked));
   for (const [text, words] of [["abc", /^The level wanted "abc" is not a number from 1 to 400\.$/], ["0.5", /not a number from 1 to 400/], ["401", /not a number/]]) {
     await page.fill("#level-wanted", text);
     await page.click("#find");
@@ -113,7 +115,7 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
   // A slow ramp over nearly the whole byte range: no factor takes its
   // level to 400%, the bytes saturating first.
   const ramp = Uint8Array.from({ length: 30000 }, (_, i) => 5 + Math.floor(i / 121));
-  await h.load(page, h.writeScratch("ramp.u8", ramp));
+  await h.load(page, writeScratch("ramp.u8", ramp));
   await h.setAnswers(page, "1", "10");
   await page.fill("#level-wanted", "400");
   const before = await lastMs(page);
@@ -128,14 +130,14 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
 
 test("a change of a field or of the file during a search cancels it", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  const tone = h.toneWithClicks(600 * 8000);
+  const tone = toneWithClicks(600 * 8000);
   for (const [what, change, words] of [
     ["the level wanted", () => page.fill("#level-wanted", "60"), /^The search was cancelled: the level wanted changed\.$/],
     ["the limit", () => page.fill("#limit", "30"), /^The search was cancelled: the limit changed\.$/],
     ["the mend's box", () => page.check("#mend"), /^The search was cancelled: the mend changed\.$/],
-    ["the file", () => h.load(page, h.writeScratch("other.u8", h.toneWithClicks(30000))), /^The search was cancelled: another file was chosen\.$/],
+    ["the file", () => h.load(page, writeScratch("other.u8", toneWithClicks(30000))), /^The search was cancelled: another file was chosen\.$/],
   ]) {
-    await h.load(page, h.writeScratch("tone.u8", tone));
+    await h.load(page, writeScratch("tone.u8", tone));
     await h.setAnswers(page, "1", "10");
     await page.setChecked("#mend", false);
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
@@ -153,7 +155,7 @@ test("a change of a field or of the file during a search cancels it", async () =
 
 test("a file held by the background worker is searched too", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  const path = h.writeScratch("big.u8", h.toneWithClicks(33 * 2 ** 20 + 8000));
+  const path = writeScratch("big.u8", toneWithClicks(33 * 2 ** 20 + 8000));
   await h.load(page, path);
   assert.match(await page.locator("#file-status").textContent(), /in the background\.$/);
   const before = await lastMs(page);

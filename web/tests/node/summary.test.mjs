@@ -3,9 +3,9 @@
 // whole channel, for views across slice and bucket ends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createClickIndex } from "../src/page/summary.js";
-import { findClicks } from "../src/common/figures.js";
-import * as h from "./harness.mjs";
+import { createClickIndex } from "../../src/page/summary.js";
+import { findClicks } from "../../src/common/figures.js";
+import { noise, toneWithClicks } from "../sounds.mjs";
 
 const indexOf = (samples, height) =>
   new Promise((done) => {
@@ -13,8 +13,8 @@ const indexOf = (samples, height) =>
   });
 
 const SOUNDS = [
-  ["noise", h.noise((1 << 20) + 5000, 7)],
-  ["a tone with clicks", h.toneWithClicks((1 << 20) + 3)],
+  ["noise", noise((1 << 20) + 5000, 7)],
+  ["a tone with clicks", toneWithClicks((1 << 20) + 3)],
   ["three samples", Uint8Array.of(128, 255, 128)],
   ["two samples", Uint8Array.of(0, 255)],
 ];

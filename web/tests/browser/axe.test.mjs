@@ -12,13 +12,15 @@ import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import * as h from "./harness.mjs";
+import { root, writeScratch } from "../builds.mjs";
+import { toneWithClicks, wav } from "../sounds.mjs";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 
-const tone = h.toneWithClicks(24000);
-const wavFile = h.wav({ samples: tone });
+const tone = toneWithClicks(24000);
+const wavFile = wav({ samples: tone });
 
 // axe's violations and the entries it needs a person to review.
 async function check(page) {
@@ -37,7 +39,7 @@ const settled = (page) =>
 const STATES = [
   ["just opened", async () => {}],
   ["a WAV file loaded, every limit worked out", async (page) => {
-    await h.load(page, h.writeScratch("tone.wav", wavFile));
+    await h.load(page, writeScratch("tone.wav", wavFile));
     await settled(page);
   }],
   ["a second run on", async (page) => {
@@ -73,8 +75,8 @@ const STATES = [
 
 // The page's notes, where what stands is said.
 function notes() {
-  const docs = join(h.root, "docs");
-  const texts = [readFileSync(join(h.root, "README.md"), "utf8")];
+  const docs = join(root, "docs");
+  const texts = [readFileSync(join(root, "README.md"), "utf8")];
   for (const name of readdirSync(docs)) if (name.endsWith(".md")) texts.push(readFileSync(join(docs, name), "utf8"));
   return texts.join("\n");
 }

@@ -5,13 +5,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch, runPlim } from "../builds.mjs";
+import { noise, toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 async function loaded(name = "tone.u8", bytes = tone) {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch(name, bytes));
+  await h.load(page, writeScratch(name, bytes));
   return { page, problems };
 }
 
@@ -36,7 +38,7 @@ test("a typo in the rate is told, the last good rate kept, and the file stays", 
   // A raw file chosen while the field holds a typo takes the last good rate.
   await page.fill("#rate", "1x");
   await page.locator("#rate").dispatchEvent("change");
-  await h.load(page, h.writeScratch("other.u8", h.noise(3000, 4)));
+  await h.load(page, writeScratch("other.u8", noise(3000, 4)));
   assert.match(await text(page, "file-status"), /3000 samples at 11025 per second/);
   assert.ok(await h.download(page), "the new file is taken");
   assert.deepEqual(problems, []);
@@ -60,7 +62,7 @@ test("a message names the field plim stopped in and what it read there, beside t
   const { page, problems } = await loaded();
   for (const [factor, limit, words] of MESSAGES) {
     await h.setAnswers(page, factor, limit);
-    const program = h.runPlim(tone, `${factor} ${limit} 0`);
+    const program = runPlim(tone, `${factor} ${limit} 0`);
     assert.ok(words.startsWith(program.message), `${factor}/${limit}: the program says ${program.message}`);
     assert.equal(await text(page, "reading"), words, `${JSON.stringify(factor)} / ${JSON.stringify(limit)}`);
     assert.equal(await h.download(page), null);
@@ -94,7 +96,7 @@ test("answers of any length, and with control characters, are read as the progra
         field.dispatchEvent(new Event("input"));
       }
     }, [factor, limit]);
-    const program = h.runPlim(tone, `${factor} ${limit} 0`);
+    const program = runPlim(tone, `${factor} ${limit} 0`);
     const got = await h.download(page);
     if (program.bytes) {
       assert.ok(got, `${what}: the program writes a file, the page gives none (${await text(page, "reading")})`);

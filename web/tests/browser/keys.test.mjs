@@ -5,9 +5,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { writeScratch } from "../builds.mjs";
+import { toneWithClicks } from "../sounds.mjs";
 
 const env = h.useBrowser();
-const tone = h.toneWithClicks(45001);
+const tone = toneWithClicks(45001);
 
 const playing = (page) => page.evaluate(() => window.plim.player().playing);
 const hearingFiltered = (page) => page.evaluate(() => window.plim.player().hearingFiltered);
@@ -88,7 +90,7 @@ const KEYS = [
 test("each key on each focused control does its work, and the focused control stays in view", { timeout: 240000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await page.setViewportSize({ width: 1366, height: 600 });
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   for (const [id, key, what, check] of KEYS) {
     if (await playing(page)) await page.keyboard.press("Escape");
@@ -126,7 +128,7 @@ test("each key on each focused control does its work, and the focused control st
 
 test("Escape stops from a slider and from a button; a text field keeps B", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   for (const id of ["limit-slider", "zoom-in", "plot"]) {
     await page.click("#play");
     await page.waitForFunction(() => window.plim.player().playing);
@@ -139,7 +141,7 @@ test("Escape stops from a slider and from a button; a text field keeps B", async
 
 test("the view's buttons that can do nothing are disabled, with the reason, and hand on the focus", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   const state = () => page.evaluate(() =>
     Object.fromEntries(["zoom-in", "zoom-out", "whole", "pan-left", "pan-right"].map((id) => {
       const b = document.getElementById(id);
@@ -170,7 +172,7 @@ const focused = (page) => page.evaluate(() => (document.activeElement === docume
 
 test("the focus is never left to the document: after Split, after the Save link, after a drop", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, h.writeScratch("tone.u8", tone));
+  await h.load(page, writeScratch("tone.u8", tone));
   await page.locator("#split").focus();
   await page.keyboard.press("Enter");
   assert.ok(await page.locator("#split").isDisabled());

@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
 import * as h from "./harness.mjs";
+import { writeScratch, runPlimOn } from "../builds.mjs";
+import { noise } from "../sounds.mjs";
 
 export const MiB = 2 ** 20;
 // The page's thread is meant to hold no task past 100 ms (what
@@ -30,9 +32,9 @@ export const longestTask = (page) => page.evaluate(() => Math.max(0, ...window.l
 // A file of `size` bytes, written a MiB at a time: of noise, or of a tone
 // without clicks where `seed` is null.
 export function bigFile(name, size, seed) {
-  const path = h.writeScratch(name, "");
+  const path = writeScratch(name, "");
   const fd = openSync(path, "w");
-  const piece = Buffer.from(seed === null ? tone(MiB) : h.noise(MiB, seed));
+  const piece = Buffer.from(seed === null ? tone(MiB) : noise(MiB, seed));
   for (let done = 0; done < size; done += piece.length) writeSync(fd, piece, 0, Math.min(piece.length, size - done));
   closeSync(fd);
   return path;
@@ -51,7 +53,7 @@ export async function hashOf(path) {
 // What plim writes for the file at `path` with the answers, as a hash.
 export function plimHash(path, answers) {
   const out = `${path}.${answers.replaceAll(" ", "_")}.out`;
-  h.runPlimOn(path, out, answers);
+  runPlimOn(path, out, answers);
   return hashOf(out).finally(() => rmSync(out));
 }
 

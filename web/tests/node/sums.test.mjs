@@ -7,9 +7,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { pagePath, noise } from "./harness.mjs";
-import { instantiate } from "../src/common/engine.js";
-import { prepare, measurePrepared, wholeSums, crossSum } from "../src/common/figures.js";
+import { pagePath } from "../builds.mjs";
+import { noise } from "../sounds.mjs";
+import { instantiate } from "../../src/common/engine.js";
+import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
