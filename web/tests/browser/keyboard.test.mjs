@@ -1,7 +1,8 @@
 // The page under the keyboard: the space bar plays and stops only where no
 // focused control takes Space (the sliders have none), every control
 // keeping its own keys; zooming keeps the view's centre, down to the
-// narrowest view and back.
+// narrowest view and back; every control reached by Tab, named, and
+// worked from the keyboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -130,4 +131,34 @@ test("zooming keeps the view's centre, down to the narrowest view and out again"
     if (out.from > 0 && out.to < 45001) assert.ok(Math.abs((out.from + out.to) / 2 - (narrow.from + narrow.to) / 2) <= 1, "zooming out keeps it too");
   }
   assert.deepEqual(problems, []);
+});
+
+test("every control is reached and worked from the keyboard", async () => {
+  const { page } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("tone.u8", tone));
+  // Zoomed in, so that every button of the view has something to do.
+  await page.click("#zoom-in");
+  const reached = new Set();
+  await page.locator("body").focus();
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press("Tab");
+    reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  const controls = ["file", "rate", "factor", "factor-slider", "limit", "limit-slider", "click-height", "command", "play", "switch",
+    "loop", "stretch", "zoom-in", "zoom-out", "pan-left", "pan-right", "whole", "channel", "download"];
+  for (const id of controls) {
+    assert.ok(reached.has(id), `${id} is not reached by Tab`);
+    const name = await page.locator(`#${id}`).evaluate((e) => e.labels?.[0]?.textContent || e.getAttribute("aria-label") || e.textContent);
+    assert.ok(name.trim().length > 0, `${id} has no accessible name`);
+  }
+  assert.match(await page.getByLabel("Volume factor").first().getAttribute("id"), /factor/);
+  assert.match(await page.getByLabel("Spike limit").first().getAttribute("id"), /limit/);
+  const before10 = await h.download(page);
+  await page.locator("#limit-slider").focus();
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.inputValue("#limit"), "11");
+  assert.notDeepEqual(await h.download(page), before10, "the slider's key moves the setting");
+  await page.locator("#download").focus();
+  const [file] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+  assert.ok(file, "Enter on Download downloads");
 });

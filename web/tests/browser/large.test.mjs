@@ -3,12 +3,14 @@
 // chosen is the one taken whatever the worker still does, a page opened
 // beside another leaves the files it saves from, a worker that fails is
 // told, and the page's
-// thread is never held up by a WAV of ten million empty chunks.
+// thread is never held up by a WAV of ten million empty chunks; a file of
+// 100 MiB is filtered in the background, with progress and its figures.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
-import { toneWithClicks } from "../sounds.mjs";
+import { noise, toneWithClicks } from "../sounds.mjs";
+import { referenceFigures } from "../figures_reference.mjs";
 import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
 
 const env = h.useBrowser();
@@ -165,4 +167,45 @@ test("a WAV of ten million empty chunks is taken without a long task on the page
   assert.deepEqual(problems, []);
   // Its files kept for downloads go with it.
   await context.close();
+});
+
+test("a file of 100 MiB is filtered in the background, with progress and its figures, the page answering", async () => {
+  const big = noise(100 * 2 ** 20, 11);
+  const path = writeScratch("big.u8", big);
+  const want = runPlim(big, "0.5 10 0").bytes;
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, path);
+  await h.setAnswers(page, "2", "255");
+  await page.waitForFunction(() => document.getElementById("progress-line").hidden);
+  // Every value the bar is given is recorded as it is set, and a timer of
+  // the page's own thread notes each time it runs while the bar shows, from
+  // before the change on: the filtering may take only tens of milliseconds.
+  await page.evaluate(() => {
+    const bar = document.getElementById("progress");
+    const line = document.getElementById("progress-line");
+    window.progressSeen = { values: [], ticks: 0 };
+    new MutationObserver((records) => {
+      for (const record of records) window.progressSeen.values.push(Number(record.target.getAttribute("value")) / bar.max);
+    }).observe(bar, { attributes: true, attributeFilter: ["value"] });
+    const tick = () => {
+      if (!line.hidden) window.progressSeen.ticks++;
+      setTimeout(tick, 2);
+    };
+    tick();
+  });
+  await page.fill("#factor", "0.5");
+  await page.fill("#limit", "10");
+  await page.waitForFunction(() => document.getElementById("progress-line").hidden && !document.getElementById("download").disabled);
+  const seen = await page.evaluate(() => window.progressSeen);
+  assert.ok(seen.values.some((v) => v > 0 && v < 1), `the progress bar moved: ${seen.values.slice(0, 20)}`);
+  assert.ok(seen.ticks > 0, "the page's thread ran while the filter worked");
+  await page.waitForFunction(() => !document.getElementById("download").disabled);
+  assert.ok(Buffer.compare(await h.download(page), want) === 0);
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  const figures = referenceFigures([big], [want], 64);
+  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
+  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  assert.deepEqual(problems, []);
 });
