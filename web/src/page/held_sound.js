@@ -1,7 +1,7 @@
 // What the page holds of the file shown, as the modules that filter, draw,
 // play and save it read it: its filtered streams, whether the setting
 // shown has its filtered copy, and that copy's file.
-import { soundBlob, frame, fileType } from "../common/wav.js";
+import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
 
 // The filtered streams of a file held here, views of the engine's memory
 // taken afresh, since memory that grows leaves older views empty.
@@ -19,6 +19,6 @@ export async function fileOf(page, id) {
   if (page.filtered !== id) return { blob: null };
   if (page.background) return page.background.file(id);
   const sound = page.sound;
-  const { head, tail } = frame(sound);
+  const { head, tail } = bytesAround(sound);
   return { blob: soundBlob(head, outputsOf(page), tail, fileType(sound)) };
 }

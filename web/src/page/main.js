@@ -8,7 +8,8 @@
 import { filteredName } from "../common/commands.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot } from "./plot.js";
-import { createRateField, markField } from "./run_reading.js";
+import { createRateField } from "./rate_field.js";
+import { markField } from "./marked_field.js";
 import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";

@@ -7,7 +7,9 @@
 // marks each boundary of the filter's blocks, and the clicks found are
 // marked along the top, those left at this setting with a shape of their own.
 import uPlot from "uplot";
-import { BLOCK_SIZE, nextClick } from "./clicks.js";
+import { nextClick } from "./clicks.js";
+import { BLOCK_SIZE, isOwnReference } from "../common/blocks.js";
+import { envelope } from "../common/columns.js";
 import { formatTime } from "./time.js";
 import { palette, faded, onPaletteChange } from "./palette.js";
 
@@ -23,34 +25,10 @@ const TIME_STEPS = [
 ];
 const SAMPLE_STEPS = Array.from({ length: 30 }, (_, k) => [1, 2, 5][k % 3] * 10 ** Math.floor(k / 3));
 
-// Min and max of samples[from, to) in `columns` columns, about 128, column
-// c from from + floor(c * (to - from) / columns), at least a sample wide.
-export function envelope(samples, from, to, columns) {
-  const xs = new Float64Array(columns);
-  const lo = new Float64Array(columns);
-  const hi = new Float64Array(columns);
-  const width = to - from;
-  for (let c = 0; c < columns; c++) {
-    const a = from + Math.floor((c * width) / columns);
-    const b = Math.max(a + 1, from + Math.floor(((c + 1) * width) / columns));
-    let min = 255;
-    let max = 0;
-    for (let i = a; i < b; i++) {
-      const v = samples[i];
-      if (v < min) min = v;
-      if (v > max) max = v;
-    }
-    xs[c] = a;
-    lo[c] = min - 128;
-    hi[c] = max - 128;
-  }
-  return { xs, lo, hi };
-}
-
 // The window each sample of input[from, to) must stay in, about 0: the
 // average of its unscaled neighbours (truncated toward zero) ± the limit;
-// the first byte's left neighbour is 0 and the last byte of a block is its
-// own reference.
+// the first byte's left neighbour is 0, and a block's last byte is its own
+// reference (blocks.js).
 function windows(input, from, to, limit) {
   const n = to - from;
   const lo = new Array(n);
@@ -59,9 +37,8 @@ function windows(input, from, to, limit) {
   for (let k = 0; k < n; k++) {
     const i = from + k;
     const cur = input[i] - 128;
-    const lastOfBlock = (i + 1) % BLOCK_SIZE === 0 || i + 1 === input.length;
     let ref;
-    if (lastOfBlock) {
+    if (isOwnReference(i, input.length)) {
       ref = cur;
       own[k] = cur;
     } else {
