@@ -3,10 +3,11 @@
 // go, refused with the reason, or lost where its worker fails; and a raw
 // file's rate changed.
 import { openFile, tooLarge, describeSound } from "./file.js";
+import { holdHere, heldByWorker, nextRequest } from "./held_sound.js";
 
-// `background(handlers)` starts a worker for a large file (background.js);
-// `readSettings()`, `refresh()`, `showProgress()` and `draw()` are those
-// of run_settings.js, filtering.js and view.js.
+// `background(handlers)` starts a worker for a large file
+// (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`
+// and `draw()` are those of run_fields.js, filtering.js and view.js.
 export function createChosenFile(ui, page, deps) {
   const { rateField, player, plot, finder, downloads, everyLimit, figures, found } = deps;
 
@@ -23,24 +24,36 @@ export function createChosenFile(ui, page, deps) {
     }
   }
 
-  // Lets go of the file held, and of whatever the worker was still doing.
-  function drop() {
-    found.reset();
-    if (page.background) page.background.end();
-    page.background = null;
-    page.busy = false;
-    page.again = false;
-    page.sound = null;
-    page.frames = 0;
-    page.inputs = null;
-    page.outputs = null;
+  // What the page knew of the file shown, forgotten: the sound held (and
+  // whatever its worker was still doing), its filtering, figures, view and
+  // playback; `sound`, `held` and `inputs` are the next one's, or none.
+  function forgetSound(sound = null, held = null) {
+    page.held?.end();
+    page.held = held;
+    page.sound = sound;
+    page.frames = sound ? sound.dataSize / sound.channels : 0;
+    page.inputs = held?.inputs ?? null;
+    page.filtering = null;
+    page.queued = null;
     page.filtered = null;
     page.prepared = null;
     page.figures = null;
-    everyLimit.setSound(null);
-    ++page.request;
-    ui.progressLine.hidden = true;
+    page.channel = 0;
+    page.around = null;
+    page.view = { from: 0, to: page.frames };
+    for (const index of page.clicks) index.cancel();
+    page.clicks = [];
+    nextRequest(page);
     player.stop();
+    finder.reset();
+  }
+
+  // Lets go of the file held, and of whatever the worker was still doing.
+  function drop() {
+    found.reset();
+    forgetSound();
+    everyLimit.setSound(null);
+    ui.progressLine.hidden = true;
     plot.clear();
     downloads.reset();
     figures.clear("");
@@ -61,41 +74,34 @@ export function createChosenFile(ui, page, deps) {
 
   // The worker holding the file shown failed: the file goes, and the page
   // says why, instead of waiting for answers that will never come.
-  function lose(background, reason) {
-    if (background !== page.background) return;
+  function lose(client, reason) {
+    if (!page.held?.holds(client)) return;
     refuse(`${page.sound.name}: the page stopped working on this file (${reason}); nothing was saved. Choose it again, or filter it with plim itself.`);
   }
 
-  function useSound({ sound, inputs, background }) {
-    player.stop();
-    page.sound = sound;
-    page.frames = sound.dataSize / sound.channels;
-    page.inputs = inputs ?? null;
-    page.background = background ?? null;
-    page.prepared = null;
-    page.figures = null;
-    page.outputs = null;
-    page.channel = 0;
-    page.around = null;
-    finder.reset();
+  function showChannels(sound) {
     ui.channel.innerHTML = "";
     const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
     names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
-    page.view = { from: 0, to: page.frames };
-    for (const index of page.clicks) index.cancel();
-    page.clicks = [];
+  }
+
+  // The sound opened, held here or by its worker (`background`, the
+  // worker's client).
+  function useSound({ sound, inputs, background: client }) {
+    const held = client ? heldByWorker(client) : holdHere(page.engine, sound, inputs);
+    if (!held) {
+      refuse(tooLarge(sound.name, sound.bytes.length));
+      return;
+    }
+    forgetSound(sound, held);
+    showChannels(sound);
     ui.fileStatus.className = "";
-    ui.fileStatus.textContent = describeSound(sound, page.unit);
+    const described = describeSound(sound, page.unit);
+    ui.fileStatus.textContent = held.inWorker ? described.replace(/\.$/, ", in the background.") : described;
     enableViewing(true);
     // The every-limit workers take the samples of a file held here; a large
     // file's stay in its own worker.
     everyLimit.setSound(page.inputs);
-    if (background) {
-      ui.fileStatus.textContent = describeSound(sound, page.unit).replace(/\.$/, ", in the background.");
-    } else if (!page.engine.load(page.inputs)) {
-      refuse(tooLarge(sound.name, sound.bytes.length));
-      return;
-    }
     deps.refresh();
   }
 

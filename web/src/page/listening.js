@@ -7,7 +7,7 @@
 // sound's level. A large file's stretch comes from its worker.
 import { createPlayer, MAX_FRAMES } from "./audio.js";
 import { formatTime } from "./time.js";
-import { outputsOf } from "./held_sound.js";
+import { settle } from "./held_sound.js";
 
 // A view shorter than this is heard as this much about its middle: a few
 // milliseconds of sound are over before they can be heard.
@@ -95,21 +95,19 @@ export function createListening(ui, page, plot) {
     ui.listenStatus.textContent = "";
     const { from, to } = stretchToPlay();
     const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
+    const held = page.held;
+    // The stretch the player can hold, and no more.
+    const asked = held.stretch(page.request, from, Math.min(to, from + MAX_FRAMES));
+    await settle(asked, (got) => held === page.held && play(got, from, to, start));
+  }
+
+  // Plays `got`, the stretch [from, to) as the sound held gives it, from
+  // frame `start`.
+  async function play(got, from, to, start) {
     const loop = page.around ? true : undefined;
-    let inputs = page.inputs;
-    let streams = outputsOf(page) ?? page.inputs;
-    let offset = 0;
-    if (page.background) {
-      // The worker gives the stretch the player can hold, and no more.
-      const background = page.background;
-      const got = await background.stretch(page.request, from, Math.min(to, from + MAX_FRAMES));
-      if (background !== page.background) return;
-      inputs = got.inputs;
-      streams = got.outputs ?? got.inputs;
-      offset = from;
-    }
+    const heard = got.outputs ?? got.inputs;
     stopped = null;
-    const played = await player.play(inputs, streams, from, to, page.sound.rate, start, loop, offset, inputScale());
+    const played = await player.play(got.inputs, heard, from, to, page.sound.rate, start, loop, got.offset, inputScale());
     ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
   }
 

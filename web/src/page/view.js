@@ -7,7 +7,7 @@ import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
 import { formatTime } from "./time.js";
-import { outputsOf, filteredShown } from "./held_sound.js";
+import { settle, filteredShown } from "./held_sound.js";
 
 const MIN_VIEW = 16;
 
@@ -24,22 +24,7 @@ function stretchOf(samples, at, length) {
 }
 
 export function createView(ui, page, { plot, finder }) {
-  // The columns the module works out from the sound it holds; the input's
-  // are kept while the view stays, since only the output changes with a
-  // setting.
-  let inputColumns = { sound: null, key: "", value: null };
   let viewsAsked = 0;
-
-  function columnsOf(channel) {
-    return (filtered, from, to, count) => {
-      if (filtered) return page.engine.columns(true, channel, from, to, count);
-      const key = `${channel}:${from}:${to}:${count}`;
-      if (inputColumns.sound !== page.sound || inputColumns.key !== key) {
-        inputColumns = { sound: page.sound, key, value: page.engine.columns(false, channel, from, to, count) };
-      }
-      return inputColumns.value;
-    };
-  }
 
   // The clicks of each channel at the click height, found anew for a new
   // file or height; the height, or null where its field holds none or the
@@ -79,42 +64,27 @@ export function createView(ui, page, { plot, finder }) {
     if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
   }
 
+  // The view as the sound held gives it: the columns of a wide view, or
+  // the samples of a narrow one; the last view asked for is the one drawn.
   function draw() {
     if (!page.sound) return;
     showButtons();
-    if (page.background) {
-      drawFromBackground();
-      return;
-    }
-    const { from, to } = page.view;
-    const c = page.channel;
-    const input = page.inputs[c];
-    const output = outputsOf(page) ? page.outputs[c] : null;
-    const height = clickCounts();
-    plot.setRate(page.sound.rate);
-    plot.setClicks(finder.marks());
-    const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
-    const rate = page.sound.rate;
-    ui.viewStatus.textContent = viewSummary({
-      from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
-    });
-    finder.show();
-  }
-
-  // The worker's view of a large file: the columns of a wide view, or the
-  // samples of a narrow one; the last view asked for is the one drawn.
-  async function drawFromBackground() {
     const { from, to } = page.view;
     const asked = ++viewsAsked;
-    const background = page.background;
+    const held = page.held;
     const count = plot.columnCount();
     const detailed = to - from <= count;
     const id = page.request;
-    const got = to > from ? await background.view({ id, channel: page.channel, from, to, count, detailed }) : null;
-    if (asked !== viewsAsked || background !== page.background) return;
+    settle(held.view({ id, channel: page.channel, from, to, count, detailed }), (got) => {
+      if (asked === viewsAsked && held === page.held) drawView(got, id, detailed);
+    });
+  }
+
+  function drawView(got, id, detailed) {
+    const { from, to } = page.view;
     const withOutput = got !== null && got.output !== null && id === page.request && filteredShown(page);
     const limit = page.reading && withOutput ? page.reading.limit : null;
+    const height = clickCounts();
     plot.setRate(page.sound.rate);
     plot.setClicks(finder.marks());
     let range = null;
@@ -128,7 +98,7 @@ export function createView(ui, page, { plot, finder }) {
     const rate = page.sound.rate;
     ui.viewStatus.textContent = viewSummary({
       from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: withOutput ? range : null, height: null, clicks: null,
+      range: withOutput ? range : null, height, clicks: height === null ? null : page.clicks[page.channel].count(from, to),
     });
     finder.show();
   }
