@@ -3,13 +3,22 @@
 // large file, from what its worker gives; the view's buttons disabled
 // where they can do nothing; and the view in words, with the clicks in it
 // counted where the file is held here.
-import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
 import { formatTime } from "./time.js";
 import { settle, filteredShown } from "./held_sound.js";
 
 const MIN_VIEW = 16;
+
+// The view [from, to) of a sound of `length` samples made to fit it: at
+// least `least` samples wide (or the whole sound), at most all of it, kept
+// about its centre, so that a zoom past the least width does not move it.
+export function fitView(from, to, length, least) {
+  const width = Math.max(Math.min(to - from, length), Math.min(least, length));
+  const start = Math.round((from + to - width) / 2);
+  const first = Math.max(0, Math.min(start, length - width));
+  return { from: first, to: first + width };
+}
 
 // Samples held from frame `at` on, read by the frame's number, as the plot
 // reads a whole stream.
@@ -21,6 +30,42 @@ function stretchOf(samples, at, length) {
       return target[Number(key) - at];
     },
   });
+}
+
+// The view's buttons that can do nothing at this view are disabled, with
+// the reason as their description; a focused one hands the focus to the
+// button that undoes what it reached.
+function showButtons(ui, page) {
+  const { from, to } = page.view;
+  const n = page.frames;
+  const whole = from === 0 && to === n;
+  const states = [
+    [ui.zoomIn, to - from <= Math.min(MIN_VIEW, n), `The view is ${to - from} samples, the narrowest.`, ui.zoomOut],
+    [ui.zoomOut, whole, "The whole file is in view.", ui.zoomIn],
+    [ui.whole, whole, "The whole file is in view.", ui.zoomIn],
+    [ui.panLeft, from === 0, "The view is at the file's start.", ui.panRight],
+    [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
+  ];
+  const focused = document.activeElement;
+  let handTo = null;
+  for (const [button, idle, why, partner] of states) {
+    button.disabled = idle;
+    if (idle) button.title = why;
+    else button.removeAttribute("title");
+    if (idle && focused === button) handTo = partner;
+  }
+  if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
+}
+
+// Draws `got`, the view [from, to) as the sound held gives it (held.view),
+// with the output where `withOutput`; gives the output's range there.
+function plotView(plot, got, detailed, withOutput, from, to, limit) {
+  if (detailed) {
+    const input = stretchOf(got.input, got.at, got.length);
+    const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
+    return plot.draw(input, output, from, to, limit);
+  }
+  return plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
 }
 
 export function createView(ui, page, { plot, finder }) {
@@ -39,36 +84,11 @@ export function createView(ui, page, { plot, finder }) {
     return height;
   }
 
-  // The view's buttons that can do nothing at this view are disabled, with
-  // the reason as their description; a focused one hands the focus to the
-  // button that undoes what it reached.
-  function showButtons() {
-    const { from, to } = page.view;
-    const n = page.frames;
-    const whole = from === 0 && to === n;
-    const states = [
-      [ui.zoomIn, to - from <= Math.min(MIN_VIEW, n), `The view is ${to - from} samples, the narrowest.`, ui.zoomOut],
-      [ui.zoomOut, whole, "The whole file is in view.", ui.zoomIn],
-      [ui.whole, whole, "The whole file is in view.", ui.zoomIn],
-      [ui.panLeft, from === 0, "The view is at the file's start.", ui.panRight],
-      [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
-    ];
-    const focused = document.activeElement;
-    let handTo = null;
-    for (const [button, idle, why, partner] of states) {
-      button.disabled = idle;
-      if (idle) button.title = why;
-      else button.removeAttribute("title");
-      if (idle && focused === button) handTo = partner;
-    }
-    if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
-  }
-
   // The view as the sound held gives it: the columns of a wide view, or
   // the samples of a narrow one; the last view asked for is the one drawn.
   function draw() {
     if (!page.sound) return;
-    showButtons();
+    showButtons(ui, page);
     const { from, to } = page.view;
     const asked = ++viewsAsked;
     const held = page.held;
@@ -87,14 +107,7 @@ export function createView(ui, page, { plot, finder }) {
     const height = clickCounts();
     plot.setRate(page.sound.rate);
     plot.setClicks(finder.marks());
-    let range = null;
-    if (got && detailed) {
-      const input = stretchOf(got.input, got.at, got.length);
-      const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
-      range = plot.draw(input, output, from, to, limit);
-    } else if (got) {
-      range = plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
-    }
+    const range = got ? plotView(plot, got, detailed, withOutput, from, to, limit) : null;
     const rate = page.sound.rate;
     ui.viewStatus.textContent = viewSummary({
       from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
