@@ -3,7 +3,8 @@
 // does with a file in between; and after the last, where asked, the
 // README's mend of the blocks' last bytes. Each run's answers are read as
 // plim reads them; the engine filters the sound it holds with each in turn.
-import { BLOCK_SIZE } from "../page/clicks.js";
+import { BLOCK_SIZE } from "./blocks.js";
+import { answersText } from "./commands.js";
 
 // The answers of the runs as a list: the first, then the second if on.
 export const runAnswers = (first, second) => (second === null ? [first] : [first, second]);
@@ -26,7 +27,7 @@ export function filterRuns(engine, runs, progress, mend = null) {
 
 // The answers of the mend after a last run read as `lastRead`: factor 1 at
 // that run's limit.
-export const mendAnswers = (lastRead) => `1 ${lastRead.limit} 0`;
+export const mendAnswers = (lastRead) => answersText(1, lastRead.limit);
 
 // The README's recipe for the blocks' last bytes, over the output held: a
 // run with `answers` over each stream with one byte (128) put in front,

@@ -1,8 +1,8 @@
-import { fileWord } from "./commands.js";
-
 // What a dropped file is: raw 8-bit samples, or an 8-bit unsigned PCM WAV
 // file whose samples are found in its data chunk; anything else is refused
 // with a sentence saying what it is and the SoX line that converts it.
+import { fileWord } from "./commands.js";
+import { splitFrames } from "./channels.js";
 
 export class FileRefused extends Error {}
 
@@ -150,58 +150,5 @@ export function takeSound(bytes, name, rawRate) {
   }
 }
 
-// The media type of the file to download: a WAV file's own, or raw bytes.
-export const fileType = (sound) => (sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
-
 // The samples of each channel, as streams of their own.
-export function splitChannels(sound) {
-  const data = sound.bytes.subarray(sound.dataAt, sound.dataAt + sound.dataSize);
-  if (sound.channels === 1) return [data];
-  const frames = data.length / sound.channels;
-  const out = Array.from({ length: sound.channels }, () => new Uint8Array(frames));
-  for (let i = 0, k = 0; i < frames; i++) {
-    for (let c = 0; c < sound.channels; c++) out[c][i] = data[k++];
-  }
-  return out;
-}
-
-// The file to download, a piece at a time, so that no whole copy of it is
-// made beside the one kept for the browser: `head` and `tail` are the
-// input's bytes before and after its samples, kept as they are, and
-// `channels` the filtered samples of each channel, interleaved again for a
-// stereo file.
-const PIECE_BYTES = 16 << 20;
-
-export function* soundPieces(head, channels, tail) {
-  yield head;
-  const n = channels.length;
-  const frames = channels[0].length;
-  const step = Math.max(1, Math.floor(PIECE_BYTES / n));
-  for (let from = 0; from < frames; from += step) {
-    const to = Math.min(frames, from + step);
-    if (n === 1) {
-      yield channels[0].subarray(from, to);
-      continue;
-    }
-    const piece = new Uint8Array((to - from) * n);
-    for (let c = 0; c < n; c++) {
-      const samples = channels[c];
-      for (let i = from, k = c; i < to; i++, k += n) piece[k] = samples[i];
-    }
-    yield piece;
-  }
-  yield tail;
-}
-
-// The file to download as a Blob, each piece added to it as it is made.
-export function soundBlob(head, channels, tail, type) {
-  let blob = new Blob([], { type });
-  for (const piece of soundPieces(head, channels, tail)) blob = new Blob([blob, piece], { type });
-  return blob;
-}
-
-// The bytes before and after the samples, as soundBlob takes them.
-export const frame = (sound) => ({
-  head: sound.bytes.subarray(0, sound.dataAt),
-  tail: sound.bytes.subarray(sound.dataAt + sound.dataSize),
-});
+export const splitChannels = (sound) => splitFrames(sound.bytes.subarray(sound.dataAt, sound.dataAt + sound.dataSize), sound.channels);

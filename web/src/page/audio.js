@@ -17,6 +17,51 @@ function audioBuffer(context, streams, from, to, rate, offset, scale = 1) {
   return buffer;
 }
 
+// The original's and the filtered sound's sources, each through a gain (1
+// for the one heard, 0 for the other), started together at `startAt`,
+// `into` seconds into their buffers.
+function startSources(context, buffers, hearingFiltered, looped, startAt, into) {
+  const gains = buffers.map((_, k) => {
+    const gain = context.createGain();
+    gain.gain.value = (k === 1) === hearingFiltered ? 1 : 0;
+    gain.connect(context.destination);
+    return gain;
+  });
+  const sources = buffers.map((buffer, k) => {
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = looped;
+    source.connect(gains[k]);
+    source.start(startAt, into);
+    return source;
+  });
+  return { gains, sources };
+}
+
+// Where playback is, in frames from the start of the file, or null.
+function positionOf(context, nodes) {
+  if (!nodes) return null;
+  const elapsed = (context.currentTime - nodes.startedAt) * nodes.rate;
+  const length = nodes.to - nodes.from;
+  const done = nodes.loop ? elapsed % length : Math.min(elapsed, length);
+  return nodes.from + Math.max(0, done);
+}
+
+// The player's state as a script reads it.
+function stateOf(context, nodes, hearingFiltered) {
+  return {
+    playing: nodes !== null,
+    hearingFiltered,
+    time: context ? context.currentTime : 0,
+    gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
+    position: positionOf(context, nodes),
+    stretch: nodes ? { from: nodes.from, to: nodes.to, loop: nodes.loop } : null,
+    // The frame playback was started from.
+    start: nodes ? nodes.start : null,
+    inputScale: nodes ? nodes.inputScale : null,
+  };
+}
+
 export function createPlayer(onChange) {
   let context = null;
   let nodes = null; // {sources, gains, startedAt, from, to, rate, loop, ownLoop}
@@ -25,14 +70,7 @@ export function createPlayer(onChange) {
 
   const playing = () => nodes !== null;
 
-  // Where playback is, in frames from the start of the file.
-  function position() {
-    if (!nodes) return null;
-    const elapsed = (context.currentTime - nodes.startedAt) * nodes.rate;
-    const length = nodes.to - nodes.from;
-    const done = nodes.loop ? elapsed % length : Math.min(elapsed, length);
-    return nodes.from + Math.max(0, done);
-  }
+  const position = () => positionOf(context, nodes);
 
   function stop() {
     if (!nodes) return;
@@ -61,20 +99,7 @@ export function createPlayer(onChange) {
     if (to <= from) return { from, to };
     const buffers = [inputs, outputs].map((s, k) => audioBuffer(context, s, from, to, rate, offset, k === 0 ? inputScale : 1));
     const startAt = context.currentTime + 0.02;
-    const gains = buffers.map((_, k) => {
-      const gain = context.createGain();
-      gain.gain.value = (k === 1) === hearingFiltered ? 1 : 0;
-      gain.connect(context.destination);
-      return gain;
-    });
-    const sources = buffers.map((buffer, k) => {
-      const source = context.createBufferSource();
-      source.buffer = buffer;
-      source.loop = looped;
-      source.connect(gains[k]);
-      source.start(startAt, (at - from) / rate);
-      return source;
-    });
+    const { gains, sources } = startSources(context, buffers, hearingFiltered, looped, startAt, (at - from) / rate);
     sources[0].onended = () => {
       if (nodes && nodes.sources === sources) {
         nodes = null;
@@ -104,19 +129,7 @@ export function createPlayer(onChange) {
   }
 
   // What the tests and a curious user can read of it.
-  function state() {
-    return {
-      playing: playing(),
-      hearingFiltered,
-      time: context ? context.currentTime : 0,
-      gains: nodes ? nodes.gains.map((g) => g.gain.value) : null,
-      position: position(),
-      stretch: nodes ? { from: nodes.from, to: nodes.to, loop: nodes.loop } : null,
-      // The frame playback was started from.
-      start: nodes ? nodes.start : null,
-      inputScale: nodes ? nodes.inputScale : null,
-    };
-  }
+  const state = () => stateOf(context, nodes, hearingFiltered);
 
   // `count` samples of the first channel handed to the audio graph from
   // frame `at` of the file on, of the input (`k` 0) or the output (1).

@@ -3,50 +3,73 @@
 // go, refused with the reason, or lost where its worker fails; and a raw
 // file's rate changed.
 import { openFile, tooLarge, describeSound } from "./file.js";
+import { holdHere, heldByWorker, nextRequest } from "./held_sound.js";
 
-// `background(handlers)` starts a worker for a large file (background.js);
-// `readSettings()`, `refresh()`, `showProgress()` and `draw()` are those
-// of run_settings.js, filtering.js and view.js.
-export function createChosenFile(ui, page, deps) {
-  const { rateField, player, plot, finder, downloads, everyLimit, figures, found } = deps;
-
-  function enableViewing(on) {
-    const controls = [ui.play, ui.fromStart, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
-      ui.previousClick, ui.nextClick, ui.goTo, ui.go, ui.listenAround];
-    // A control about to be disabled hands the focus to the file button,
-    // where the next file is chosen.
-    if (!on && controls.includes(document.activeElement)) ui.file.focus();
-    for (const b of controls) b.disabled = !on;
-    if (!on) {
-      ui.viewStatus.textContent = "";
-      finder.reset();
-    }
+// The controls of the file shown, usable or not; a control about to be
+// disabled hands the focus to the file button, where the next file is
+// chosen.
+function enableViewing(ui, finder, on) {
+  const controls = [ui.play, ui.fromStart, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
+    ui.previousClick, ui.nextClick, ui.goTo, ui.go, ui.listenAround];
+  if (!on && controls.includes(document.activeElement)) ui.file.focus();
+  for (const b of controls) b.disabled = !on;
+  if (!on) {
+    ui.viewStatus.textContent = "";
+    finder.reset();
   }
+}
+
+// The channel list of `sound`.
+function showChannels(ui, sound) {
+  ui.channel.innerHTML = "";
+  const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
+  names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
+}
+
+// What the page knew of the file shown, forgotten: the sound held (and
+// whatever its worker was still doing), its filtering, figures, view and
+// what is played; `sound` and `held` are the next one's, or none.
+function forgetSound(page, sound = null, held = null) {
+  page.held?.end();
+  page.held = held;
+  page.sound = sound;
+  page.frames = sound ? sound.dataSize / sound.channels : 0;
+  page.inputs = held?.inputs ?? null;
+  page.filtering = null;
+  page.queued = null;
+  page.filtered = null;
+  page.prepared = null;
+  page.figures = null;
+  page.channel = 0;
+  page.around = null;
+  page.view = { from: 0, to: page.frames };
+  for (const index of page.clicks) index.cancel();
+  page.clicks = [];
+  nextRequest(page);
+}
+
+
+// `background(handlers)` starts a worker for a large file
+// (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`
+// and `draw()` are those of run_fields.js, filtering.js and view.js.
+// The file shown as it comes and goes: used, let go, refused, lost.
+function createShownFile(ui, page, deps) {
+  const { player, plot, finder, downloads, everyLimit, figures, found } = deps;
 
   // Lets go of the file held, and of whatever the worker was still doing.
   function drop() {
     found.reset();
-    if (page.background) page.background.end();
-    page.background = null;
-    page.busy = false;
-    page.again = false;
-    page.sound = null;
-    page.frames = 0;
-    page.inputs = null;
-    page.outputs = null;
-    page.filtered = null;
-    page.prepared = null;
-    page.figures = null;
-    everyLimit.setSound(null);
-    ++page.request;
-    ui.progressLine.hidden = true;
+    forgetSound(page);
     player.stop();
+    finder.reset();
+    everyLimit.setSound(null);
+    ui.progressLine.hidden = true;
     plot.clear();
     downloads.reset();
     figures.clear("");
     ui.download.disabled = true;
     ui.downloadStatus.textContent = "";
-    enableViewing(false);
+    enableViewing(ui, finder, false);
   }
 
   // A file not taken is not held by the file button either, so that choosing
@@ -61,43 +84,39 @@ export function createChosenFile(ui, page, deps) {
 
   // The worker holding the file shown failed: the file goes, and the page
   // says why, instead of waiting for answers that will never come.
-  function lose(background, reason) {
-    if (background !== page.background) return;
+  function lose(client, reason) {
+    if (!page.held?.holds(client)) return;
     refuse(`${page.sound.name}: the page stopped working on this file (${reason}); nothing was saved. Choose it again, or filter it with plim itself.`);
   }
 
-  function useSound({ sound, inputs, background }) {
-    player.stop();
-    page.sound = sound;
-    page.frames = sound.dataSize / sound.channels;
-    page.inputs = inputs ?? null;
-    page.background = background ?? null;
-    page.prepared = null;
-    page.figures = null;
-    page.outputs = null;
-    page.channel = 0;
-    page.around = null;
-    finder.reset();
-    ui.channel.innerHTML = "";
-    const names = sound.channels === 2 ? ["left", "right"] : ["mono"];
-    names.forEach((name, c) => ui.channel.add(new Option(name, String(c))));
-    page.view = { from: 0, to: page.frames };
-    for (const index of page.clicks) index.cancel();
-    page.clicks = [];
-    ui.fileStatus.className = "";
-    ui.fileStatus.textContent = describeSound(sound, page.unit);
-    enableViewing(true);
-    // The every-limit workers take the samples of a file held here; a large
-    // file's stay in its own worker.
-    everyLimit.setSound(page.inputs);
-    if (background) {
-      ui.fileStatus.textContent = describeSound(sound, page.unit).replace(/\.$/, ", in the background.");
-    } else if (!page.engine.load(page.inputs)) {
+  // The sound opened, held here or by its worker (`background`, the
+  // worker's client).
+  function useSound({ sound, inputs, background: client }) {
+    const held = client ? heldByWorker(client) : holdHere(page.engine, sound, inputs);
+    if (!held) {
       refuse(tooLarge(sound.name, sound.bytes.length));
       return;
     }
+    forgetSound(page, sound, held);
+    player.stop();
+    finder.reset();
+    showChannels(ui, sound);
+    ui.fileStatus.className = "";
+    const described = describeSound(sound, page.unit);
+    ui.fileStatus.textContent = held.inWorker ? described.replace(/\.$/, ", in the background.") : described;
+    enableViewing(ui, finder, true);
+    // The every-limit workers take the samples of a file held here; a large
+    // file's stay in its own worker.
+    everyLimit.setSound(page.inputs);
     deps.refresh();
   }
+
+  return { drop, refuse, lose, useSound };
+}
+
+export function createChosenFile(ui, page, deps) {
+  const { rateField, player, figures } = deps;
+  const { drop, refuse, lose, useSound } = createShownFile(ui, page, deps);
 
   // The last file chosen is the one taken: one chosen before it and still
   // being read is let go when its reading ends.

@@ -5,9 +5,9 @@
 // setting; "Listen around it" plays the second about the middle, looped.
 // The clicks themselves, and which are left, come from the figures.
 import { PLACE_HELP, formatTime, readPlace } from "./time.js";
-import { markField } from "./run_reading.js";
+import { markField } from "./marked_field.js";
+import { onBlockLastByte } from "../common/blocks.js";
 
-export const BLOCK_SIZE = 20000;
 export const CLICK_VIEW = 64;
 export const AROUND_SECONDS = 0.5;
 
@@ -50,10 +50,6 @@ export function aroundStretch(at, length, rate) {
   const half = Math.round(rate * AROUND_SECONDS);
   return { from: Math.max(0, at - half), to: Math.min(length, at + half) };
 }
-
-// The last byte of each block is its own reference: no limit takes a
-// click there in one run.
-export const onBlockLastByte = (at) => (at + 1) % BLOCK_SIZE === 0;
 
 const BLOCK_SECTION = "the README's \"The last byte of every 20000-byte block\", in \"What plim does to your sound\"";
 const BLOCK_NOTE =

@@ -27,6 +27,106 @@ function snrAxis(rows) {
   return { low, high, step };
 }
 
+// Where the chart of `width` CSS pixels draws limit `limit`, and the
+// limit at x.
+const plotWidthOf = (width) => width - MARGIN.left - MARGIN.right;
+const xOf = (width, limit) => MARGIN.left + (limit / (LIMITS - 1)) * plotWidthOf(width);
+const limitAt = (width, x) => Math.max(0, Math.min(LIMITS - 1, Math.round(((x - MARGIN.left) / plotWidthOf(width)) * (LIMITS - 1))));
+
+// The top of the left-hand axis: the greatest share drawn, at least 100%,
+// to the next quarter.
+function top(rows) {
+  let most = 1;
+  for (const r of rows) for (const s of SERIES) if (r && !r.message && s.value(r) !== null) most = Math.max(most, s.value(r));
+  return Math.ceil(most * 4) / 4;
+}
+
+// The left-hand axis in shares, with its grid, and the limits along the
+// foot; `yOf` places a share.
+function drawAxes(g, width, height, most, yOf, colours) {
+  g.font = "11px system-ui, sans-serif";
+  g.fillStyle = colours.axis;
+  g.strokeStyle = colours.grid;
+  g.lineWidth = 1;
+  g.textAlign = "right";
+  g.textBaseline = "middle";
+  for (let v = 0; v <= most + 1e-9; v += most > 1.5 ? 0.5 : 0.25) {
+    g.beginPath();
+    g.moveTo(MARGIN.left, yOf(v));
+    g.lineTo(width - MARGIN.right, yOf(v));
+    g.stroke();
+    g.fillText(`${Math.round(v * 100)}%`, MARGIN.left - 4, yOf(v));
+  }
+  g.textAlign = "center";
+  g.textBaseline = "top";
+  for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(width, limit), height - MARGIN.bottom + 4);
+}
+
+// Series `s` over the rows, `y` placing its values; broken where a row has
+// no value.
+function drawCurve(g, width, rows, s, y, colours) {
+  g.strokeStyle = colours[s.colour];
+  g.setLineDash(s.dash);
+  g.lineWidth = 2;
+  g.beginPath();
+  let pen = false;
+  rows.forEach((r, limit) => {
+    const v = r && !r.message ? s.value(r) : null;
+    if (v === null) {
+      pen = false;
+      return;
+    }
+    if (pen) g.lineTo(xOf(width, limit), y(v));
+    else g.moveTo(xOf(width, limit), y(v));
+    pen = true;
+  });
+  g.stroke();
+}
+
+// The estimated SNR on its own axis at the right, where a row has one.
+function drawSnr(g, width, height, rows, colours) {
+  const axis = snrAxis(rows);
+  if (!axis) return;
+  const dbOf = (v) => MARGIN.top + (1 - (v - axis.low) / (axis.high - axis.low)) * (height - MARGIN.top - MARGIN.bottom);
+  g.setLineDash([]);
+  g.fillStyle = colours.snr;
+  g.textAlign = "left";
+  g.textBaseline = "middle";
+  for (let v = axis.low; v <= axis.high; v += axis.step) g.fillText(`${v} dB`, width - MARGIN.right + 4, dbOf(v));
+  drawCurve(g, width, rows, SNR, dbOf, colours);
+}
+
+// The limit marked: a line across the chart under a small triangle.
+function drawMark(g, width, height, limit, colours) {
+  const x = xOf(width, limit);
+  g.strokeStyle = colours.text;
+  g.lineWidth = 1.5;
+  g.beginPath();
+  g.moveTo(x, MARGIN.top);
+  g.lineTo(x, height - MARGIN.bottom);
+  g.stroke();
+  g.fillStyle = colours.text;
+  g.beginPath();
+  g.moveTo(x - 5, MARGIN.top - 6);
+  g.lineTo(x + 5, MARGIN.top - 6);
+  g.lineTo(x, MARGIN.top);
+  g.fill();
+}
+
+// The chart of `rows` (one a limit, null where not worked out), `marked`
+// the limit marked or null, drawn with `g` over `width` by `height` CSS
+// pixels in `colours`.
+export function drawChart(g, { width, height, rows, marked, colours }) {
+  g.clearRect(0, 0, width, height);
+  const most = top(rows);
+  const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);
+  drawAxes(g, width, height, most, yOf, colours);
+  for (const s of SERIES) drawCurve(g, width, rows, s, yOf, colours);
+  drawSnr(g, width, height, rows, colours);
+  g.setLineDash([]);
+  if (marked !== null) drawMark(g, width, height, marked, colours);
+}
+
 // `chart` the element the chart is drawn in (a slider for the keyboard),
 // `table` the table's body; pick(limit) is told of the limit chosen on it.
 export function createSweepView({ chart, tbody, pick }) {
@@ -35,16 +135,6 @@ export function createSweepView({ chart, tbody, pick }) {
   let rows = new Array(LIMITS).fill(null);
   let marked = null;
   let drawn = 0;
-
-  const plotWidth = () => canvas.clientWidth - MARGIN.left - MARGIN.right;
-  const xOf = (limit) => MARGIN.left + (limit / (LIMITS - 1)) * plotWidth();
-  const limitAt = (x) => Math.max(0, Math.min(LIMITS - 1, Math.round(((x - MARGIN.left) / plotWidth()) * (LIMITS - 1))));
-
-  function top() {
-    let most = 1;
-    for (const r of rows) for (const s of SERIES) if (r && !r.message && s.value(r) !== null) most = Math.max(most, s.value(r));
-    return Math.ceil(most * 4) / 4;
-  }
 
   function draw() {
     const ratio = window.devicePixelRatio || 1;
@@ -55,72 +145,9 @@ export function createSweepView({ chart, tbody, pick }) {
     canvas.height = Math.round(height * ratio);
     const g = canvas.getContext("2d");
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.clearRect(0, 0, width, height);
-    const colours = palette();
-    const most = top();
-    const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);
-    g.font = "11px system-ui, sans-serif";
-    g.fillStyle = colours.axis;
-    g.strokeStyle = colours.grid;
-    g.lineWidth = 1;
-    g.textAlign = "right";
-    g.textBaseline = "middle";
-    for (let v = 0; v <= most + 1e-9; v += most > 1.5 ? 0.5 : 0.25) {
-      g.beginPath();
-      g.moveTo(MARGIN.left, yOf(v));
-      g.lineTo(width - MARGIN.right, yOf(v));
-      g.stroke();
-      g.fillText(`${Math.round(v * 100)}%`, MARGIN.left - 4, yOf(v));
-    }
-    g.textAlign = "center";
-    g.textBaseline = "top";
-    for (const limit of [0, 32, 64, 96, 128, 160, 192, 224, 255]) g.fillText(String(limit), xOf(limit), height - MARGIN.bottom + 4);
-    const curve = (s, y) => {
-      g.strokeStyle = colours[s.colour];
-      g.setLineDash(s.dash);
-      g.lineWidth = 2;
-      g.beginPath();
-      let pen = false;
-      rows.forEach((r, limit) => {
-        const v = r && !r.message ? s.value(r) : null;
-        if (v === null) {
-          pen = false;
-          return;
-        }
-        if (pen) g.lineTo(xOf(limit), y(v));
-        else g.moveTo(xOf(limit), y(v));
-        pen = true;
-      });
-      g.stroke();
-    };
-    for (const s of SERIES) curve(s, yOf);
-    const axis = snrAxis(rows);
-    if (axis) {
-      const dbOf = (v) => MARGIN.top + (1 - (v - axis.low) / (axis.high - axis.low)) * (height - MARGIN.top - MARGIN.bottom);
-      g.setLineDash([]);
-      g.fillStyle = colours.snr;
-      g.textAlign = "left";
-      g.textBaseline = "middle";
-      for (let v = axis.low; v <= axis.high; v += axis.step) g.fillText(`${v} dB`, width - MARGIN.right + 4, dbOf(v));
-      curve(SNR, dbOf);
-    }
-    g.setLineDash([]);
-    if (marked !== null) {
-      g.strokeStyle = colours.text;
-      g.lineWidth = 1.5;
-      g.beginPath();
-      g.moveTo(xOf(marked), MARGIN.top);
-      g.lineTo(xOf(marked), height - MARGIN.bottom);
-      g.stroke();
-      g.fillStyle = colours.text;
-      g.beginPath();
-      g.moveTo(xOf(marked) - 5, MARGIN.top - 6);
-      g.lineTo(xOf(marked) + 5, MARGIN.top - 6);
-      g.lineTo(xOf(marked), MARGIN.top);
-      g.fill();
-    }
+    drawChart(g, { width, height, rows, marked, colours: palette() });
     chart.dataset.plotLeft = String(MARGIN.left);
-    chart.dataset.plotWidth = String(plotWidth());
+    chart.dataset.plotWidth = String(plotWidthOf(width));
   }
 
   // The limit the chart sets is named as its field is (data-limit-name).
@@ -185,7 +212,7 @@ export function createSweepView({ chart, tbody, pick }) {
     draw();
   }
 
-  chart.addEventListener("click", (e) => pick(limitAt(e.clientX - canvas.getBoundingClientRect().left)));
+  chart.addEventListener("click", (e) => pick(limitAt(canvas.clientWidth, e.clientX - canvas.getBoundingClientRect().left)));
   chart.addEventListener("keydown", (e) => {
     const at = marked ?? 0;
     const to = { ArrowLeft: at - 1, ArrowDown: at - 1, ArrowRight: at + 1, ArrowUp: at + 1, PageDown: at - 10, PageUp: at + 10, Home: 0, End: LIMITS - 1 }[e.key];

@@ -5,7 +5,7 @@
 // status, and the sweep of every limit let start once they are shown.
 import { prepare, measurePrepared } from "../common/figures.js";
 import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
-import { outputsOf } from "./held_sound.js";
+import { outputsOf, filteredShown } from "./held_sound.js";
 
 // The figures take a pass over the whole sound: they wait until the settings
 // have rested a moment, so that a slider being moved redraws at every step.
@@ -70,7 +70,7 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
     const height = expect();
     if (height === null) return;
     timer = setTimeout(() => {
-      if (id !== page.request || !page.outputs) return;
+      if (id !== page.request || !filteredShown(page)) return;
       if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
       // The sound is in this thread's module, which sums the output.
       show(measurePrepared(page.prepared, page.inputs, outputsOf(page), page.engine.filteredSums(), page.engine.filteredCross()));

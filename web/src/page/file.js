@@ -6,7 +6,7 @@
 // chosen and ends the others.
 import { takeSound, splitChannels } from "../common/wav.js";
 import { resampleLine, trimLine } from "../common/commands.js";
-import { MIN_RATE, MAX_RATE } from "./run_reading.js";
+import { MIN_RATE, MAX_RATE } from "./rate_field.js";
 import { formatTime } from "./time.js";
 
 // Up to this many bytes are filtered on the page's own thread, at once as

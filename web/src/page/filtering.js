@@ -1,25 +1,17 @@
-// Filtering the setting shown as the settings change: at once here, for a
-// file the page holds, or by the worker holding a large one, one setting
-// at a time with its progress; then its result applied (the Download let
-// go or held back, the plot drawn again, playback moved over to it) and
-// its figures asked for.
-import { filterRuns } from "../common/filter_runs.js";
+// Filtering the setting shown as the settings change, by the sound held
+// (held_sound.js): at once, for a file held here, or by the large file's
+// worker, one setting at a time with its progress; then its result applied
+// (the Download let go or held back, the plot drawn again, playback moved
+// over to it) and its figures asked for.
 import { describeSound } from "./file.js";
-import { filteredShown } from "./held_sound.js";
+import { settle, filteredShown, nextRequest } from "./held_sound.js";
 
-// `readSettings()` reads the fields (run_settings.js); `draw()` draws the
+// `readSettings()` reads the fields (run_fields.js); `draw()` draws the
 // view and `replay()` plays on from where the player is.
 export function createFiltering(ui, page, { readSettings, figures, everyLimit, downloads, player, draw, replay }) {
-  // Filters the sound held by the engine through the runs.
-  function filterHere(runs, mend) {
-    const message = filterRuns(page.engine, runs, null, mend);
-    return message ? { message } : { outputs: page.engine.filtered() };
-  }
-
-  // The result of request `id`, the one shown: its streams (held here), or
-  // none where the worker holds them, or the program's words where it stops.
+  // The result of request `id`, the one shown: filtered, or the program's
+  // words where it stops.
   function applyResult(result, id) {
-    page.outputs = result.outputs ?? null;
     page.filtered = result.message ? null : id;
     if (result.message) {
       everyLimit.stop();
@@ -38,7 +30,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
     if (!page.engine) return;
     const { runs, mend, read } = readSettings();
     if (!page.sound) return;
-    const id = ++page.request;
+    const id = nextRequest(page);
     page.runs = runs;
     page.mend = mend;
     downloads.changed(id);
@@ -46,39 +38,34 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
       applyResult({ message: read.message }, id);
       return;
     }
-    if (page.background) {
-      // The Download stays open: a click waits for this filtering.
-      ui.download.disabled = false;
-      if (page.busy) page.again = true;
-      else filterInBackground(id);
-      return;
-    }
-    const result = filterHere(runs, mend);
-    applyResult(result, id);
-    if (result.outputs) figures.work(id);
+    // The Download stays open: a click waits for this filtering.
+    ui.download.disabled = false;
+    if (page.filtering === null) filter(id);
+    else page.queued = id;
   }
 
-  // The worker filters one setting at a time; settings that come meanwhile
-  // are filtered, the last of them only, when it is done.
-  function filterInBackground(id) {
-    const background = page.background;
-    page.busy = true;
+  // One setting at a time; settings that come meanwhile are filtered, the
+  // last of them only, when it is done.
+  function filter(id) {
+    const held = page.held;
+    page.filtering = id;
     ui.progressLine.hidden = false;
     ui.progress.removeAttribute("value");
     const height = figures.expect();
-    background.filter(id, page.runs, height, page.mend).then((data) => {
-      if (background !== page.background) return;
-      page.busy = false;
+    settle(held.filter(id, page.runs, height, page.mend), (result) => {
+      if (held !== page.held) return;
+      page.filtering = null;
       ui.progressLine.hidden = true;
-      if (page.again) {
-        page.again = false;
-        filterInBackground(page.request);
+      if (page.queued !== null) {
+        page.queued = null;
+        filter(page.request);
         return;
       }
-      if (data.id === page.request) {
-        applyResult(data, data.id);
-        ui.fileStatus.textContent = describeSound(page.sound, page.unit);
-      }
+      if (result.id !== page.request) return;
+      applyResult(result, result.id);
+      ui.fileStatus.textContent = describeSound(page.sound, page.unit);
+      // Held here, the figures are worked out here; the worker sends its own.
+      if (result.outputs) figures.work(result.id);
     });
   }
 

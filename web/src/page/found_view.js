@@ -67,9 +67,9 @@ export function createFoundView(ui, page, { everyLimit, use }) {
   // large one's samples are asked of its worker.
   async function poolWithSound(pool, asked) {
     if (pool.sound()) return true;
-    if (!page.background) return false;
+    if (!page.held?.inWorker) return false;
     say("Handing the sound to the search's workers…");
-    const { inputs } = await page.background.stretch(page.request, 0, page.frames);
+    const { inputs } = await page.held.stretch(page.request, 0, page.frames);
     if (asked !== searched || !inputs) return false;
     pool.setSound(inputs);
     return true;

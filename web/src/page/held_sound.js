@@ -1,24 +1,139 @@
-// What the page holds of the file shown, as the modules that filter, draw,
-// play and save it read it: its filtered streams, whether the setting
-// shown has its filtered copy, and that copy's file.
-import { soundBlob, frame, fileType } from "../common/wav.js";
+// The sound of the file shown, as the modules that filter, draw, play and
+// save it reach it: one interface, page.held, in one of two forms. A file up
+// to MAIN_THREAD_BYTES is held on the page's thread, in its own module, and
+// answers at once; a larger one is held by the large file's worker
+// (large_file_client.js), which answers with a promise. settle() takes
+// either answer, so that what is held here is still drawn, played and
+// filtered at once, in the same task.
+//
+// Each form gives:
+//   inWorker               whether the large file's worker holds it
+//   holds(client)          whether it is the one that worker's `client` holds
+//   inputs                 the input's streams held here, or null
+//   filter(id, runs, height, mend)
+//                          filters through the runs (and the mend): { id }
+//                          or { id, message } where the program would stop;
+//                          held here, also `outputs`, the filtered streams,
+//                          whose figures the page works out; the worker
+//                          sends its own figures for `height`
+//   outputs()              the filtered streams held here (fresh views of
+//                          the module's memory) of the last setting
+//                          filtered, or null
+//   view({ id, channel, from, to, count, detailed })
+//                          what the plot draws of channel `channel`, frames
+//                          [from, to): the samples with a neighbour each
+//                          side ({ at, length, input, output }) where
+//                          `detailed`, else `count` columns ({ input,
+//                          output }); the output only where it is the
+//                          filtered copy of `id`; null for an empty view
+//                          of the worker's
+//   stretch(id, from, to)  frames [from, to) to play: { inputs, outputs,
+//                          offset }, each stream holding frames from
+//                          `offset` on; the outputs only where they are
+//                          the filtered copy of `id`
+//   file(id)               the file to download ({ blob }, as
+//                          createDownloads takes it; a null blob where
+//                          the copy held is another setting's)
+//   end()                  lets go of it, and of what it was doing
+import { filterRuns } from "../common/filter_runs.js";
+import { envelope } from "../common/columns.js";
+import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
 
-// The filtered streams of a file held here, views of the engine's memory
-// taken afresh, since memory that grows leaves older views empty.
-export function outputsOf(page) {
-  if (page.outputs && !page.background) page.outputs = page.engine.filtered();
-  return page.outputs;
+// `then(answer)` with a form's answer: at once for a value, once it comes
+// for a promise.
+export const settle = (answer, then) => (answer instanceof Promise ? answer.then(then) : then(answer));
+
+// The sound held on the page's thread: `inputs` its streams, taken into
+// `engine`'s memory beside their filtered copy. Null where there is no room.
+export function holdHere(engine, sound, inputs) {
+  if (!engine.load(inputs)) return null;
+  // The request whose filtered copy the module holds, or null.
+  let filteredId = null;
+  // The input's columns are kept while the view stays, since only the
+  // output changes with a setting.
+  let inputColumns = { key: "", value: null };
+
+  const outputs = () => (filteredId === null ? null : engine.filtered());
+  const outputsFor = (id) => (filteredId === id ? engine.filtered() : null);
+
+  function filter(id, runs, height, mend) {
+    const message = filterRuns(engine, runs, null, mend);
+    filteredId = message ? null : id;
+    return message ? { id, message } : { id, outputs: engine.filtered() };
+  }
+
+  function columns(streams, isFiltered, channel, from, to, count) {
+    return engine.columns(isFiltered, channel, from, to, count) ?? envelope(streams[channel], from, to, count);
+  }
+
+  function inputColumnsOf(channel, from, to, count) {
+    const key = `${channel}:${from}:${to}:${count}`;
+    if (inputColumns.key !== key) inputColumns = { key, value: columns(inputs, false, channel, from, to, count) };
+    return inputColumns.value;
+  }
+
+  function view({ id, channel, from, to, count, detailed }) {
+    const out = outputsFor(id);
+    if (!detailed) {
+      return { input: inputColumnsOf(channel, from, to, count), output: out && columns(out, true, channel, from, to, count) };
+    }
+    const length = inputs[channel].length;
+    const at = Math.max(0, from - 1);
+    const end = Math.min(length, to + 1);
+    return { at, length, input: inputs[channel].subarray(at, end), output: out && out[channel].subarray(at, end) };
+  }
+
+  function file(id) {
+    const out = outputsFor(id);
+    if (!out) return { blob: null };
+    const { head, tail } = bytesAround(sound);
+    return { blob: soundBlob(head, out, tail, fileType(sound)) };
+  }
+
+  return {
+    inWorker: false,
+    holds: () => false,
+    inputs,
+    filter,
+    outputs,
+    view,
+    stretch: (id) => ({ inputs, outputs: outputsFor(id), offset: 0 }),
+    file,
+    end: () => {},
+  };
 }
+
+// The sound held by the large file's worker, reached through `client`
+// (large_file_client.js).
+export function heldByWorker(client) {
+  return {
+    inWorker: true,
+    holds: (c) => c === client,
+    inputs: null,
+    filter: (id, runs, height, mend) => client.filter(id, runs, height, mend),
+    outputs: () => null,
+    view: (request) => (request.to > request.from ? client.view(request) : Promise.resolve(null)),
+    stretch: (id, from, to) => client.stretch(id, from, to).then((got) => ({ ...got, offset: from })),
+    file: (id) => client.file(id),
+    end: () => client.end(),
+  };
+}
+
+// The filtered streams of the setting shown where they are held here, else
+// null.
+export const outputsOf = (page) => (page.held && filteredShown(page) ? page.held.outputs() : null);
+
+// The request whose answer is the page's own: each setting asked for, and
+// each file let go, takes the next; an answer (a filtered copy, figures, a
+// view, a stretch, a file) names the request it is for, and is used only
+// while that request is the page's.
+export const nextRequest = (page) => ++page.request;
 
 // Whether the setting shown has its filtered copy.
 export const filteredShown = (page) => page.filtered === page.request;
 
-// The file of request `id`, as createDownloads takes it: made here, or by
-// the worker.
-export async function fileOf(page, id) {
-  if (page.filtered !== id) return { blob: null };
-  if (page.background) return page.background.file(id);
-  const sound = page.sound;
-  const { head, tail } = frame(sound);
-  return { blob: soundBlob(head, outputsOf(page), tail, fileType(sound)) };
+// The file of request `id`, as createDownloads takes it.
+export function fileOf(page, id) {
+  if (page.filtered !== id) return Promise.resolve({ blob: null });
+  return Promise.resolve(page.held.file(id));
 }

@@ -7,7 +7,7 @@
 // sound's level. A large file's stretch comes from its worker.
 import { createPlayer, MAX_FRAMES } from "./audio.js";
 import { formatTime } from "./time.js";
-import { outputsOf } from "./held_sound.js";
+import { settle } from "./held_sound.js";
 
 // A view shorter than this is heard as this much about its middle: a few
 // milliseconds of sound are over before they can be heard.
@@ -23,69 +23,80 @@ export function heardStretch({ from, to }, length, rate) {
   return { from: start, to: start + least, widened: true };
 }
 
-// `plot` is the waveform's (for the line that marks what is heard).
-export function createListening(ui, page, plot) {
-  const player = createPlayer(showPlayer);
-  // Where Stop left playback, in the sound it was playing.
-  let stopped = null;
+// The line on the plot at frame `at` (null: none).
+function showPlayhead(ui, plot, at) {
+  const line = at === null ? null : plot.lineAt(at);
+  ui.playhead.hidden = line === null;
+  if (!line) return;
+  ui.playhead.style.left = `${line.x - 1}px`;
+  ui.playhead.style.top = `${line.top}px`;
+  ui.playhead.style.height = `${line.height}px`;
+  ui.playhead.dataset.at = String(Math.floor(at));
+}
 
+// The stretch to play: the one about a click where "Listen around it"
+// chose it, else the one chosen beside the Play button, said where a
+// short view is heard wider.
+function stretchToPlay(ui, page) {
+  if (page.around) return page.around;
+  if (ui.stretch.value === "file") return { from: 0, to: page.frames };
+  const rate = page.sound.rate;
+  const heard = heardStretch(page.view, page.frames, rate);
+  const width = page.view.to - page.view.from;
+  const what = heard.to - heard.from === page.frames ? "the whole file" : "the half second about its middle";
+  ui.listenStatus.textContent = heard.widened
+    ? `The view is ${width} samples (${Math.round((width / rate) * 1000)} ms): playing ${what}, ${formatTime(heard.from / rate)} to ${formatTime(heard.to / rate)}.`
+    : "";
+  return heard;
+}
+
+// The input's level as heard: the level kept where "Match loudness" asks
+// for it and the figures have one.
+function inputScale(ui, page) {
+  const level = page.figures?.level;
+  return ui.matchLoudness.checked && typeof level === "number" && level > 0 ? level : 1;
+}
+
+// The player as the page shows it: Play or Stop, the switch, the position
+// in words (or where Stop left it, `stopped()`) and the line on the plot,
+// followed a frame at a time while it plays.
+function showingPlayer(ui, page, plot, player, stopped) {
   function showPlayer() {
     const playing = player.playing();
     ui.play.textContent = playing ? "Stop" : "Play";
     ui.switch.setAttribute("aria-pressed", String(player.state().hearingFiltered));
     // Stopped, the line goes at once, not a frame later.
-    if (!playing) showPlayhead(null);
+    if (!playing) showPlayhead(ui, plot, null);
     requestAnimationFrame(showPosition);
-  }
-
-  function showPlayhead(at) {
-    const line = at === null ? null : plot.lineAt(at);
-    ui.playhead.hidden = line === null;
-    if (!line) return;
-    ui.playhead.style.left = `${line.x - 1}px`;
-    ui.playhead.style.top = `${line.top}px`;
-    ui.playhead.style.height = `${line.height}px`;
-    ui.playhead.dataset.at = String(Math.floor(at));
   }
 
   function showPosition() {
     const at = player.position();
     if (at === null || !page.sound) {
-      ui.position.textContent = stopped && stopped.sound === page.sound ? `stopped at ${formatTime(stopped.at / page.sound.rate)}, sample ${Math.floor(stopped.at)}` : "";
-      showPlayhead(null);
+      const left = stopped();
+      ui.position.textContent = left && left.sound === page.sound ? `stopped at ${formatTime(left.at / page.sound.rate)}, sample ${Math.floor(left.at)}` : "";
+      showPlayhead(ui, plot, null);
       return;
     }
     ui.position.textContent = `at ${formatTime(at / page.sound.rate)}`;
-    showPlayhead(at);
+    showPlayhead(ui, plot, at);
     requestAnimationFrame(showPosition);
   }
+
+  return showPlayer;
+}
+
+// `plot` is the waveform's (for the line that marks what is heard).
+export function createListening(ui, page, plot) {
+  let showPlayer = null;
+  const player = createPlayer(() => showPlayer());
+  // Where Stop left playback, in the sound it was playing.
+  let stopped = null;
+  showPlayer = showingPlayer(ui, page, plot, player, () => stopped);
 
   async function replay() {
     const at = player.position();
     await startPlaying(at);
-  }
-
-  // The stretch to play: the one about a click where "Listen around it"
-  // chose it, else the one chosen beside the Play button, said where a
-  // short view is heard wider.
-  function stretchToPlay() {
-    if (page.around) return page.around;
-    if (ui.stretch.value === "file") return { from: 0, to: page.frames };
-    const rate = page.sound.rate;
-    const heard = heardStretch(page.view, page.frames, rate);
-    const width = page.view.to - page.view.from;
-    const what = heard.to - heard.from === page.frames ? "the whole file" : "the half second about its middle";
-    ui.listenStatus.textContent = heard.widened
-      ? `The view is ${width} samples (${Math.round((width / rate) * 1000)} ms): playing ${what}, ${formatTime(heard.from / rate)} to ${formatTime(heard.to / rate)}.`
-      : "";
-    return heard;
-  }
-
-  // The input's level as heard: the level kept where "Match loudness" asks
-  // for it and the figures have one.
-  function inputScale() {
-    const level = page.figures?.level;
-    return ui.matchLoudness.checked && typeof level === "number" && level > 0 ? level : 1;
   }
 
   // Plays the stretch from frame `at` where that is inside it (always looped
@@ -93,23 +104,21 @@ export function createListening(ui, page, plot) {
   async function startPlaying(at) {
     if (!page.sound || page.frames === 0) return;
     ui.listenStatus.textContent = "";
-    const { from, to } = stretchToPlay();
+    const { from, to } = stretchToPlay(ui, page);
     const start = at !== null && at !== undefined && at >= from && at < to ? Math.floor(at) : from;
+    const held = page.held;
+    // The stretch the player can hold, and no more.
+    const asked = held.stretch(page.request, from, Math.min(to, from + MAX_FRAMES));
+    await settle(asked, (got) => held === page.held && play(got, from, to, start));
+  }
+
+  // Plays `got`, the stretch [from, to) as the sound held gives it, from
+  // frame `start`.
+  async function play(got, from, to, start) {
     const loop = page.around ? true : undefined;
-    let inputs = page.inputs;
-    let streams = outputsOf(page) ?? page.inputs;
-    let offset = 0;
-    if (page.background) {
-      // The worker gives the stretch the player can hold, and no more.
-      const background = page.background;
-      const got = await background.stretch(page.request, from, Math.min(to, from + MAX_FRAMES));
-      if (background !== page.background) return;
-      inputs = got.inputs;
-      streams = got.outputs ?? got.inputs;
-      offset = from;
-    }
+    const heard = got.outputs ?? got.inputs;
     stopped = null;
-    const played = await player.play(inputs, streams, from, to, page.sound.rate, start, loop, offset, inputScale());
+    const played = await player.play(got.inputs, heard, from, to, page.sound.rate, start, loop, got.offset, inputScale(ui, page));
     ui.position.title = played.to < to ? "Only the first part of this stretch is played: zoom in to hear another part." : "";
   }
 
@@ -155,7 +164,7 @@ export function createListening(ui, page, plot) {
 
   // The input's level to hear it at changed: playing on at the new one.
   function loudnessChanged() {
-    if (player.playing() && player.state().inputScale !== inputScale()) replay();
+    if (player.playing() && player.state().inputScale !== inputScale(ui, page)) replay();
   }
 
   return { player, replay, listenAround, togglePlay, fromStart, stop, seek, stretchChosen, loudnessChanged };

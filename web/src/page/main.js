@@ -8,7 +8,8 @@
 import { filteredName } from "../common/commands.js";
 import { createEveryLimit } from "./every_limit.js";
 import { createPlot } from "./plot.js";
-import { createRateField, markField } from "./run_reading.js";
+import { createRateField } from "./rate_field.js";
+import { markField } from "./marked_field.js";
 import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
@@ -52,15 +53,41 @@ const ui = {
   levelWanted: $("level-wanted"), find: $("find"), findStatus: $("find-status"), foundTable: $("found-table"), foundRows: $("found-rows"),
 };
 
-// `inputs` and `outputs` are the streams of a file held here; `background`
-// the worker holding a large one. `filtered` is the request whose filtered
-// copy is held, `runs` the answers of the last request, `chosen` counts the
-// files chosen.
+// The page's state, read by every module it is handed to. Each field has one
+// owner, the module that writes it; chosen_file.js's forgetSound() puts the
+// fields of a file back as they are for none when a file goes or comes.
 const page = {
+  // The compiled filter, this thread's instance of it, and its vector unit
+  // ("simd128" or the byte path's name): load.js, once at start.
   module: null, engine: null, unit: "",
-  sound: null, frames: 0, inputs: null, outputs: null, reading: null, prepared: null, figures: null,
-  background: null, request: 0, filtered: null, runs: [], mend: null, busy: false, again: false, chosen: 0,
-  view: { from: 0, to: 0 }, channel: 0, clicks: [], around: null,
+  // The file shown (wav.js's sound, or null), its length in frames, how it
+  // is held (held_sound.js: here or by the large file's worker), and its
+  // input's streams where they are held here (else null): chosen_file.js.
+  sound: null, frames: 0, held: null, inputs: null,
+  // The files chosen so far, so that only the last one is taken:
+  // chosen_file.js.
+  chosen: 0,
+  // The request id: the number of the last setting asked for (or file let
+  // go), which every answer names (held_sound.js's nextRequest(), called by
+  // filtering.js and chosen_file.js). `filtered` is the request whose
+  // filtered copy is held (or null), `filtering` the one being filtered
+  // (or null), `queued` the one to filter once that is done (or null);
+  // `runs` and `mend` the answers of the last request: filtering.js.
+  request: 0, filtered: null, filtering: null, queued: null, runs: [], mend: null,
+  // The first run's settings as read, for the windows the plot draws, or
+  // null: run_fields.js.
+  reading: null,
+  // The clicks found at the click height, prepared for the figures, and the
+  // figures shown (figures.js's measure), or null: figures_shown.js.
+  prepared: null, figures: null,
+  // The view [from, to) and the channel drawn, and the click counts of
+  // each channel (summary.js's createClickIndex): view.js.
+  view: { from: 0, to: 0 }, channel: 0, clicks: [],
+  // The stretch about a click that "Listen around it" plays, or null:
+  // listening.js.
+  around: null,
+  // The last search for a setting: found_view.js.
+  lastSearch: null,
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
@@ -129,7 +156,7 @@ function showReadout(at) {
   const c = page.channel;
   const values = [];
   if (page.inputs) values.push(`input ${page.inputs[c][at]}`);
-  const outputs = page.inputs && filteredShown(page) ? outputsOf(page) : null;
+  const outputs = outputsOf(page);
   if (outputs) values.push(`output ${outputs[c][at]}`);
   ui.readout.textContent = `${formatTime(at / page.sound.rate)}, sample ${at}${values.length ? `: ${values.join(", ")}` : ""}`;
 }
@@ -292,7 +319,7 @@ window.plim = {
   lastSweep: () => everyLimit.last(),
   // The last search for a setting: its milliseconds, the settings it
   // tried, the best it found; null before one ends.
-  lastSearch: () => page.lastSearch ?? null,
+  lastSearch: () => page.lastSearch,
   sweepWorkers: () => everyLimit.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),

@@ -7,7 +7,8 @@
 import { commandLines } from "../common/commands.js";
 import { readClickHeight } from "./figures_text.js";
 import { runAnswers, splitRun, mendAnswers } from "../common/filter_runs.js";
-import { readRun, markField, FIRST_RUN, SECOND_RUN } from "./run_reading.js";
+import { readRun, FIRST_RUN, SECOND_RUN } from "./run_reading.js";
+import { markField } from "./marked_field.js";
 
 // The command lines in their box, each word kept whole: a line wraps at
 // its spaces only, never at a hyphen inside a file's name, and a word

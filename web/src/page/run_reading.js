@@ -1,11 +1,8 @@
-// The settings as the page shows them: what plim makes of the two fields
-// (and, where it stops, which field it stopped in and what it read there
-// before), the sliders at what plim acts on, and the raw file's rate field,
-// whose typo is told while the last good rate stays.
+// A run's two fields as plim reads them: what plim makes of them (and,
+// where it stops, which field it stopped in and what it read there
+// before), in the words shown beside them, and the sliders put at what
+// plim acts on.
 import { answersText } from "../common/commands.js";
-
-export const MIN_RATE = 3000;
-export const MAX_RATE = 768000;
 
 // The shortest text that single precision reads back as `f`.
 export function formatFactor(f) {
@@ -148,39 +145,4 @@ export function readRun(engine, fields, names) {
   }
   const bad = stoppedField(fields.factor.value, fields.limit.value, read);
   return { answers, read, bad, words: describeReading(read, fields.factor.value, fields.limit.value, names) };
-}
-
-// The rate in the raw file's field, or null where it is not a whole number
-// the browser plays.
-export function readRate(text) {
-  const rate = Number(text.trim());
-  return Number.isInteger(rate) && rate >= MIN_RATE && rate <= MAX_RATE ? rate : null;
-}
-
-export const badRate = (text, kept) =>
-  `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
-
-// The raw file's rate field: rate() is its rate, or the last good one, the
-// typo told in `status` beside it.
-export function createRateField(input, status) {
-  let good = readRate(input.value) ?? 8000;
-  return {
-    rate() {
-      const rate = readRate(input.value);
-      status.textContent = rate === null ? badRate(input.value, good) : "";
-      markField(input, rate === null, status.id);
-      if (rate !== null) good = rate;
-      return good;
-    },
-  };
-}
-
-// A field marked for a screen reader as holding a bad answer, or not, and
-// described by the message that names it (the id `message`) while it does;
-// `own` is the description it keeps otherwise.
-export function markField(field, bad, message, own = "") {
-  field.setAttribute("aria-invalid", String(bad));
-  const described = bad ? message : own;
-  if (described) field.setAttribute("aria-describedby", described);
-  else field.removeAttribute("aria-describedby");
 }

@@ -3,13 +3,22 @@
 // large file, from what its worker gives; the view's buttons disabled
 // where they can do nothing; and the view in words, with the clicks in it
 // counted where the file is held here.
-import { fitView } from "./plot.js";
 import { createClickIndex, viewSummary } from "./summary.js";
 import { readClickHeight } from "./figures_text.js";
 import { formatTime } from "./time.js";
-import { outputsOf, filteredShown } from "./held_sound.js";
+import { settle, filteredShown } from "./held_sound.js";
 
 const MIN_VIEW = 16;
+
+// The view [from, to) of a sound of `length` samples made to fit it: at
+// least `least` samples wide (or the whole sound), at most all of it, kept
+// about its centre, so that a zoom past the least width does not move it.
+export function fitView(from, to, length, least) {
+  const width = Math.max(Math.min(to - from, length), Math.min(least, length));
+  const start = Math.round((from + to - width) / 2);
+  const first = Math.max(0, Math.min(start, length - width));
+  return { from: first, to: first + width };
+}
 
 // Samples held from frame `at` on, read by the frame's number, as the plot
 // reads a whole stream.
@@ -23,23 +32,44 @@ function stretchOf(samples, at, length) {
   });
 }
 
-export function createView(ui, page, { plot, finder }) {
-  // The columns the module works out from the sound it holds; the input's
-  // are kept while the view stays, since only the output changes with a
-  // setting.
-  let inputColumns = { sound: null, key: "", value: null };
-  let viewsAsked = 0;
-
-  function columnsOf(channel) {
-    return (filtered, from, to, count) => {
-      if (filtered) return page.engine.columns(true, channel, from, to, count);
-      const key = `${channel}:${from}:${to}:${count}`;
-      if (inputColumns.sound !== page.sound || inputColumns.key !== key) {
-        inputColumns = { sound: page.sound, key, value: page.engine.columns(false, channel, from, to, count) };
-      }
-      return inputColumns.value;
-    };
+// The view's buttons that can do nothing at this view are disabled, with
+// the reason as their description; a focused one hands the focus to the
+// button that undoes what it reached.
+function showButtons(ui, page) {
+  const { from, to } = page.view;
+  const n = page.frames;
+  const whole = from === 0 && to === n;
+  const states = [
+    [ui.zoomIn, to - from <= Math.min(MIN_VIEW, n), `The view is ${to - from} samples, the narrowest.`, ui.zoomOut],
+    [ui.zoomOut, whole, "The whole file is in view.", ui.zoomIn],
+    [ui.whole, whole, "The whole file is in view.", ui.zoomIn],
+    [ui.panLeft, from === 0, "The view is at the file's start.", ui.panRight],
+    [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
+  ];
+  const focused = document.activeElement;
+  let handTo = null;
+  for (const [button, idle, why, partner] of states) {
+    button.disabled = idle;
+    if (idle) button.title = why;
+    else button.removeAttribute("title");
+    if (idle && focused === button) handTo = partner;
   }
+  if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
+}
+
+// Draws `got`, the view [from, to) as the sound held gives it (held.view),
+// with the output where `withOutput`; gives the output's range there.
+function plotView(plot, got, detailed, withOutput, from, to, limit) {
+  if (detailed) {
+    const input = stretchOf(got.input, got.at, got.length);
+    const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
+    return plot.draw(input, output, from, to, limit);
+  }
+  return plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
+}
+
+export function createView(ui, page, { plot, finder }) {
+  let viewsAsked = 0;
 
   // The clicks of each channel at the click height, found anew for a new
   // file or height; the height, or null where its field holds none or the
@@ -54,81 +84,34 @@ export function createView(ui, page, { plot, finder }) {
     return height;
   }
 
-  // The view's buttons that can do nothing at this view are disabled, with
-  // the reason as their description; a focused one hands the focus to the
-  // button that undoes what it reached.
-  function showButtons() {
-    const { from, to } = page.view;
-    const n = page.frames;
-    const whole = from === 0 && to === n;
-    const states = [
-      [ui.zoomIn, to - from <= Math.min(MIN_VIEW, n), `The view is ${to - from} samples, the narrowest.`, ui.zoomOut],
-      [ui.zoomOut, whole, "The whole file is in view.", ui.zoomIn],
-      [ui.whole, whole, "The whole file is in view.", ui.zoomIn],
-      [ui.panLeft, from === 0, "The view is at the file's start.", ui.panRight],
-      [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
-    ];
-    const focused = document.activeElement;
-    let handTo = null;
-    for (const [button, idle, why, partner] of states) {
-      button.disabled = idle;
-      if (idle) button.title = why;
-      else button.removeAttribute("title");
-      if (idle && focused === button) handTo = partner;
-    }
-    if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
-  }
-
+  // The view as the sound held gives it: the columns of a wide view, or
+  // the samples of a narrow one; the last view asked for is the one drawn.
   function draw() {
     if (!page.sound) return;
-    showButtons();
-    if (page.background) {
-      drawFromBackground();
-      return;
-    }
-    const { from, to } = page.view;
-    const c = page.channel;
-    const input = page.inputs[c];
-    const output = outputsOf(page) ? page.outputs[c] : null;
-    const height = clickCounts();
-    plot.setRate(page.sound.rate);
-    plot.setClicks(finder.marks());
-    const range = plot.draw(input, output, from, to, page.reading && output ? page.reading.limit : null, columnsOf(c));
-    const rate = page.sound.rate;
-    ui.viewStatus.textContent = viewSummary({
-      from, to, length: input.length, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: output ? range : null, height, clicks: height === null ? null : page.clicks[c].count(from, to),
-    });
-    finder.show();
-  }
-
-  // The worker's view of a large file: the columns of a wide view, or the
-  // samples of a narrow one; the last view asked for is the one drawn.
-  async function drawFromBackground() {
+    showButtons(ui, page);
     const { from, to } = page.view;
     const asked = ++viewsAsked;
-    const background = page.background;
+    const held = page.held;
     const count = plot.columnCount();
     const detailed = to - from <= count;
     const id = page.request;
-    const got = to > from ? await background.view({ id, channel: page.channel, from, to, count, detailed }) : null;
-    if (asked !== viewsAsked || background !== page.background) return;
+    settle(held.view({ id, channel: page.channel, from, to, count, detailed }), (got) => {
+      if (asked === viewsAsked && held === page.held) drawView(got, id, detailed);
+    });
+  }
+
+  function drawView(got, id, detailed) {
+    const { from, to } = page.view;
     const withOutput = got !== null && got.output !== null && id === page.request && filteredShown(page);
     const limit = page.reading && withOutput ? page.reading.limit : null;
+    const height = clickCounts();
     plot.setRate(page.sound.rate);
     plot.setClicks(finder.marks());
-    let range = null;
-    if (got && detailed) {
-      const input = stretchOf(got.input, got.at, got.length);
-      const output = withOutput ? stretchOf(got.output, got.at, got.length) : null;
-      range = plot.draw(input, output, from, to, limit);
-    } else if (got) {
-      range = plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
-    }
+    const range = got ? plotView(plot, got, detailed, withOutput, from, to, limit) : null;
     const rate = page.sound.rate;
     ui.viewStatus.textContent = viewSummary({
       from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: withOutput ? range : null, height: null, clicks: null,
+      range: withOutput ? range : null, height, clicks: height === null ? null : page.clicks[page.channel].count(from, to),
     });
     finder.show();
   }

@@ -7,7 +7,8 @@
 import { instantiate } from "../common/engine.js";
 import { prepare, measurePrepared } from "../common/figures.js";
 import { filterRuns } from "../common/filter_runs.js";
-import { takeSound, fileType, soundBlob, soundPieces } from "../common/wav.js";
+import { takeSound } from "../common/wav.js";
+import { fileType, soundBlob, soundPieces } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
 
 let engine = null;

@@ -7,7 +7,8 @@
 // run is printed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readSound, splitChannels, soundBlob, frame, FileRefused } from "../../src/common/wav.js";
+import { readSound, splitChannels, FileRefused } from "../../src/common/wav.js";
+import { soundBlob, bytesAround } from "../../src/common/filtered_file.js";
 import { fmtBody } from "../sounds.mjs";
 
 const SEED = Number(process.env.PLIM_FUZZ_SEED ?? 20261224);
@@ -168,7 +169,7 @@ async function checkTaken(file, sound, data, what) {
   }
   // The download with every sample changed: those bytes, and no other.
   const filtered = channels.map((c) => c.map((v) => 255 - v));
-  const { head, tail } = frame(sound);
+  const { head, tail } = bytesAround(sound);
   const out = new Uint8Array(await soundBlob(head, filtered, tail, "audio/wav").arrayBuffer());
   assert.equal(out.length, file.length, `${what}: the download's length`);
   for (let i = 0; i < file.length; i++) {

@@ -1,0 +1,34 @@
+// Channel interleaving: a stereo file's samples come a frame at a time, one
+// sample of each channel in turn, while the filter, the figures, the plot
+// and the player take each channel as a stream of its own.
+
+// Channel `c` of the interleaved `frames` of `channels` channels, written
+// into `into` (one sample a frame).
+export function takeChannel(frames, channels, c, into) {
+  const count = frames.length / channels;
+  for (let i = 0, k = c; i < count; i++, k += channels) into[i] = frames[k];
+}
+
+// The interleaved frames as one stream a channel; a mono file's is the
+// frames themselves, not a copy.
+export function splitFrames(frames, channels) {
+  if (channels === 1) return [frames];
+  return Array.from({ length: channels }, (_, c) => {
+    const stream = new Uint8Array(frames.length / channels);
+    takeChannel(frames, channels, c, stream);
+    return stream;
+  });
+}
+
+// Frames [from, to) of the streams, interleaved again; a single stream's
+// is a view of it, not a copy.
+export function interleave(streams, from, to) {
+  const n = streams.length;
+  if (n === 1) return streams[0].subarray(from, to);
+  const frames = new Uint8Array((to - from) * n);
+  for (let c = 0; c < n; c++) {
+    const samples = streams[c];
+    for (let i = from, k = c; i < to; i++, k += n) frames[k] = samples[i];
+  }
+  return frames;
+}

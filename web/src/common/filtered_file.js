@@ -1,0 +1,35 @@
+// The filtered file to download, assembled from the input's own bytes
+// around its samples and the filtered samples of each channel, interleaved
+// again for a stereo file: made on the page's thread for a file held there,
+// and by the large file's worker for one it holds.
+import { interleave } from "./channels.js";
+
+// The media type of the file to download: a WAV file's own, or raw bytes.
+export const fileType = (sound) => (sound.kind === "raw" ? "application/octet-stream" : "audio/wav");
+
+// The input's bytes before and after its samples (a WAV file's header and
+// any chunks after its data), kept as they are.
+export const bytesAround = (sound) => ({
+  head: sound.bytes.subarray(0, sound.dataAt),
+  tail: sound.bytes.subarray(sound.dataAt + sound.dataSize),
+});
+
+// The file to download, a piece at a time, so that no whole copy of it is
+// made beside the one kept for the browser: `head` and `tail` as
+// bytesAround gives them, `channels` the filtered samples of each channel.
+const PIECE_BYTES = 16 << 20;
+
+export function* soundPieces(head, channels, tail) {
+  yield head;
+  const frames = channels[0].length;
+  const step = Math.max(1, Math.floor(PIECE_BYTES / channels.length));
+  for (let from = 0; from < frames; from += step) yield interleave(channels, from, Math.min(frames, from + step));
+  yield tail;
+}
+
+// The file to download as a Blob, each piece added to it as it is made.
+export function soundBlob(head, channels, tail, type) {
+  let blob = new Blob([], { type });
+  for (const piece of soundPieces(head, channels, tail)) blob = new Blob([blob, piece], { type });
+  return blob;
+}
