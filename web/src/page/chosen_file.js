@@ -87,9 +87,9 @@ export function createChosenFile(ui, page, deps) {
     ui.fileStatus.className = "";
     ui.fileStatus.textContent = describeSound(sound, page.unit);
     enableViewing(true);
-    // The every-limit workers take the samples of a file held here; a large
-    // file's stay in its own worker.
-    everyLimit.setSound(page.inputs);
+    // The every-limit workers take slices of the samples, from here or
+    // from the worker holding a large file.
+    everyLimit.setSound(page.inputs, page.background, page.frames, sound.channels);
     if (background) {
       ui.fileStatus.textContent = describeSound(sound, page.unit).replace(/\.$/, ", in the background.");
     } else if (!page.engine.load(page.inputs)) {

@@ -1,6 +1,6 @@
 // Taking a chosen file: one the page holds itself, read and its chunks
-// walked here, or a large one handed whole to a worker (background.js),
-// which reads it there; either way the sound, or the sentence that refuses
+// walked here, or a large one handed whole to a worker
+// (large_file_client.js), which reads it there; either way the sound, or the sentence that refuses
 // it; and the sentence that describes a sound taken. A file may be chosen
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
