@@ -2,11 +2,13 @@
 // shown at the click however soon after a change it comes, the last file
 // chosen is the one taken whatever the worker still does, a page opened
 // beside another leaves the files it saves from, a worker that fails is
-// told, and the page's
-// thread is never held up by a WAV of ten million empty chunks.
+// told, and the page's thread is never held up by a WAV of ten million
+// empty chunks; a file beyond the machine's memory is refused before it is
+// read.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { openSync, ftruncateSync, closeSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks } from "../sounds.mjs";
 import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
@@ -165,4 +167,27 @@ test("a WAV of ten million empty chunks is taken without a long task on the page
   assert.deepEqual(problems, []);
   // Its files kept for downloads go with it.
   await context.close();
+});
+
+test("a file beyond what this machine's memory holds is refused before a byte is read, with plim's own command lines", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A machine of half a GiB, as the browser tells it: the page takes a
+  // fifth of it.
+  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, "deviceMemory", { get: () => 0.5 }));
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  const path = writeScratch("roomy.u8", "");
+  const fd = openSync(path, "r+");
+  ftruncateSync(fd, 200 * MiB);
+  closeSync(fd);
+  await h.load(page, path);
+  const said = await page.locator("#file-status").textContent();
+  assert.match(said, /^\d+-roomy\.u8 is 200 MiB, more than this page can hold in the browser's memory on this machine with its filtered copy \(up to 102 MiB\)/);
+  assert.ok(said.includes("printf '1 10 0' | plim "), said);
+  assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), 0, "no worker took the file");
+  // A file within that room is taken.
+  const fits = bigFile("fits.u8", 40 * MiB, 3);
+  await h.load(page, fits);
+  assert.match(await page.locator("#file-status").textContent(), /in the background/);
+  assert.deepEqual(problems, []);
 });
