@@ -1,26 +1,37 @@
 // The page's speed, printed: how long a moved slider takes to re-filter and
 // redraw ten minutes and an hour of 8 kHz sound, how long the figures at
 // every limit take to be worked out for them, how long "Find a setting"
-// takes on them, and the page's filter
+// takes on them, how long every limit takes for files of 100 and 700 MiB
+// held by the page's background worker, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
 // on the same 64 MiB at the same settings, medians of several runs, each
 // setting on both in turn, round after round. Needs build-web/plim.html and
 // build/plim_bench; run with
-//   node bench/page_speed.mjs [--filter-only | --page-only]
+//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only] [MiB ...]
+// (on two cores: taskset -c 0,1 node bench/page_speed.mjs --large-only)
 import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import * as h from "../web/tests/browser/harness.mjs";
 import { root, writeScratch } from "../web/tests/builds.mjs";
 import { toneWithClicks } from "../web/tests/sounds.mjs";
+import { MiB, bigFile, openRecording, longestTask } from "../web/tests/browser/large_files.mjs";
 
 const RUNS = 3;
 const ROUNDS = 7;
 const SWEEPS = 5;
 const SEARCHES = 3;
 // With --filter-only, the filter's throughput alone; with --page-only, all
-// but that.
+// but that; with --large-only, every limit of the large files alone.
 const FILTER_ONLY = process.argv.includes("--filter-only");
 const PAGE_ONLY = process.argv.includes("--page-only");
+const LARGE_ONLY = process.argv.includes("--large-only");
+// The large files' sizes in MiB (those given on the command line, else
+// 100 and 700), and the sweeps timed on each.
+const ASKED_MIB = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
+const LARGE_MIB = ASKED_MIB.length ? ASKED_MIB : [100, 700];
+const LARGE_SWEEPS = 3;
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -64,8 +75,9 @@ async function sliderTimes(page, steps) {
 const browser = await h.launch();
 const server = await h.serve();
 try {
-  if (!FILTER_ONLY) await pageTimes();
-  if (!PAGE_ONLY) await filterTimes();
+  if (!FILTER_ONLY && !LARGE_ONLY) await pageTimes();
+  if (!FILTER_ONLY) await largeSweepTimes();
+  if (!PAGE_ONLY && !LARGE_ONLY) await filterTimes();
 } finally {
   await browser.close();
   await server.close();
@@ -117,6 +129,33 @@ async function pageTimes() {
     await page.close();
   }
   await searchTimes();
+}
+
+// Every limit of a file the background worker holds, raw noise, for a new
+// factor at limit 10: timed from the sweep's start to its last row, with
+// the sweep's workers (each a slice of the sound) and the longest task of
+// the page's thread meanwhile.
+async function largeSweepTimes() {
+  console.log(`\nEvery limit of a large file (s, median of ${LARGE_SWEEPS} new factors at limit 10), raw noise, ${availableParallelism()} cores:`);
+  console.log("| file | workers | start to last row | longest task of the page's thread |\n| --- | --- | --- | --- |");
+  for (const mib of LARGE_MIB) {
+    const path = bigFile(`speed${mib}m.u8`, mib * MiB, 5);
+    const { page, context } = await openRecording({ browser, server });
+    await h.load(page, path);
+    await h.setAnswers(page, "1", "10");
+    const sweeps = [];
+    for (let k = 0; k <= LARGE_SWEEPS; k++) {
+      const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+      await page.fill("#factor", String(0.5 + k / 10));
+      await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t, since, { timeout: 900000 });
+      // The first sweep after a load also waits for the workers to take the sound.
+      if (k > 0) sweeps.push((await page.evaluate(() => window.plim.lastSweep())).ms);
+    }
+    const workers = await page.evaluate(() => window.plim.sweepWorkers());
+    console.log(`| ${mib} MiB | ${workers} | ${(median(sweeps) / 1000).toFixed(1)} | ${await longestTask(page)} ms |`);
+    await context.close();
+    rmSync(path);
+  }
 }
 
 // "Find a setting" at 50%, timed from the click to the setting found, and

@@ -276,6 +276,33 @@ EMSCRIPTEN_KEEPALIVE std::int64_t* plim_filtered_cross(std::size_t at,
 /// Starts a stream of sound: the state of a run's start.
 EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
 
+/// The copy of the input put back as the sound, where a sound held in its
+/// place (a first run's output) is done with; whether it fits.
+EMSCRIPTEN_KEEPALIVE int plim_sound_from_reference() {
+  if (!sound || reference_size > sound_size) return 0;
+  copy_bytes(sound, reference, reference_size);
+  return 1;
+}
+
+/// Takes the first `count` bytes of the chunk, whole frames of `channels`
+/// interleaved samples, into the sound as one stream per channel, each
+/// `frames` long, from frame `at` on: the channels are split here, a chunk
+/// at a time, rather than a byte at a time by the page's scripts.
+EMSCRIPTEN_KEEPALIVE int plim_take_frames(std::size_t count,
+                                          std::size_t channels,
+                                          std::size_t frames, std::size_t at) {
+  if (channels == 0 || count > CHUNK_SIZE || count % channels != 0) return 0;
+  const std::size_t taken = count / channels;
+  if (at > frames || taken > frames - at || channels * frames > sound_size) {
+    return 0;
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    std::uint8_t* to = sound + c * frames + at;
+    for (std::size_t i = 0; i < taken; ++i) to[i] = chunk[i * channels + c];
+  }
+  return 1;
+}
+
 /// Filters the first `count` bytes of the chunk, a passing copy of a stream,
 /// with the settings last read, in blocks as the program's run does, the
 /// state carried on from the chunk before it in the stream. Whether it went

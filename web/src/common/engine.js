@@ -9,10 +9,10 @@ const decoder = new TextDecoder();
 
 class ProgramExit extends Error {}
 
-// The filter from a compiled module. readAnswers gives the settings the
-// answers give, or the words the program would end with; `factor` is the
-// volume factor as the program holds it, in single precision.
-export async function instantiate(module) {
+// The module started, its exports with the readers of its memory: `bytes()`
+// a view of all of it, taken afresh since memory that grows leaves older
+// views empty, and `text(pointer)` a string it holds.
+async function start(module) {
   const instance = await WebAssembly.instantiate(module, {
     // Told when the memory grows; every view is taken afresh anyway.
     env: { emscripten_notify_memory_growth() {} },
@@ -31,12 +31,17 @@ export async function instantiate(module) {
     while (memory[end] !== 0) end++;
     return decoder.decode(memory.subarray(pointer, end));
   };
-  const chunkSize = e.plim_chunk_size();
+  return { e, bytes, text };
+}
 
-  // Where plim stops, also which read stopped it (0 the factor, 1 the
-  // limit, 2 the listing answer), where each read began and ended in the
-  // text's bytes, and the values read before it.
-  function readAnswers(answers) {
+// The answer reader. readAnswers gives the settings the answers give, or the
+// words the program would end with, and where plim stops, also which read
+// stopped it (0 the factor, 1 the limit, 2 the listing answer), where each
+// read began and ended in the text's bytes, and the values read before it;
+// `factor` is the volume factor as the program holds it, in single
+// precision.
+function answerReader({ e, bytes, text }) {
+  return function readAnswers(answers) {
     const encoded = encoder.encode(answers);
     const at = e.plim_answers(encoded.length);
     bytes().set(encoded, at);
@@ -52,35 +57,60 @@ export async function instantiate(module) {
         limit: e.plim_limit(),
       };
     }
-    return {
-      ok: true,
-      factor: e.plim_factor(),
-      limit: e.plim_limit(),
-      listing: e.plim_listing(),
-    };
-  }
+    return { ok: true, factor: e.plim_factor(), limit: e.plim_limit(), listing: e.plim_listing() };
+  };
+}
 
-  // Takes the streams (one per channel) into the module's memory beside
-  // room for their filtered copies; false where there is no room.
+// The sound held in the module's memory, one stream per channel, beside
+// room for its filtered copy, each filtered from a run's start.
+function heldSound({ e, bytes, text }) {
+  const chunkSize = e.plim_chunk_size();
   let streams = [];
-  function load(inputs) {
-    const total = inputs.reduce((sum, s) => sum + s.length, 0);
+
+  // The one step that makes room for streams of `lengths` bytes and their
+  // filtered copies; false, with nothing held, where there is none.
+  function makeRoom(lengths) {
+    const total = lengths.reduce((sum, n) => sum + n, 0);
     if (!e.plim_make_room(total)) {
       streams = [];
       return false;
     }
     let at = 0;
-    streams = inputs.map((input) => {
-      bytes().set(input, e.plim_sound() + at);
-      at += input.length;
-      return { at: at - input.length, length: input.length };
+    streams = lengths.map((length) => {
+      at += length;
+      return { at: at - length, length };
     });
     return true;
   }
 
-  // Filters every stream taken by load, each from a run's start, with the
-  // settings the last readAnswers gave; `progress(done, total)` is told
-  // after each chunk. Returns null, or the program's words where it stops.
+  // Takes the streams (one per channel) into the module's memory; false
+  // where there is no room.
+  function load(inputs) {
+    if (!makeRoom(inputs.map((s) => s.length))) return false;
+    inputs.forEach((input, c) => bytes().set(input, e.plim_sound() + streams[c].at));
+    return true;
+  }
+
+  // Makes room for `frames` frames of `channels` channels, to be taken a
+  // chunk at a time by takeFrames; false where there is none.
+  const holdFrames = (frames, channels) => makeRoom(Array(channels).fill(frames));
+
+  // Takes `data`, whole interleaved frames, the first of them frame `at`,
+  // into the streams, split in the module a chunk at a time.
+  function takeFrames(data, at) {
+    const channels = streams.length;
+    const frames = streams[0].length;
+    for (let done = 0; done < data.length; done += chunkSize) {
+      const piece = data.subarray(done, Math.min(data.length, done + chunkSize));
+      bytes().set(piece, e.plim_chunk());
+      if (!e.plim_take_frames(piece.length, channels, frames, at + done / channels)) return false;
+    }
+    return true;
+  }
+
+  // Filters every stream held, with the settings the last readAnswers gave;
+  // `progress(done, total)` is told after each chunk. Returns null, or the
+  // program's words where it stops.
   function filterLoaded(progress) {
     const total = streams.reduce((sum, s) => sum + s.length, 0);
     let done = 0;
@@ -96,71 +126,59 @@ export async function instantiate(module) {
     return null;
   }
 
-  // Takes the interleaved frames of `channels` channels into the module's
-  // memory as one stream each, without a copy of them on the way; false
-  // where there is no room.
-  function loadFrames(data, channels) {
-    if (channels === 1) return load([data]);
-    const frames = data.length / channels;
-    if (!e.plim_make_room(data.length)) {
-      streams = [];
-      return false;
-    }
-    streams = Array.from({ length: channels }, (_, c) => ({ at: c * frames, length: frames }));
+  // The streams held (filtered: their filtered copies; reference: the copy
+  // setReference took), as views of the module's memory: valid until the
+  // next load, and taken afresh after each filtering.
+  function views(base) {
     const memory = bytes();
-    for (let c = 0; c < channels; c++) {
-      const base = e.plim_sound() + c * frames;
-      for (let i = 0, k = c; i < frames; i++, k += channels) memory[base + i] = data[k];
-    }
-    return true;
-  }
-
-  // The streams taken by load (filtered: their filtered copies), as views
-  // of the module's memory: valid until the next load, and taken afresh
-  // after each filtering, since memory that grows leaves older views empty.
-  function held(filtered = true) {
-    const memory = bytes();
-    const base = filtered ? e.plim_filtered() : e.plim_sound();
     return streams.map((s) => memory.subarray(base + s.at, base + s.at + s.length));
   }
-  const filtered = () => held(true);
-  const inputs = () => held(false);
+  const filtered = () => views(e.plim_filtered());
+  const inputs = () => views(e.plim_sound());
 
-  // Over each filtered stream, the sums the figures take of a whole stream,
-  // [squares, steps] as figures.js's wholeSums gives them, worked out in the
-  // module, so that the page's scripts take no pass over the output.
-  function filteredSums() {
-    return streams.map((s) => {
-      const pair = new BigUint64Array(e.memory.buffer, e.plim_filtered_sums(s.at, s.length), 2);
-      return [Number(pair[0]), Number(pair[1])];
-    });
+  // Over filtered stream `c`, frames [from, to), the sums figures.js's
+  // wholeSums gives of a stream, [squares, steps], worked out in the
+  // module, the first frame taken as having no step before it.
+  function rangeSums(c, from, to) {
+    const pair = new BigUint64Array(e.memory.buffer, e.plim_filtered_sums(streams[c].at + from, to - from), 2);
+    return [Number(pair[0]), Number(pair[1])];
   }
+  const filteredSums = () => streams.map((s, c) => rangeSums(c, 0, s.length));
 
-  // Over each filtered stream, the sum of (x − 128)(y − 128) with the
-  // input x, as figures.js's crossSum gives it, worked out in the module:
-  // x the sound held, or where `fromReference` the copy setReference took
-  // (for a sound held that is not the input). Null where it cannot be.
+  // Over filtered stream `c`, frames [from, to), the sum of (x − 128)(y −
+  // 128) with the input x, as figures.js's crossSum gives it: x the sound
+  // held, or where `fromReference` the copy setReference took (for a sound
+  // held that is not the input). Null where it cannot be.
+  function rangeCross(c, from, to, fromReference = false) {
+    const pointer = e.plim_filtered_cross(streams[c].at + from, to - from, fromReference ? 1 : 0);
+    return pointer ? Number(new BigInt64Array(e.memory.buffer, pointer, 1)[0]) : null;
+  }
   function filteredCross(fromReference = false) {
-    const sums = streams.map((s) => {
-      const pointer = e.plim_filtered_cross(s.at, s.length, fromReference ? 1 : 0);
-      return pointer ? Number(new BigInt64Array(e.memory.buffer, pointer, 1)[0]) : null;
-    });
+    const sums = streams.map((s, c) => rangeCross(c, 0, s.length, fromReference));
     return sums.includes(null) ? null : sums;
   }
 
-  // A copy of the input's streams (laid out as load lays them) for
-  // filteredCross; false where there is no room for it.
-  function setReference(inputs) {
-    const total = inputs.reduce((sum, s) => sum + s.length, 0);
-    const pointer = e.plim_reference(total);
-    if (!pointer) return false;
-    let at = pointer;
-    for (const input of inputs) {
-      bytes().set(input, at);
-      at += input.length;
-    }
+  // A copy of the sound held, for filteredCross and for restoreReference;
+  // false where there is no room for it.
+  let referenceAt = 0;
+  function setReference() {
+    const total = streams.reduce((sum, s) => sum + s.length, 0);
+    referenceAt = e.plim_reference(total);
+    if (!referenceAt) return false;
+    bytes().copyWithin(referenceAt, e.plim_sound(), e.plim_sound() + total);
     return true;
   }
+  const references = () => (referenceAt ? views(referenceAt) : null);
+
+  // The filtered copy made the sound held, for a run over it.
+  function keepFiltered() {
+    const total = streams.reduce((sum, s) => sum + s.length, 0);
+    bytes().copyWithin(e.plim_sound(), e.plim_filtered(), e.plim_filtered() + total);
+  }
+
+  // The copy setReference took put back as the sound held; false where it
+  // cannot be.
+  const restoreReference = () => e.plim_sound_from_reference() === 1;
 
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
@@ -181,10 +199,18 @@ export async function instantiate(module) {
     return { xs, lo, hi };
   }
 
-  // Filters `input` into `output` (the same length) as one stream, a chunk
-  // at a time through the module, for a passing copy such as the one with
-  // clicks. Returns null, or the program's words where it stops.
-  function filterStream(input, output) {
+  return {
+    load, holdFrames, takeFrames, filterLoaded, filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross,
+    setReference, references, restoreReference, keepFiltered, columns,
+  };
+}
+
+// The chunk path: filters `input` into `output` (the same length) as one
+// stream, a chunk at a time through the module, for a passing copy such as
+// the one with clicks. Returns null, or the program's words where it stops.
+function chunkPath({ e, bytes, text }) {
+  const chunkSize = e.plim_chunk_size();
+  return function filterStream(input, output) {
     e.plim_start_stream();
     for (let at = 0; at < input.length; at += chunkSize) {
       const count = Math.min(chunkSize, input.length - at);
@@ -194,10 +220,17 @@ export async function instantiate(module) {
       output.set(bytes().subarray(chunk, chunk + count), at);
     }
     return null;
-  }
+  };
+}
 
+// The filter from a compiled module: its answer reader, the sound it holds
+// and the chunk path.
+export async function instantiate(module) {
+  const started = await start(module);
   return {
-    readAnswers, load, loadFrames, filterLoaded, filtered, filteredSums, filteredCross, setReference, inputs, columns, filterStream,
-    unit: text(e.plim_vector_unit()),
+    readAnswers: answerReader(started),
+    ...heldSound(started),
+    filterStream: chunkPath(started),
+    unit: started.text(started.e.plim_vector_unit()),
   };
 }

@@ -249,7 +249,7 @@ function leftOfClick(y, i, left) {
 // as level, and the estimate then rates a smoothing limit far above what a
 // clean copy shows. Null where the level cannot be formed or the output does
 // not follow the input at all; Infinity where there is no error at all.
-function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
+export function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
   if (level === null || xx === 0 || xy === 0) return null;
   const fit = xy / xx;
   const error = Math.max(0, yy - fit * xy) + leftSquares;

@@ -105,9 +105,9 @@ function createShownFile(ui, page, deps) {
     const described = describeSound(sound, page.unit);
     ui.fileStatus.textContent = held.inWorker ? described.replace(/\.$/, ", in the background.") : described;
     enableViewing(ui, finder, true);
-    // The every-limit workers take the samples of a file held here; a large
-    // file's stay in its own worker.
-    everyLimit.setSound(page.inputs);
+    // The every-limit workers take slices of the samples, from here or
+    // from the worker holding a large file.
+    everyLimit.setSound(page.inputs, client ?? null, page.frames, sound.channels);
     deps.refresh();
   }
 

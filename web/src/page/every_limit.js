@@ -3,7 +3,7 @@
 // are shown, and only where what it depends on (the factor, the first run,
 // the click height) has changed, so that moving the swept limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
-import { createSweep } from "./every_limit_workers.js";
+import { createSweep, heldSource } from "./every_limit_workers.js";
 import { createSweepView } from "./every_limit_view.js";
 
 const SWEEP_DELAY_MS = 100;
@@ -33,17 +33,22 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
     status.textContent = "";
   }
 
-  // The compiled filter and the sweep worker's script, once loaded.
+  // The compiled filter and the sweep worker's script, once loaded; the
+  // page's address may ask for the sound cut into N slices (?slices=N).
   function useModule(module, source) {
-    sweep = createSweep({ source, module, onRow: view.row, onDone: done });
+    const asked = Number(new URLSearchParams(location.search).get("slices"));
+    const slices = Number.isInteger(asked) && asked > 0 ? asked : null;
+    sweep = createSweep({ source, module, onRow: view.row, onDone: done, slices });
   }
 
-  // The sound's channels, or null where there is none (an empty one counts
-  // as none: it has no limit to sweep).
-  function setSound(inputs) {
+  // The sound: its channels held here (`inputs`), or held by the worker
+  // `background` (large_file_client.js), `frames` frames of `channels`;
+  // none where both are null (an empty one counts as none: it has no limit to sweep).
+  function setSound(inputs, background = null, frames = inputs?.[0].length ?? 0, channels = 1) {
     stop();
-    sound = Boolean(inputs && inputs[0].length > 0);
-    sweep?.setSound(sound ? inputs : null);
+    sound = Boolean((inputs || background) && frames > 0);
+    if (!sound) sweep?.setSound(null);
+    else sweep?.setSound(inputs ? heldSource(inputs) : background.source(frames, channels));
   }
 
   // The settings as read: `next` ({ before, factor, height }) or null where

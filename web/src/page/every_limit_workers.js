@@ -1,15 +1,22 @@
 // The sweep's workers: several (as many as the machine has cores, and as
-// the memory for their copies of the sound allows), each holding the sound
-// and taking the next task as it finishes one. The figures at every limit
-// 0–255 are one use of them, known by what they depend on, so that moving
-// the swept limit alone keeps the rows worked out; the search for a
-// setting (search.js) is another.
+// the sound has blocks to share out), each holding one slice of whole
+// blocks of the sound, so that together they hold one copy of it. Every
+// task goes to every worker, each answering with its slice's part, and the
+// parts of a task are added into its answer once all are in. The figures
+// at every limit 0–255 are one use of them, known by what they depend on,
+// so that moving the swept limit alone keeps the rows worked out; the
+// search for a setting (search.js) is another.
+import { BLOCK_SIZE } from "./clicks.js";
+import { figuresOf } from "../common/slice_figures.js";
+import { SWEEP, startWorker } from "../common/worker_messages.js";
 
 export const LIMITS = 256;
-// The copies the workers hold of a sound: its input, and in each module the
-// sound and its filtered copy.
-const MEMORY_FOR_WORKERS = 1 << 30;
 const MAX_WORKERS = 16;
+// The copies the workers hold of a sound the page holds: its input, and in
+// each module the sound and its filtered copy.
+const MEMORY_FOR_WORKERS = 1 << 30;
+// A slice's fewest blocks: a small sound is not cut finer than this.
+const MIN_BLOCKS = 8;
 // Tasks handed to a worker ahead of its answers, so that it never waits.
 const AHEAD = 2;
 
@@ -20,90 +27,148 @@ export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : Stri
 // What a sweep depends on, as one text.
 const keyOf = ({ before, factor, height, mend }) => `${before}\n${factorAnswer(factor)}\n${height}\n${mend}`;
 
-export function workerCount(bytes, cores) {
-  const byMemory = Math.floor(MEMORY_FOR_WORKERS / Math.max(1, 3 * bytes));
-  return Math.max(1, Math.min(cores, MAX_WORKERS, byMemory));
+// The groups of workers for a sound of `frames` frames, `bytes` in all:
+// where it is `split` (a sound the page does not hold itself, which must
+// stay within three times its size), one group of a slice for each core,
+// with no slice under MIN_BLOCKS blocks; else a group for each core, as
+// far as MEMORY_FOR_WORKERS holds their copies of the sound, each of one
+// slice. `slices` asks for one group of that many slices.
+export function groupsOf({ frames, bytes, split }, cores, slices = null) {
+  if (slices) return { count: 1, size: slices };
+  const most = Math.min(cores, MAX_WORKERS);
+  if (split) return { count: 1, size: Math.max(1, Math.min(most, Math.floor(Math.ceil(frames / BLOCK_SIZE) / MIN_BLOCKS))) };
+  return { count: Math.max(1, Math.min(most, Math.floor(MEMORY_FOR_WORKERS / Math.max(1, 3 * bytes)))), size: 1 };
 }
 
+// The frames of slice k of `count`: its core [from, to) of whole blocks,
+// and the stretch held [at, end), a block more either side where the
+// sound goes on. The filter's output at a frame depends on its own block
+// and the byte before it, so that a margin of a whole block holds the
+// output about the core's edges as the whole file has it (all but its
+// first byte, which counts in no figure), and the clicks there too.
+export function sliceOf(frames, count, k) {
+  const blocks = Math.ceil(frames / BLOCK_SIZE);
+  const from = Math.floor((k * blocks) / count) * BLOCK_SIZE;
+  const to = Math.min(frames, Math.floor(((k + 1) * blocks) / count) * BLOCK_SIZE);
+  return { from, to, at: Math.max(0, from - BLOCK_SIZE), end: Math.min(frames, to + BLOCK_SIZE) };
+}
+
+// A sound held on the page, as the sweep takes one: its frames, and
+// slice(from, to) a copy of frames [from, to) of every channel.
+export const heldSource = (inputs) => ({
+  frames: inputs[0].length,
+  bytes: inputs.reduce((sum, s) => sum + s.length, 0),
+  split: false,
+  slice: async (from, to) => inputs.map((s) => s.slice(from, to)),
+});
+
+// The row of a task from its parts: the first part's words where one
+// stops, else `add(parts)`.
+export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts);
+
 // `source` the sweep worker's script, `module` the compiled filter;
-// onRow(limit, row) for each limit worked out, onDone(ms) at the end.
-export function createSweep({ source, module, onRow, onDone }) {
-  let workers = [];
+// onRow(limit, row) for each limit worked out, onDone(ms) at the end;
+// `slices` a number of slices to cut every sound into, in one group.
+export function createSweep({ source, module, onRow, onDone, slices = null }) {
+  // Each group of workers holds the sound once, a slice each, and takes
+  // the next task as it finishes one: its tasks under way, and the parts
+  // of each in.
+  let groups = [];
   let sound = null;
   let key = null;
   let id = 0;
-  let queue = [];
   let current = null;
-  const given = new Map();
+  let soundId = 0;
 
   function stop() {
     id++;
-    queue = [];
     key = null;
     current = null;
   }
 
-  function setSound(inputs) {
-    stop();
-    for (const w of workers) w.terminate();
-    workers = [];
-    given.clear();
-    sound = inputs;
-    if (!inputs) return;
-    const bytes = inputs.reduce((sum, s) => sum + s.length, 0);
-    const count = workerCount(bytes, navigator.hardwareConcurrency || 2);
-    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-    for (let k = 0; k < count; k++) {
-      const w = new Worker(url);
-      w.onmessage = ({ data }) => answered(w, data);
-      w.postMessage({ type: "load", module, inputs });
-      workers.push(w);
-      given.set(w, 0);
-    }
-    URL.revokeObjectURL(url);
-  }
-
-  function handOut(w) {
-    while (queue.length > 0 && given.get(w) < AHEAD) {
-      given.set(w, given.get(w) + 1);
-      w.postMessage({ type: "task", id, task: queue.shift() });
+  function handOut(g) {
+    if (!current || g.members.some((w) => !w.loaded)) return;
+    while (current.queue.length > 0 && g.given.size < AHEAD) {
+      const at = current.queue.shift();
+      g.given.set(at, []);
+      for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: current.tasks[at] });
     }
   }
 
-  function answered(w, data) {
-    given.set(w, Math.max(0, given.get(w) - 1));
+  function begin(g) {
+    g.given.clear();
+    if (!current || g.members.some((w) => !w.loaded)) return;
+    for (const w of g.members) w.worker.postMessage({ ...current.job, type: SWEEP.job, id });
+    handOut(g);
+  }
+
+  function answered(g, data) {
     if (data.id !== id || !current) return;
     const run = current;
+    const parts = g.given.get(data.at);
+    parts.push(data.row);
+    if (parts.length < g.members.length) return;
+    g.given.delete(data.at);
     run.left--;
-    run.answer(data.task, data.row);
+    run.answer(run.tasks[data.at], parts);
     if (current !== run) return;
-    handOut(w);
+    handOut(g);
     if (run.left === 0) {
       current = null;
       run.done(performance.now() - run.started);
     }
   }
 
-  // Runs `tasks` on the workers, each told `job` first; answer(task, row)
-  // for each task's answer, done(ms) after the last. Ends whatever ran.
+  // Starts the groups of workers for `given` ({ frames, bytes, split,
+  // slice }), or ends them all where it is null; each worker takes its
+  // slice as it comes.
+  async function setSound(given) {
+    stop();
+    for (const g of groups) for (const w of g.members) w.worker.terminate();
+    groups = [];
+    sound = given;
+    const asked = ++soundId;
+    if (!given) return;
+    const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
+    groups = Array.from({ length: count }, () => {
+      const g = { members: [], given: new Map() };
+      g.members = Array.from({ length: size }, () => {
+        const w = { worker: startWorker(source), loaded: false };
+        w.worker.onmessage = ({ data }) => answered(g, data);
+        return w;
+      });
+      return g;
+    });
+    for (const g of groups) {
+      for (let k = 0; k < size; k++) {
+        const { from, to, at, end } = sliceOf(given.frames, size, k);
+        const inputs = await given.slice(at, end);
+        if (asked !== soundId) return;
+        g.members[k].worker.postMessage({ type: SWEEP.load, module, inputs, from: from - at, to: to - at }, inputs.map((s) => s.buffer));
+        g.members[k].loaded = true;
+      }
+      begin(g);
+    }
+  }
+
+  // Runs `tasks` on the groups, each told `job` first; answer(task, parts)
+  // for each task once every part of it is in, done(ms) after the last.
+  // Ends whatever ran.
   function run(job, tasks, answer, done) {
     stop();
-    queue = tasks.slice();
-    current = { answer, done, left: tasks.length, started: performance.now() };
-    for (const w of workers) {
-      given.set(w, 0);
-      w.postMessage({ ...job, type: "job", id });
-      handOut(w);
-    }
+    current = { job, tasks: tasks.slice(), queue: tasks.map((_, k) => k), answer, done, left: tasks.length, started: performance.now() };
+    for (const g of groups) begin(g);
   }
 
   // More tasks for the run under way, taken after those already queued, or
   // before them where `first`.
   function add(tasks, first = false) {
     if (!current) return;
-    queue = first ? [...tasks, ...queue] : [...queue, ...tasks];
+    const at = tasks.map((_, k) => current.tasks.length + k);
+    current.tasks.push(...tasks);
+    current.queue = first ? [...at, ...current.queue] : [...current.queue, ...at];
     current.left += tasks.length;
-    for (const w of workers) handOut(w);
+    for (const g of groups) handOut(g);
   }
 
   // Sweeps the limits of the last run: `before` the first run's answers
@@ -115,7 +180,8 @@ export function createSweep({ source, module, onRow, onDone }) {
     const next = keyOf({ before, factor, height, mend });
     if (next === key) return false;
     const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
-    run({ before, factor: factorAnswer(factor), height, mend }, limits, (task, row) => onRow(task.limit, row), onDone);
+    const job = { before, factor: factorAnswer(factor), height, mend };
+    run(job, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
     key = next;
     return true;
   }
@@ -123,5 +189,6 @@ export function createSweep({ source, module, onRow, onDone }) {
   // Whether `plan` is the sweep under way or done.
   const holds = (plan) => key !== null && keyOf(plan) === key;
 
-  return { setSound, start, stop, holds, run, add, sound: () => sound, workers: () => workers.length };
+  const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
+  return { setSound, start, stop, holds, run, add, sound: () => sound, workers };
 }

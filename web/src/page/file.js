@@ -1,11 +1,11 @@
 // Taking a chosen file: one the page holds itself, read and its chunks
-// walked here, or a large one handed whole to a worker (background.js),
-// which reads it there; either way the sound, or the sentence that refuses
+// walked here, or a large one handed whole to a worker
+// (large_file_client.js), which reads it there; either way the sound, or the sentence that refuses
 // it; and the sentence that describes a sound taken. A file may be chosen
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
 import { takeSound, splitChannels } from "../common/wav.js";
-import { resampleLine, trimLine } from "../common/commands.js";
+import { resampleLine, trimLine, commandLines } from "../common/commands.js";
 import { MIN_RATE, MAX_RATE } from "./rate_field.js";
 import { formatTime } from "./time.js";
 
@@ -13,9 +13,30 @@ import { formatTime } from "./time.js";
 // a setting moves; a larger file goes to a worker.
 export const MAIN_THREAD_BYTES = 32 << 20;
 export const MAX_FILE_BYTES = 768 << 20;
+// The browser's memory at its peak while the page works on a large file
+// (its input, its filtered copy, the sweep's slices and a download), as a
+// multiple of the file: bench/page_memory.mjs measures it.
+export const MEMORY_TIMES = 5;
 
-export const tooLarge = (name, size) =>
-  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory with its filtered copy (up to ${MAX_FILE_BYTES / 2 ** 20} MiB): filter it with plim itself, or a part of it cut with: ${trimLine(name, 600)}`;
+// The largest file the page takes on this machine: as much as the module
+// holds with its filtered copy, and no more than the machine's memory (as
+// the browser tells it, navigator.deviceMemory in GiB) holds MEMORY_TIMES
+// over.
+export function roomOnMachine() {
+  const gib = navigator.deviceMemory;
+  if (!(gib > 0)) return MAX_FILE_BYTES;
+  return Math.min(MAX_FILE_BYTES, Math.floor((gib * 2 ** 30) / MEMORY_TIMES / 2 ** 20) * 2 ** 20);
+}
+
+// plim's own command lines for the file, spikes alone as the README has
+// them: a WAV file's samples taken out and put back by SoX.
+function plimLines(name) {
+  const sound = /\.wav$/i.test(name) ? { kind: "wav", name, channels: 1, soxReads: true } : { kind: "raw", name };
+  return commandLines(sound, "1 10 0").join("; ");
+}
+
+export const tooLarge = (name, size, room = MAX_FILE_BYTES) =>
+  `${name} is ${Math.ceil(size / 2 ** 20)} MiB, more than this page can hold in the browser's memory on this machine with its filtered copy (up to ${room / 2 ** 20} MiB): filter it with plim itself (${plimLines(name)}; for a stereo WAV file, the README's lines for each channel), or a part of it cut with: ${trimLine(name, 600)}`;
 
 // The sound taken, and `unit` the filter's unit that filters it.
 export function describeSound(sound, unit) {
@@ -40,7 +61,10 @@ function refusal(sound) {
 // worker `startBackground()` gives, which the caller ends when it is done
 // with the file).
 export async function openFile(file, rawRate, startBackground) {
-  if (file.size > MAX_FILE_BYTES) return { refused: tooLarge(file.name, file.size) };
+  // Said before a byte is read: the browser would fail, or the machine
+  // swap, part of the way through.
+  const room = roomOnMachine();
+  if (file.size > room) return { refused: tooLarge(file.name, file.size, room) };
   if (file.size > MAIN_THREAD_BYTES) return openInBackground(file, rawRate, startBackground());
   let bytes;
   try {

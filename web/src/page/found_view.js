@@ -1,6 +1,6 @@
 // "Find a setting", as the page shows it: the level wanted read from its
-// field, the search started on the sweep's workers (given the sound first,
-// for a file held by the background worker), its progress in words, the
+// field, the search started on the sweep's workers (which hold slices of
+// every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button. A change of file or of a setting's
 // field cancels a search under way.
@@ -63,21 +63,9 @@ export function createFoundView(ui, page, { everyLimit, use }) {
     ui.foundTable.hidden = best.length === 0;
   }
 
-  // The sweep's workers hold the sound: a file held here they have; a
-  // large one's samples are asked of its worker.
-  async function poolWithSound(pool, asked) {
-    if (pool.sound()) return true;
-    if (!page.held?.inWorker) return false;
-    say("Handing the sound to the search's workers…");
-    const { inputs } = await page.held.stretch(page.request, 0, page.frames);
-    if (asked !== searched || !inputs) return false;
-    pool.setSound(inputs);
-    return true;
-  }
-
   async function start() {
     cancel("");
-    const asked = ++searched;
+    ++searched;
     const wanted = readWanted(ui.levelWanted.value);
     if (wanted === null) return say(`The level wanted "${ui.levelWanted.value}" is not a number from ${MIN_WANTED} to ${MAX_WANTED}.`);
     const height = readClickHeight(ui.clickHeight.value);
@@ -86,10 +74,6 @@ export function createFoundView(ui, page, { everyLimit, use }) {
     if (!page.sound || !pool || page.frames === 0) return say("Choose a file first: the search filters its sound.");
     everyLimit.pause(true);
     everyLimit.stop();
-    if (!(await poolWithSound(pool, asked))) {
-      everyLimit.pause(false);
-      return;
-    }
     search = createSearch(pool);
     say("Searching…");
     search.start({ wanted, height }, {

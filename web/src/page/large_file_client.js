@@ -1,4 +1,4 @@
-// The page's side of the worker that holds a large file (worker.js): each
+// The page's side of the worker that holds a large file (large_file_worker.js): each
 // call is a message and a promise of its answer, and the file's progress
 // and figures come as they are worked out. Ending it ends whatever it was
 // still doing: its answers after that are never taken. A worker that fails
@@ -6,8 +6,10 @@
 // file, which tells its own) is lost with all it held: every call waiting,
 // and every later one, is answered { lost } with the reason, and `on.lost`
 // is told once.
+import { BACKGROUND, startWorker } from "../common/worker_messages.js";
+
 export function startBackground(module, owner, source, on) {
-  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+  const worker = startWorker(source);
   const waiting = new Map();
   let calls = 0;
   let lost = null;
@@ -22,13 +24,13 @@ export function startBackground(module, owner, source, on) {
   }
 
   worker.onmessage = ({ data }) => {
-    if (data.type === "progress") on.progress(data);
-    else if (data.type === "figures") on.figures(data);
+    if (data.type === BACKGROUND.progress) on.progress(data);
+    else if (data.type === BACKGROUND.figures) on.figures(data);
     else {
       const entry = waiting.get(data.call);
       waiting.delete(data.call);
       if (!entry) return;
-      if (data.error && entry.type !== "open") lose(data.error);
+      if (data.error && entry.type !== BACKGROUND.open) lose(data.error);
       else entry.done(data);
     }
   };
@@ -43,7 +45,7 @@ export function startBackground(module, owner, source, on) {
     const id = ++calls;
     return new Promise((done) => {
       waiting.set(id, { type, done });
-      worker.postMessage({ ...message, type, call: id, ...(type === "open" ? { module, owner } : {}) });
+      worker.postMessage({ ...message, type, call: id, ...(type === BACKGROUND.open ? { module, owner } : {}) });
     });
   }
   function end() {
@@ -51,12 +53,22 @@ export function startBackground(module, owner, source, on) {
     // Those still waiting are told nothing: the file they asked about is gone.
     waiting.clear();
   }
+  // The sound held, `frames` frames of `channels`, as the sweep's workers
+  // take it (every_limit_workers.js): a slice is a call; a worker lost
+  // gives empty ones.
+  const soundSource = (frames, channels) => ({
+    frames,
+    bytes: frames * channels,
+    split: true,
+    slice: async (from, to) => (await call(BACKGROUND.slice, { from, to })).inputs ?? [],
+  });
   return {
-    open: (file, rawRate) => call("open", { file, rawRate }),
-    filter: (id, runs, height, mend) => call("filter", { id, runs, height, mend }),
-    view: (request) => call("view", request),
-    stretch: (id, from, to) => call("stretch", { id, from, to }),
-    file: (id) => call("file", { id }),
+    open: (file, rawRate) => call(BACKGROUND.open, { file, rawRate }),
+    filter: (id, runs, height, mend) => call(BACKGROUND.filter, { id, runs, height, mend }),
+    view: (request) => call(BACKGROUND.view, request),
+    stretch: (id, from, to) => call(BACKGROUND.stretch, { id, from, to }),
+    file: (id) => call(BACKGROUND.file, { id }),
+    source: soundSource,
     end,
   };
 }

@@ -2,12 +2,14 @@
 // shown at the click however soon after a change it comes, the last file
 // chosen is the one taken whatever the worker still does, a page opened
 // beside another leaves the files it saves from, a worker that fails is
-// told, and the page's
-// thread is never held up by a WAV of ten million empty chunks; a file of
-// 100 MiB is filtered in the background, with progress and its figures.
+// told, the page's thread is never held up by a WAV of ten million empty
+// chunks, a file of 100 MiB is filtered in the background with progress and
+// its figures, and a file beyond the machine's memory is refused before it
+// is read.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
+import { openSync, ftruncateSync, closeSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures } from "../figures_reference.mjs";
@@ -207,5 +209,28 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
   assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
   assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  assert.deepEqual(problems, []);
+});
+
+test("a file beyond what this machine's memory holds is refused before a byte is read, with plim's own command lines", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // A machine of half a GiB, as the browser tells it: the page takes a
+  // fifth of it.
+  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, "deviceMemory", { get: () => 0.5 }));
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  const path = writeScratch("roomy.u8", "");
+  const fd = openSync(path, "r+");
+  ftruncateSync(fd, 200 * MiB);
+  closeSync(fd);
+  await h.load(page, path);
+  const said = await page.locator("#file-status").textContent();
+  assert.match(said, /^\d+-roomy\.u8 is 200 MiB, more than this page can hold in the browser's memory on this machine with its filtered copy \(up to 102 MiB\)/);
+  assert.ok(said.includes("printf '1 10 0' | plim "), said);
+  assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), 0, "no worker took the file");
+  // A file within that room is taken.
+  const fits = bigFile("fits.u8", 40 * MiB, 3);
+  await h.load(page, fits);
+  assert.match(await page.locator("#file-status").textContent(), /in the background/);
   assert.deepEqual(problems, []);
 });

@@ -30,11 +30,11 @@ export async function openRecording(env) {
 export const longestTask = (page) => page.evaluate(() => Math.max(0, ...window.longTasks));
 
 // A file of `size` bytes, written a MiB at a time: of noise, or of a tone
-// without clicks where `seed` is null.
-export function bigFile(name, size, seed) {
+// without clicks where `seed` is null, or of `bytes` over and over.
+export function bigFile(name, size, seed, bytes = null) {
   const path = writeScratch(name, "");
   const fd = openSync(path, "w");
-  const piece = Buffer.from(seed === null ? tone(MiB) : noise(MiB, seed));
+  const piece = Buffer.from(bytes ?? (seed === null ? tone(MiB) : noise(MiB, seed)));
   for (let done = 0; done < size; done += piece.length) writeSync(fd, piece, 0, Math.min(piece.length, size - done));
   closeSync(fd);
   return path;

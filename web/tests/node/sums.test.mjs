@@ -1,8 +1,10 @@
 // The filter's module sums a filtered stream as the figures do: the sums of
 // its squares about 128, of its squared steps and of its products with the
-// input, over a table of streams,
-// equal figures.js's own (the reference wherever there is no module), on
-// both builds of the module, and the figures made with them are the same.
+// input, over a table of streams and over stretches of one, equal
+// figures.js's own (the reference wherever there is no module), on both
+// builds of the module, and the figures made with them are the same; the
+// figures added from slices of whole blocks, as the sweep's workers make
+// them, are the whole sound's; the module splits stereo a chunk at a time.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -11,6 +13,9 @@ import { pagePath } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
+import { prepareSlice, slicePart, figuresOf } from "../../src/common/slice_figures.js";
+import { mendBlockEnds } from "../../src/common/filter_runs.js";
+import { sliceOf } from "../../src/page/every_limit_workers.js";
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
@@ -53,9 +58,66 @@ for (const unit of ["simd", "scalar"]) {
       assert.ok(engine.load([Uint8Array.of(1, 2, 3), input]), name);
       engine.filtered()[1].set(stream);
       assert.equal(engine.filteredCross()[1], crossSum(input, stream), name);
-      // From a copy of the input, the sound held being another.
-      assert.ok(engine.setReference([Uint8Array.of(4, 5, 6), stream]), name);
-      assert.equal(engine.filteredCross(true)[1], crossSum(stream, stream), `${name}, from the copy`);
+      // From a copy of the input, the sound held being another; and the
+      // input put back.
+      assert.ok(engine.setReference(), name);
+      engine.keepFiltered();
+      assert.deepEqual(engine.inputs()[1], stream, `${name}, the filtered copy held`);
+      assert.equal(engine.filteredCross(true)[1], crossSum(input, stream), `${name}, from the copy`);
+      assert.equal(engine.filteredCross()[1], crossSum(stream, stream), `${name}, from the sound held`);
+      assert.ok(engine.restoreReference(), name);
+      assert.deepEqual(engine.inputs()[1], input, `${name}, the input back`);
+    }
+  });
+
+  test(`the ${unit} module's sums over a stretch of a stream are figures.js's over that stretch`, () => {
+    const stream = noise(200003, 8);
+    const input = noise(200003, 10);
+    assert.ok(engine.load([Uint8Array.of(1, 2, 3), input]));
+    engine.filtered()[1].set(stream);
+    for (const [from, to] of [[0, 1], [0, 65537], [1, 2], [19999, 40001], [65535, 200003], [200002, 200003]]) {
+      assert.deepEqual(engine.rangeSums(1, from, to), wholeSums(stream.subarray(from, to)), `[${from}, ${to})`);
+      assert.equal(engine.rangeCross(1, from, to), crossSum(input.subarray(from, to), stream.subarray(from, to)), `[${from}, ${to})`);
+    }
+  });
+
+  test(`the ${unit} module's stereo, taken a chunk at a time, is split into its channels`, () => {
+    const frames = 1500007;
+    const data = noise(2 * frames, 12);
+    assert.ok(engine.holdFrames(frames, 2));
+    assert.ok(engine.takeFrames(data.subarray(0, 2 * 700001), 0));
+    assert.ok(engine.takeFrames(data.subarray(2 * 700001), 700001));
+    const channels = [0, 1].map((c) => Uint8Array.from({ length: frames }, (_, i) => data[2 * i + c]));
+    assert.deepEqual(engine.inputs(), channels);
+  });
+
+  test(`the ${unit} module's slices of whole blocks add up to the figures of the whole`, () => {
+    const n = 9 * 20000 + 777;
+    const inputs = [noise(n, 13).map((v) => 100 + (v >> 3)), noise(n, 14)];
+    // A click on or about each block's edge, where the slices meet, its
+    // neighbourhood reaching across it; and a pair of them across one.
+    [-3, -2, -1, 0, 1, 2, 3, -4].forEach((off, k) => (inputs[0][20000 * (k + 1) + off] = 250));
+    inputs[1][160000 - 1] = inputs[1][160000] = 255;
+    for (const count of [1, 2, 4, 9]) {
+      for (const [answers, mend] of [["0.7 10 0", false], ["2 40 0", true], ["1000 -3 0", false]]) {
+        assert.ok(engine.load(inputs));
+        engine.readAnswers(answers);
+        assert.equal(engine.filterLoaded(), null);
+        if (mend) mendBlockEnds(engine, "1 40 0");
+        const want = measurePrepared(prepare(inputs, 40), inputs, engine.filtered());
+        const parts = Array.from({ length: count }, (_, k) => {
+          const { from, to, at, end } = sliceOf(n, count, k);
+          assert.ok(engine.load(inputs.map((x) => x.slice(at, end))));
+          const prepared = prepareSlice(engine.inputs(), 40, from - at, to - at);
+          engine.readAnswers(answers);
+          assert.equal(engine.filterLoaded(), null);
+          if (mend) mendBlockEnds(engine, "1 40 0");
+          return slicePart(prepared, engine, engine.inputs(), false);
+        });
+        const got = figuresOf(parts);
+        const label = `${count} slices, ${answers}${mend ? ", mended" : ""}`;
+        assert.deepEqual({ ...got, snr: got.snr.toFixed(9) }, { found: want.found, left: want.left, level: want.level, treble: want.treble, snr: want.snr.toFixed(9) }, label);
+      }
     }
   });
 

@@ -1,0 +1,183 @@
+// The figures of a setting (figures.js) worked out in parts, one part for
+// each slice of whole blocks of the sound, and the parts added into the
+// figures of the whole: the sweep's workers each hold a slice, not the
+// sound. A slice is held with a margin either side (a block, or up to the
+// stream's end), so that the clicks near its edges, and the output about
+// them, are those of the whole file; each sample, pair of samples and click
+// counts in the one slice whose core [from, to) holds it (a pair (i − 1, i)
+// where i is). Every sum is of whole numbers but the clicks' leftovers, so
+// that the figures are those of the whole file to the last digit shown.
+import { findClicks, estimatedSnr } from "./figures.js";
+
+// How far either side of a click the level and the treble leave out, and
+// the estimated SNR's first sum, as figures.js has them; and the reach of a
+// click's neighbourhood into the slice next to it.
+const LEVEL_REACH = 2;
+const SNR_REACH = 1;
+const NEAR = LEVEL_REACH + 1;
+
+// Over s[from, to): the sum of (s[i] − 128)² over the samples within
+// `reach` of a click, each once.
+function clickSquares(s, clicks, reach, from, to) {
+  let sum = 0;
+  let last = from - 1;
+  for (const i of clicks) {
+    const end = Math.min(to - 1, i + reach);
+    for (let j = Math.max(i - reach, last + 1); j <= end; j++) sum += (s[j] - 128) * (s[j] - 128);
+    last = Math.max(last, end);
+  }
+  return sum;
+}
+
+// Over the pairs (p − 1, p) with p in [from, to), p ≥ 1: the sum of their
+// squared steps, p from i − reach to i + reach + 1 about a click, each once.
+function clickSteps(s, clicks, reach, from, to) {
+  let sum = 0;
+  let last = Math.max(from, 1) - 1;
+  for (const i of clicks) {
+    const end = Math.min(to - 1, i + reach + 1);
+    for (let p = Math.max(i - reach, last + 1); p <= end; p++) sum += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
+    last = Math.max(last, end);
+  }
+  return sum;
+}
+
+// Over [from, to): the sum of (x − 128)(y − 128) within `reach` of a click.
+function clickCross(x, y, clicks, reach, from, to) {
+  let sum = 0;
+  let last = from - 1;
+  for (const i of clicks) {
+    const end = Math.min(to - 1, i + reach);
+    for (let j = Math.max(i - reach, last + 1); j <= end; j++) sum += (x[j] - 128) * (y[j] - 128);
+    last = Math.max(last, end);
+  }
+  return sum;
+}
+
+// The plain sums over s[from, to): squares, and the steps of the pairs
+// that end there.
+function plainSums(s, from, to) {
+  let squares = 0;
+  let steps = 0;
+  for (let i = from; i < to; i++) {
+    squares += (s[i] - 128) * (s[i] - 128);
+    if (i >= 1) steps += (s[i] - s[i - 1]) * (s[i] - s[i - 1]);
+  }
+  return [squares, steps];
+}
+
+// What the figures need of a slice's input `inputs` (each channel's stream
+// with its margins), its core frames [from, to), at click height `height`:
+// the clicks that reach the core, those in it counted, and the input's sums
+// over the core.
+export function prepareSlice(inputs, height, from, to) {
+  let squares = 0;
+  let steps = 0;
+  let snrSquares = 0;
+  let found = 0;
+  const channels = inputs.map((x) => {
+    const all = findClicks(x, height);
+    const near = all.filter((i) => i >= from - NEAR && i < to + NEAR);
+    const own = near.filter((i) => i >= from && i < to);
+    found += own.length;
+    const [q, d] = plainSums(x, from, to);
+    squares += q - clickSquares(x, near, LEVEL_REACH, from, to);
+    steps += d - clickSteps(x, near, LEVEL_REACH, from, to);
+    snrSquares += q - clickSquares(x, near, SNR_REACH, from, to);
+    return { near, own };
+  });
+  return { height, from, to, channels, squares, steps, snrSquares, found };
+}
+
+// The module's sums over filtered stream `c`'s core: [squares, steps] with
+// the step into the core's first sample, and the cross sum with its input.
+function coreSums(engine, c, from, to, fromReference) {
+  const [squares, steps] = engine.rangeSums(c, Math.max(0, from - 1), to);
+  const before = from > 0 ? engine.filtered()[c][from - 1] - 128 : 0;
+  return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to, fromReference) };
+}
+
+// What the output leaves of the click at i (figures.js's leftOfClick):
+// [greatest departure, sum of squares] over the click and its neighbours.
+function leftOfClick(y, i) {
+  const a = Math.max(0, i - 2);
+  const b = Math.min(y.length - 1, i + 2);
+  const slope = (y[b] - y[a]) / (b - a);
+  let most = 0;
+  let squares = 0;
+  for (let k = i - 1; k <= i + 1; k++) {
+    const off = y[k] - (y[a] + (k - a) * slope);
+    most = Math.max(most, Math.abs(off));
+    squares += off * off;
+  }
+  return [most, squares];
+}
+
+// The level's output sums of the slice held by `engine`, filtered, alone,
+// for the search of a factor: { squares, inputSquares }.
+export function levelPart(prepared, engine) {
+  const { from, to } = prepared;
+  const outputs = engine.filtered();
+  let squares = 0;
+  prepared.channels.forEach(({ near }, c) => {
+    squares += coreSums(engine, c, from, to, false).squares - clickSquares(outputs[c], near, LEVEL_REACH, from, to);
+  });
+  return { squares, inputSquares: prepared.squares };
+}
+
+// The part of the figures of the slice held by `engine`, filtered, against
+// its input `inputs` (the module's sound, or where `fromReference` its
+// copy of the input): the sums, and the clicks' greatest departures as
+// distinct values with their counts, since whether a click is left turns on
+// the level of the whole.
+export function slicePart(prepared, engine, inputs, fromReference) {
+  const { from, to } = prepared;
+  const outputs = engine.filtered();
+  const part = { ...prepared, channels: undefined, yq: 0, yd: 0, yy: 0, xy: 0, leftSquares: 0 };
+  const departures = new Map();
+  prepared.channels.forEach(({ near, own }, c) => {
+    const y = outputs[c];
+    const sums = coreSums(engine, c, from, to, fromReference);
+    part.yq += sums.squares - clickSquares(y, near, LEVEL_REACH, from, to);
+    part.yd += sums.steps - clickSteps(y, near, LEVEL_REACH, from, to);
+    part.yy += sums.squares - clickSquares(y, near, SNR_REACH, from, to);
+    part.xy += sums.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
+    for (const i of own) {
+      const [most, squares] = leftOfClick(y, i);
+      part.leftSquares += squares;
+      departures.set(most, (departures.get(most) ?? 0) + 1);
+    }
+  });
+  part.departures = Float64Array.from(departures.keys());
+  part.counts = Float64Array.from(departures.values());
+  return part;
+}
+
+// The level kept of the whole from its slices' levelPart, or null.
+export function levelOf(parts) {
+  const squares = parts.reduce((sum, p) => sum + p.squares, 0);
+  const input = parts.reduce((sum, p) => sum + p.inputSquares, 0);
+  return input > 0 ? Math.sqrt(squares / input) : null;
+}
+
+// The figures of the whole from its slices' slicePart, as figures.js's
+// measurePrepared gives them (without the clicks themselves).
+export function figuresOf(parts) {
+  const total = (key) => parts.reduce((sum, p) => sum + p[key], 0);
+  const inputSquares = total("squares");
+  const inputSteps = total("steps");
+  const level = inputSquares > 0 ? Math.sqrt(total("yq") / inputSquares) : null;
+  const treble = level !== null && level > 0 && inputSteps > 0 ? Math.sqrt(total("yd") / inputSteps) / level : null;
+  let left = null;
+  if (level !== null) {
+    const least = parts[0].height * level;
+    left = 0;
+    for (const { departures, counts } of parts) {
+      departures.forEach((most, k) => {
+        if (most >= least) left += counts[k];
+      });
+    }
+  }
+  const snr = estimatedSnr(level, { xx: total("snrSquares"), yy: total("yy"), xy: total("xy") }, total("leftSquares"));
+  return { found: total("found"), left, level, treble, snr };
+}

@@ -1,0 +1,56 @@
+// The messages between the page and its workers, named once for both ends,
+// with the fields each carries; and the one way the page starts a worker
+// from a script inlined in it.
+
+// The sweep's workers (page/every_limit_workers.js to
+// worker/every_limit_worker.js).
+export const SWEEP = {
+  // { module, inputs, from, to }: the compiled filter, and the slice to
+  // hold, one stream per channel with its margins (sliceOf in
+  // every_limit_workers.js); `from` and `to` the frames of the slice's core
+  // within the streams.
+  load: "load",
+  // { id, height, before?, factor?, mend? }: the tasks of run `id` come
+  // next, at click height `height`; for a sweep, the runs before the swept
+  // one (`before`, answers or ""), its factor as a text, and whether the
+  // blocks' last bytes are mended after it.
+  job: "job",
+  // { id, at, task }: task number `at` of run `id`. The worker answers
+  // { id, at, row }, `row` its part of the answer, or { message }.
+  task: "task",
+};
+
+// The worker that holds a large file (page/large_file_client.js to
+// worker/large_file_worker.js). Each call carries `call`, a number its
+// answer carries back, and `type`.
+export const BACKGROUND = {
+  // { file, rawRate, module, owner } → { refused } | { room: false } |
+  // { room: true, sound }: the file read into the worker's module.
+  open: "open",
+  // { id, runs, height, mend } → { id } once filtered, or { id, message }
+  // where the program stops; `progress` and `figures` messages follow.
+  filter: "filter",
+  // { id, channel, from, to, count, detailed } → a view's samples or columns.
+  view: "view",
+  // { id, from, to } → { inputs, outputs }: frames to play.
+  stretch: "stretch",
+  // { from, to } → { inputs }: frames [from, to) of every channel's input.
+  slice: "slice",
+  // { id } → { blob } (null where the setting held is another), or
+  // { blob: null, room: false }: the file to download.
+  file: "file",
+  // Unasked: { type, id, done, total }, the filtering's progress.
+  progress: "progress",
+  // Unasked: { type, id, figures }, the figures of request `id`.
+  figures: "figures",
+};
+
+// A worker running `source`, its script's address let go once it runs.
+export function startWorker(source) {
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  try {
+    return new Worker(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
