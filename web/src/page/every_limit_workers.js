@@ -6,7 +6,7 @@
 // at every limit 0–255 are one use of them, known by what they depend on,
 // so that moving the swept limit alone keeps the rows worked out; the
 // search for a setting (search.js) is another.
-import { BLOCK_SIZE } from "./clicks.js";
+import { BLOCK_SIZE } from "../common/blocks.js";
 import { figuresOf } from "../common/slice_figures.js";
 import { SWEEP, startWorker } from "../common/worker_messages.js";
 
