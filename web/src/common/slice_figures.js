@@ -83,10 +83,49 @@ export function prepareSlice(inputs, height, from, to) {
     const [q, d] = plainSums(x, from, to);
     squares += q - clickSquares(x, near, LEVEL_REACH, from, to);
     steps += d - clickSteps(x, near, LEVEL_REACH, from, to);
-    snrSquares += q - clickSquares(x, near, SNR_REACH, from, to);
-    return { near, own };
+    const ownSquares = q - clickSquares(x, near, SNR_REACH, from, to);
+    snrSquares += ownSquares;
+    return { near, own, snrSquares: ownSquares };
   });
   return { height, from, to, channels, squares, steps, snrSquares, found };
+}
+
+// How far before and after a stretch the click finder looks (its roughness
+// reach and each sample's neighbours), with the reach of the clicks near it.
+const FINDER_REACH = 64;
+
+function concatenated(pieces) {
+  const whole = new Int32Array(pieces.reduce((sum, p) => sum + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    whole.set(p, at);
+    at += p.length;
+  }
+  return whole;
+}
+
+// figures.js's prepare(inputs, height), a stretch of `frames` at a time,
+// awaiting `between()` after each, so that other work goes ahead of it.
+export async function prepareInSteps(inputs, height, between, frames = 1 << 22) {
+  const n = inputs.length > 0 ? inputs[0].length : 0;
+  const found = inputs.map(() => []);
+  const snr = inputs.map(() => 0);
+  let squares = 0;
+  let steps = 0;
+  for (let from = 0; from < n; from += frames) {
+    const to = Math.min(n, from + frames);
+    const at = Math.max(0, from - FINDER_REACH);
+    const end = Math.min(n, to + FINDER_REACH);
+    const part = prepareSlice(inputs.map((x) => x.subarray(at, end)), height, from - at, to - at);
+    squares += part.squares;
+    steps += part.steps;
+    part.channels.forEach(({ own, snrSquares }, c) => {
+      found[c].push(own.map((i) => i + at));
+      snr[c] += snrSquares;
+    });
+    await between();
+  }
+  return { height, channels: found.map((pieces, c) => ({ clicks: concatenated(pieces), squares: snr[c] })), squares, steps };
 }
 
 // The module's sums over filtered stream `c`'s core: [squares, steps] with

@@ -45,11 +45,16 @@ export const BACKGROUND = {
   figures: "figures",
 };
 
-// A worker running `source`, its script's address let go once it runs.
-export function startWorker(source) {
+// The workers' names, as the browser's tools show them.
+export const LARGE_FILE_WORKER = "plim large file";
+export const EVERY_LIMIT_WORKER = "plim every limit";
+
+// A worker running `source`, named `name`, its script's address let go
+// once it runs.
+export function startWorker(source, name) {
   const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   try {
-    return new Worker(url);
+    return new Worker(url, { name });
   } finally {
     URL.revokeObjectURL(url);
   }

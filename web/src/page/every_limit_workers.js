@@ -8,7 +8,7 @@
 // search for a setting (search.js) is another.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { figuresOf } from "../common/slice_figures.js";
-import { SWEEP, startWorker } from "../common/worker_messages.js";
+import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
 
 export const LIMITS = 256;
 const MAX_WORKERS = 16;
@@ -133,7 +133,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     groups = Array.from({ length: count }, () => {
       const g = { members: [], given: new Map() };
       g.members = Array.from({ length: size }, () => {
-        const w = { worker: startWorker(source), loaded: false };
+        const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
         w.worker.onmessage = ({ data }) => answered(g, data);
         return w;
       });

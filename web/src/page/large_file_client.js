@@ -6,10 +6,10 @@
 // file, which tells its own) is lost with all it held: every call waiting,
 // and every later one, is answered { lost } with the reason, and `on.lost`
 // is told once.
-import { BACKGROUND, startWorker } from "../common/worker_messages.js";
+import { BACKGROUND, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
 
 export function startBackground(module, owner, source, on) {
-  const worker = startWorker(source);
+  const worker = startWorker(source, LARGE_FILE_WORKER);
   const waiting = new Map();
   let calls = 0;
   let lost = null;

@@ -8,7 +8,8 @@
 // step at a time, so that a download asked meanwhile goes first. Each reply
 // names the call it answers.
 import { instantiate } from "../common/engine.js";
-import { prepare, measurePrepared } from "../common/figures.js";
+import { measurePrepared } from "../common/figures.js";
+import { prepareInSteps } from "../common/slice_figures.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { takeSound } from "../common/wav.js";
 import { fileType, soundBlob, soundPieces } from "../common/filtered_file.js";
@@ -84,8 +85,9 @@ const nextTurn = () => new Promise((done) => setTimeout(done, 0));
 async function figuresOf(id, height) {
   await nextTurn();
   if (filteredId !== id) return;
-  if (prepared?.height !== height) prepared = prepare(engine.inputs(), height);
-  await nextTurn();
+  // The input's clicks and sums stay for the next setting at this height,
+  // even where this one is gone meanwhile.
+  if (prepared?.height !== height) prepared = await prepareInSteps(engine.inputs(), height, nextTurn);
   if (filteredId !== id) return;
   const figures = measurePrepared(prepared, engine.inputs(), engine.filtered(), engine.filteredSums(), engine.filteredCross());
   // Handed over, not copied on the page's thread: a noisy file has

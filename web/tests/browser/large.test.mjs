@@ -13,7 +13,7 @@ import { openSync, ftruncateSync, closeSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures } from "../figures_reference.mjs";
-import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
+import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled, largeFileWorker } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
@@ -99,7 +99,7 @@ test("a worker that fails is told, with its reason, and nothing goes on waiting 
   for (const [when, after, fault] of FAULTS) {
     await h.load(page, path);
     await settled(page);
-    await page.workers().at(-1).evaluate(fault);
+    await (await largeFileWorker(page)).evaluate(fault);
     await after();
     await page.waitForFunction(() => /stopped working on this file/.test(document.getElementById("file-status").textContent), null, { timeout: 30000 });
     const status = await page.locator("#file-status").textContent();

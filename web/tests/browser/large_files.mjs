@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
 import * as h from "./harness.mjs";
+import { LARGE_FILE_WORKER } from "../../src/common/worker_messages.js";
 import { writeScratch, runPlimOn } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 
@@ -73,3 +74,12 @@ export async function downloadAfter(page, before, delay = 0) {
 export const settled = (page) =>
   page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 300000 });
 
+
+// The worker that holds the page's large file, the newest of that name.
+export async function largeFileWorker(page) {
+  for (const worker of page.workers().reverse()) {
+    const name = await worker.evaluate(() => self.name).catch(() => null);
+    if (name === LARGE_FILE_WORKER) return worker;
+  }
+  throw new Error("no worker holds a large file");
+}

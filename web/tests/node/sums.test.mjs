@@ -13,7 +13,7 @@ import { pagePath } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
-import { prepareSlice, slicePart, figuresOf } from "../../src/common/slice_figures.js";
+import { prepareSlice, prepareInSteps, slicePart, figuresOf } from "../../src/common/slice_figures.js";
 import { mendBlockEnds } from "../../src/common/filter_runs.js";
 import { sliceOf } from "../../src/page/every_limit_workers.js";
 
@@ -89,6 +89,22 @@ for (const unit of ["simd", "scalar"]) {
     assert.ok(engine.takeFrames(data.subarray(2 * 700001), 700001));
     const channels = [0, 1].map((c) => Uint8Array.from({ length: frames }, (_, i) => data[2 * i + c]));
     assert.deepEqual(engine.inputs(), channels);
+  });
+
+  test(`the ${unit} module's figures from the input prepared a stretch at a time are those prepared at once`, async () => {
+    const inputs = [noise(100003, 15).map((v) => 100 + (v >> 3)), noise(100003, 16)];
+    for (const at of [4095, 4096, 4097, 8190, 12288 + 33, 16384 - 34]) inputs[0][at] = 250;
+    assert.ok(engine.load(inputs));
+    engine.readAnswers("0.7 10 0");
+    assert.equal(engine.filterLoaded(), null);
+    const once = prepare(inputs, 40);
+    for (const frames of [4096, 100003, 1 << 22]) {
+      let turns = 0;
+      const stepped = await prepareInSteps(inputs, 40, async () => turns++, frames);
+      assert.equal(turns, Math.ceil(100003 / frames), `${frames} at a time`);
+      assert.deepEqual(stepped, once, `${frames} at a time`);
+      assert.deepEqual(measurePrepared(stepped, inputs, engine.filtered()), measurePrepared(once, inputs, engine.filtered()), `${frames} at a time`);
+    }
   });
 
   test(`the ${unit} module's slices of whole blocks add up to the figures of the whole`, () => {
