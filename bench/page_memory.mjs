@@ -1,18 +1,25 @@
-// The browser's peak memory while the page takes a large file, filters it,
-// and downloads the result: headless Chromium (as the browser tests start
-// it), the page served from 127.0.0.1, and the proportional set size (PSS,
-// shared pages split between the processes sharing them) of Chromium's
-// processes summed, sampled every 50 ms from the file's choosing to the
-// download's end; and the longest task of the page's thread meanwhile.
+// The browser's peak memory while the page takes a large file of noise,
+// filters it at 1/10, works out every limit and downloads the result, in a
+// normal window (a profile on disk, where the file kept for the download
+// is on disk too) and in a private one (where the browser keeps that file
+// in its memory): headless Chromium, the page served from 127.0.0.1, and
+// the proportional set size (PSS, shared pages split between the processes
+// sharing them) of Chromium's processes summed, sampled every 50 ms from
+// the file's choosing to the download's end; and the longest task of the
+// page's thread meanwhile.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 // PLIM_PAGE is the page (default build-web/plim.html).
-import { readFileSync, readdirSync, openSync, writeSync, closeSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "../web/node_modules/playwright-core/index.mjs";
 import * as h from "../web/tests/browser/harness.mjs";
-import { writeScratch } from "../web/tests/builds.mjs";
-import { noise } from "../web/tests/sounds.mjs";
-import { openRecording, longestTask } from "../web/tests/browser/large_files.mjs";
+import { MiB, bigFile, longestTask } from "../web/tests/browser/large_files.mjs";
 
-const MiB = 2 ** 20;
+const ARGS = [
+  "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync",
+];
 
 // The processes under this one, Chromium's among them.
 function descendants() {
@@ -50,18 +57,37 @@ function pss(pid) {
 
 const browserMemory = () => descendants().reduce((sum, pid) => sum + pss(pid), 0);
 
-function bigFile(size) {
-  const path = writeScratch(`bench${size / MiB}m.u8`, "");
-  const fd = openSync(path, "w");
-  const piece = Buffer.from(noise(MiB, 5));
-  for (let done = 0; done < size; done += MiB) writeSync(fd, piece, 0, Math.min(MiB, size - done));
-  closeSync(fd);
-  return path;
+// A window of each kind with the page open, its long tasks recorded, and
+// how to close it.
+async function openWindow(url, normal) {
+  let context;
+  let close;
+  if (normal) {
+    const profile = mkdtempSync(join(tmpdir(), "plim-profile-"));
+    context = await chromium.launchPersistentContext(profile, { executablePath: h.chromiumPath(), args: ARGS, acceptDownloads: true });
+    close = async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    };
+  } else {
+    const browser = await chromium.launch({ executablePath: h.chromiumPath(), args: ARGS });
+    context = await browser.newContext({ acceptDownloads: true });
+    close = () => browser.close();
+  }
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready=true]");
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(Math.round(entry.duration));
+    }).observe({ type: "longtask", buffered: false });
+  });
+  return { page, close };
 }
 
-async function measure(browser, url, mib) {
-  const path = bigFile(mib * MiB);
-  const { page, context } = await openRecording({ browser, server: { url } });
+async function measure(url, path, normal) {
+  const { page, close } = await openWindow(url, normal);
   const idle = browserMemory();
   let peak = idle;
   const sampler = setInterval(() => {
@@ -69,26 +95,29 @@ async function measure(browser, url, mib) {
   }, 50);
   const t0 = performance.now();
   await h.load(page, path);
-  await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 600000 });
-  const download = await h.clickDownload(page, 600000);
+  await h.setAnswers(page, "1", "10");
+  await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
+  await page.waitForFunction(() => window.plim.lastSweep() !== null && document.getElementById("sweep-status").textContent === "", null, { timeout: 900000 });
+  const download = await h.clickDownload(page, 900000);
   await download.path();
   const seconds = (performance.now() - t0) / 1000;
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory());
   const longest = await longestTask(page);
   await download.delete();
-  await context.close();
-  rmSync(path);
+  await close();
   return { idle, peak, seconds, longest };
 }
 
 const sizes = process.argv.slice(2).map(Number);
-const browser = await h.launch();
 const server = await h.serve();
 for (const mib of sizes.length ? sizes : [100, 700]) {
-  const { idle, peak, seconds, longest } = await measure(browser, server.url, mib);
-  const gib = (b) => (b / 2 ** 30).toFixed(2);
-  console.log(`${mib} MiB: the browser's peak ${gib(peak)} GiB (${(peak / (mib * MiB)).toFixed(1)} times the file; ${gib(idle)} GiB with the page open before the file), choosing to downloaded in ${seconds.toFixed(1)} s; the longest task of the page's thread ${longest} ms (the aim: 100 ms)`);
+  const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
+  for (const normal of [true, false]) {
+    const { idle, peak, seconds, longest } = await measure(server.url, path, normal);
+    const gib = (b) => (b / 2 ** 30).toFixed(2);
+    console.log(`${mib} MiB, ${normal ? "a normal" : "a private"} window: the browser's peak ${gib(peak)} GiB (${(peak / (mib * MiB)).toFixed(1)} times the file; ${gib(idle)} GiB with the page open before the file), choosing to every limit and the download in ${seconds.toFixed(1)} s; the longest task of the page's thread ${longest} ms (the aim: 100 ms)`);
+  }
+  rmSync(path);
 }
-await browser.close();
 await server.close();

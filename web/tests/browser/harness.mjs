@@ -11,7 +11,7 @@ import { chromium } from "playwright-core";
 import { pagePath } from "../builds.mjs";
 
 // Chromium from PATH, or where PLIM_CHROMIUM says.
-function chromiumPath() {
+export function chromiumPath() {
   if (process.env.PLIM_CHROMIUM) return process.env.PLIM_CHROMIUM;
   for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
     const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" });

@@ -1,7 +1,9 @@
 // A 700 MiB file, in a browser of its own: downloads of its result one
 // after another all complete with the program's bytes, the same setting
 // again and new settings past the room a private window's store has for
-// such files, and the page's thread is never held up meanwhile. Run alone,
+// such files, and the page's thread is never held up meanwhile; every
+// limit is worked out for it, and a download asked while its figures are
+// still being worked out is plim's bytes and comes before them. Run alone,
 // after the other browser tests, for the memory it takes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -39,5 +41,45 @@ test("a 700 MiB file: downloads one after another all complete, without a long t
   rmSync(path);
   assert.deepEqual(problems, []);
   // Its files kept for downloads go with it.
+  await context.close();
+});
+
+test("a 700 MiB file: every limit, and a download asked before the figures that comes before them", async () => {
+  const { page, context, problems } = await openRecording(env);
+  const path = bigFile("noise700m.u8", 700 * MiB, 21);
+  await h.load(page, path);
+  await settled(page);
+  const want = await plimHash(path, "0.5 30 0");
+  // When the figures are shown, on the page's clock.
+  await page.evaluate(() => {
+    const status = document.getElementById("figures-status");
+    new MutationObserver(() => {
+      if (status.textContent === "") window.figuresShownAt = performance.now();
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  // A new click height: the figures find the clicks again, a stretch at a
+  // time, while the download is made.
+  const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+  await page.fill("#click-height", "50");
+  await h.setAnswers(page, "0.5", "30");
+  await settled(page);
+  await page.evaluate(() => (window.figuresShownAt = null));
+  const got = await downloadAfter(page, async () => {});
+  const shownAt = await page.evaluate(() => window.figuresShownAt);
+  assert.equal(got.hash, want, "plim's bytes");
+  assert.equal(shownAt, null, "the download came before the figures");
+  await page.waitForFunction(
+    (t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "",
+    since,
+    { timeout: 900000 },
+  );
+  const rows = await page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.equal(rows.length, 256);
+  const shown = await page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
+  assert.deepEqual(rows[30].slice(1), shown, "the row of the limit set is the figures shown");
+  const longest = await longestTask(page);
+  assert.ok(longest < LONG_TASK_MS, `the longest task of the page's thread: ${longest} ms`);
+  rmSync(path);
+  assert.deepEqual(problems, []);
   await context.close();
 });
