@@ -131,6 +131,14 @@ function wireFinder(ui, step, goTo, listen) {
   ui.goTo.title = `Go to ${PLACE_HELP}`;
 }
 
+// Where Next and Previous step from: the place the finder put in the
+// middle (`placed`) while it is in a view of less than the whole file,
+// else null, the edge of the view.
+function stepFrom(placed, view, length) {
+  const whole = view.from === 0 && view.to === length;
+  return placed && !whole && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+}
+
 // The finder, wired to its controls. `host` tells it of the page:
 // view() {from, to}, length(), rate(), channel(), channelName() ("" for
 // mono), found() the figures' { clicks, leftFlags } or null while they are
@@ -169,8 +177,7 @@ export function createClickFinder(ui, host) {
       return;
     }
     const view = host.view();
-    const whole = view.from === 0 && view.to === host.length();
-    const from = placed && !whole && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+    const from = stepFrom(placed, view, host.length());
     const k = forward ? nextClick(found.clicks, from ?? view.from - 1) : previousClick(found.clicks, from ?? view.to);
     if (k !== -1) {
       place(found.clicks[k]);
