@@ -88,6 +88,57 @@ export function describeClick({ clicks, index, left, rate, channelName, mended =
   return note ? `${head} ${note}` : head;
 }
 
+// The status of sample `at`, the view's middle, among the channel's clicks
+// `found` ({ clicks, left }): the click there, or how many there are.
+function describeMiddle(found, at, view, host) {
+  const k = clickIndex(found.clicks, at);
+  if (k !== -1) {
+    return describeClick({
+      clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName(), mended: host.mended(),
+    });
+  }
+  const count = found.clicks.length;
+  if (count === 0) return NO_CLICK;
+  return `${count} click${count === 1 ? "" : "s"} found in this channel; none at sample ${at} (${formatTime(at / host.rate())}), ${whereInView(at, view, host.length())}.`;
+}
+
+// The words after Next or Previous finds no click: none in the channel, or
+// none past sample `from` (null: past the view) that way.
+function noClickWords(found, from, forward) {
+  if (found.clicks.length === 0) return NO_CLICK;
+  if (from !== null) return `No click ${forward ? "after" : "before"} sample ${from} in this channel.`;
+  return `No click ${forward ? "in view or after it" : "in view or before it"} in this channel.`;
+}
+
+// The clicks of the channel shown, { clicks, left }, or null while the
+// figures are not known.
+function channelClicksOf(host) {
+  const found = host.found();
+  if (!found) return null;
+  const c = host.channel();
+  return { clicks: found.clicks[c], left: found.leftFlags[c] };
+}
+
+// The finder's controls: Previous and Next `step`, Go to, Listen around it.
+function wireFinder(ui, step, goTo, listen) {
+  ui.previousClick.addEventListener("click", () => step(false));
+  ui.nextClick.addEventListener("click", () => step(true));
+  ui.goToForm.addEventListener("submit", (e) => {
+    e.preventDefault();
+    goTo();
+  });
+  ui.listenAround.addEventListener("click", listen);
+  ui.goTo.title = `Go to ${PLACE_HELP}`;
+}
+
+// Where Next and Previous step from: the place the finder put in the
+// middle (`placed`) while it is in a view of less than the whole file,
+// else null, the edge of the view.
+function stepFrom(placed, view, length) {
+  const whole = view.from === 0 && view.to === length;
+  return placed && !whole && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+}
+
 // The finder, wired to its controls. `host` tells it of the page:
 // view() {from, to}, length(), rate(), channel(), channelName() ("" for
 // mono), found() the figures' { clicks, leftFlags } or null while they are
@@ -106,12 +157,7 @@ export function createClickFinder(ui, host) {
     return placed && placed.from === view.from && placed.to === view.to ? placed.at : middleOf(view);
   };
 
-  function channelClicks() {
-    const found = host.found();
-    if (!found) return null;
-    const c = host.channel();
-    return { clicks: found.clicks[c], left: found.leftFlags[c] };
-  }
+  const channelClicks = () => channelClicksOf(host);
 
   function place(at) {
     const view = centredView(at, host.length());
@@ -131,16 +177,13 @@ export function createClickFinder(ui, host) {
       return;
     }
     const view = host.view();
-    const whole = view.from === 0 && view.to === host.length();
-    const from = placed && !whole && placed.at >= view.from && placed.at < view.to ? placed.at : null;
+    const from = stepFrom(placed, view, host.length());
     const k = forward ? nextClick(found.clicks, from ?? view.from - 1) : previousClick(found.clicks, from ?? view.to);
     if (k !== -1) {
       place(found.clicks[k]);
       return;
     }
-    if (found.clicks.length === 0) say(NO_CLICK);
-    else if (from !== null) say(`No click ${forward ? "after" : "before"} sample ${from} in this channel.`);
-    else say(`No click ${forward ? "in view or after it" : "in view or before it"} in this channel.`);
+    say(noClickWords(found, from, forward));
   }
 
   function goTo() {
@@ -166,31 +209,14 @@ export function createClickFinder(ui, host) {
     if (message && message.from === view.from && message.to === view.to) return message.text;
     message = null;
     const found = channelClicks();
-    if (!found) return "";
-    const at = centre();
-    const k = clickIndex(found.clicks, at);
-    if (k !== -1) {
-      return describeClick({
-        clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName(), mended: host.mended(),
-      });
-    }
-    const count = found.clicks.length;
-    if (count === 0) return NO_CLICK;
-    return `${count} click${count === 1 ? "" : "s"} found in this channel; none at sample ${at} (${formatTime(at / host.rate())}), ${whereInView(at, view, host.length())}.`;
+    return found ? describeMiddle(found, centre(), view, host) : "";
   }
 
   function show() {
     ui.clickStatus.textContent = describe();
   }
 
-  ui.previousClick.addEventListener("click", () => step(false));
-  ui.nextClick.addEventListener("click", () => step(true));
-  ui.goToForm.addEventListener("submit", (e) => {
-    e.preventDefault();
-    goTo();
-  });
-  ui.listenAround.addEventListener("click", listen);
-  ui.goTo.title = `Go to ${PLACE_HELP}`;
+  wireFinder(ui, step, goTo, listen);
 
   // The clicks of the channel shown and which are left, for the plot.
   const marks = () => channelClicks();

@@ -7,6 +7,39 @@
 // browser can read the whole of it however long that takes, and a second
 // download of the same setting saves the same file.
 
+// Saves the file at `address`, `size` bytes, as `name`, said in the
+// Download's status line once the browser has been handed it.
+function saveAs(ui, address, name, size) {
+  const saved = () => {
+    ui.downloadStatus.textContent = `Saved as ${name} (${size} bytes).`;
+  };
+  // The link clicked goes with the words that replace it: the focus moves
+  // to those words.
+  const savedByLink = () => {
+    saved();
+    ui.downloadStatus.focus();
+  };
+  const a = document.createElement("a");
+  a.href = address;
+  a.download = name;
+  // A browser lets a page save a file on its own only just after the
+  // user's click; a large file takes longer than that to make, and a
+  // save past it is held back or blocked as unasked for. Then the user
+  // is handed a link of their own to click.
+  if (navigator.userActivation && !navigator.userActivation.isActive) {
+    a.id = "download-ready";
+    a.textContent = `Save ${name}`;
+    a.addEventListener("click", savedByLink, { once: true });
+    ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${size} bytes).`);
+    a.focus();
+    return;
+  }
+  document.body.append(a);
+  a.click();
+  a.remove();
+  saved();
+}
+
 // `ui.download`, `ui.downloadStatus`: the button and its status line.
 // `source.file(id)` promises { blob } with the file of request `id` (a Blob,
 // or a File on the browser's disk), or { blob: null } where that setting's
@@ -23,35 +56,7 @@ export function createDownloads(ui, source) {
       address = URL.createObjectURL(blob);
       kept.set(id, address);
     }
-    const name = source.name();
-    const saved = () => {
-      ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
-    };
-    // The link clicked goes with the words that replace it: the focus moves
-    // to those words.
-    const savedByLink = () => {
-      saved();
-      ui.downloadStatus.focus();
-    };
-    const a = document.createElement("a");
-    a.href = address;
-    a.download = name;
-    // A browser lets a page save a file on its own only just after the
-    // user's click; a large file takes longer than that to make, and a
-    // save past it is held back or blocked as unasked for. Then the user
-    // is handed a link of their own to click.
-    if (navigator.userActivation && !navigator.userActivation.isActive) {
-      a.id = "download-ready";
-      a.textContent = `Save ${name}`;
-      a.addEventListener("click", savedByLink, { once: true });
-      ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${blob.size} bytes).`);
-      a.focus();
-      return;
-    }
-    document.body.append(a);
-    a.click();
-    a.remove();
-    saved();
+    saveAs(ui, address, source.name(), blob.size);
   }
 
   const unsaved = (why) => {

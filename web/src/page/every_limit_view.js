@@ -127,6 +127,32 @@ export function drawChart(g, { width, height, rows, marked, colours }) {
   if (marked !== null) drawMark(g, width, height, marked, colours);
 }
 
+// The table's rows, a limit each: its figures in words, or the program's
+// words where it stops there.
+function fillTable(tbody, rows) {
+  const body = document.createDocumentFragment();
+  rows.forEach((r, limit) => {
+    const tr = document.createElement("tr");
+    const t = r && !r.message ? figureTexts(r) : null;
+    const words = r ? r.message : "";
+    const cells = t ? [t.level, t.treble, t.left, t.snr] : [words, words, words, words];
+    for (const text of [String(limit), ...cells]) {
+      const td = document.createElement("td");
+      td.textContent = text;
+      tr.append(td);
+    }
+    body.append(tr);
+  });
+  tbody.replaceChildren(body);
+}
+
+// The limit a key on the chart moves to from `at`, or undefined for a key
+// that does not move it.
+function keyedLimit(key, at) {
+  const to = { ArrowLeft: at - 1, ArrowDown: at - 1, ArrowRight: at + 1, ArrowUp: at + 1, PageDown: at - 10, PageUp: at + 10, Home: 0, End: LIMITS - 1 }[key];
+  return to === undefined ? undefined : Math.max(0, Math.min(LIMITS - 1, to));
+}
+
 // `chart` the element the chart is drawn in (a slider for the keyboard),
 // `table` the table's body; pick(limit) is told of the limit chosen on it.
 export function createSweepView({ chart, tbody, pick }) {
@@ -168,23 +194,6 @@ export function createSweepView({ chart, tbody, pick }) {
     draw();
   }
 
-  function fillTable() {
-    const body = document.createDocumentFragment();
-    rows.forEach((r, limit) => {
-      const tr = document.createElement("tr");
-      const t = r && !r.message ? figureTexts(r) : null;
-      const words = r ? r.message : "";
-      const cells = t ? [t.level, t.treble, t.left, t.snr] : [words, words, words, words];
-      for (const text of [String(limit), ...cells]) {
-        const td = document.createElement("td");
-        td.textContent = text;
-        tr.append(td);
-      }
-      body.append(tr);
-    });
-    tbody.replaceChildren(body);
-  }
-
   // Redrawn at most every few frames as the rows come in.
   function row(limit, r) {
     rows[limit] = r;
@@ -196,7 +205,7 @@ export function createSweepView({ chart, tbody, pick }) {
 
   function finish() {
     draw();
-    fillTable();
+    fillTable(tbody, rows);
     chart.setAttribute("aria-valuetext", describe());
   }
 
@@ -214,11 +223,10 @@ export function createSweepView({ chart, tbody, pick }) {
 
   chart.addEventListener("click", (e) => pick(limitAt(canvas.clientWidth, e.clientX - canvas.getBoundingClientRect().left)));
   chart.addEventListener("keydown", (e) => {
-    const at = marked ?? 0;
-    const to = { ArrowLeft: at - 1, ArrowDown: at - 1, ArrowRight: at + 1, ArrowUp: at + 1, PageDown: at - 10, PageUp: at + 10, Home: 0, End: LIMITS - 1 }[e.key];
+    const to = keyedLimit(e.key, marked ?? 0);
     if (to === undefined) return;
     e.preventDefault();
-    pick(Math.max(0, Math.min(LIMITS - 1, to)));
+    pick(to);
   });
   new ResizeObserver(() => draw()).observe(chart);
   onPaletteChange(draw);

@@ -223,6 +223,28 @@ function watchRoom(container, plot, width, onResize) {
   window.addEventListener("resize", resized);
 }
 
+// The sample of `plot` under a point of the window (clientX), or null off
+// the plot.
+function sampleAt(plot, clientX) {
+  if (!plot) return null;
+  const over = plot.over.getBoundingClientRect();
+  const x = clientX - over.left;
+  if (x < 0 || x > over.width) return null;
+  return Math.round(plot.posToVal(x, "x"));
+}
+
+// Where `plot` draws sample `at`, as a line across the plotting area in
+// CSS pixels from the corner of its `container`, or null where it is out
+// of view.
+function lineAt(plot, container, at) {
+  if (!plot) return null;
+  const { min, max } = plot.scales.x;
+  if (at < min || at > max) return null;
+  const over = plot.over.getBoundingClientRect();
+  const box = container.getBoundingClientRect();
+  return { x: over.left - box.left + plot.valToPos(at, "x"), top: over.top - box.top, height: over.height };
+}
+
 // A plot in `container`; `onZoom(from, to)` is told of a drag across it,
 // `onResize()` when the room for it changes, so that it is drawn again.
 export function createPlot(container, onZoom, onResize = () => {}) {
@@ -277,26 +299,6 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     rate = samplesPerSecond;
   }
 
-  // The sample under a point of the window (clientX), or null off the plot.
-  function sampleAt(clientX) {
-    if (!plot) return null;
-    const over = plot.over.getBoundingClientRect();
-    const x = clientX - over.left;
-    if (x < 0 || x > over.width) return null;
-    return Math.round(plot.posToVal(x, "x"));
-  }
-
-  // Where sample `at` is drawn, as a line across the plotting area in CSS
-  // pixels from the container's corner, or null where it is out of view.
-  function lineAt(at) {
-    if (!plot) return null;
-    const { min, max } = plot.scales.x;
-    if (at < min || at > max) return null;
-    const over = plot.over.getBoundingClientRect();
-    const box = container.getBoundingClientRect();
-    return { x: over.left - box.left + plot.valToPos(at, "x"), top: over.top - box.top, height: over.height };
-  }
-
   // The system's colours changed: the plot is made again in the new ones.
   onPaletteChange(() => {
     detailed = null;
@@ -305,6 +307,8 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   watchRoom(container, () => plot, width, onResize);
 
   return {
-    draw, clear, setRate, setClicks: clickMarks.set, axisLabels: () => labelsOf(plot), columnCount, sampleAt, lineAt,
+    draw, clear, setRate, setClicks: clickMarks.set, axisLabels: () => labelsOf(plot), columnCount,
+    sampleAt: (clientX) => sampleAt(plot, clientX),
+    lineAt: (at) => lineAt(plot, container, at),
   };
 }

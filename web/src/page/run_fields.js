@@ -40,15 +40,36 @@ function markRun(fields, run) {
   [fields.factor, fields.limit].forEach((field, k) => markField(field, run !== null && run.bad === k, "reading"));
 }
 
+// The chart of every limit sets the swept run's limit, and says which.
+function nameChart(chart, second) {
+  chart.dataset.limitName = second ? "second limit" : "limit";
+  chart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
+}
+
+// What every limit depends on at the settings read (null where they do not
+// filter, or without a click height), and the swept limit to mark (null
+// where it is off the chart).
+function everyLimitPlan(ui, first, second, ok, height) {
+  const swept = (second ?? first).read;
+  return {
+    plan: ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
+    limit: ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
+  };
+}
+
+// The fields of the first run and of the second, as readRun takes them.
+const firstRunFields = (ui) => ({
+  factor: ui.factor, limit: ui.limit, factorSlider: ui.factorSlider, factorBeyond: ui.factorBeyond,
+  limitSlider: ui.limitSlider, limitBeyond: ui.limitBeyond,
+});
+const secondRunFields = (ui) => ({
+  factor: ui.secondFactor, limit: ui.secondLimit, factorSlider: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
+  limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
+});
+
 export function createRunSettings(ui, page, everyLimit) {
-  const firstFields = {
-    factor: ui.factor, limit: ui.limit, factorSlider: ui.factorSlider, factorBeyond: ui.factorBeyond,
-    limitSlider: ui.limitSlider, limitBeyond: ui.limitBeyond,
-  };
-  const secondFields = {
-    factor: ui.secondFactor, limit: ui.secondLimit, factorSlider: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
-    limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
-  };
+  const firstFields = firstRunFields(ui);
+  const secondFields = secondRunFields(ui);
 
   // The runs' answers, and whether they filter (else the program's words).
   function read() {
@@ -70,13 +91,9 @@ export function createRunSettings(ui, page, everyLimit) {
     showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
     const height = readClickHeight(ui.clickHeight.value);
     markField(ui.clickHeight, height === null, "figures-status");
-    // The chart sets the swept run's limit, and says which.
-    ui.sweepChart.dataset.limitName = second ? "second limit" : "limit";
-    ui.sweepChart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
-    everyLimit.settle(
-      ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
-      ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
-    );
+    nameChart(ui.sweepChart, second !== null);
+    const { plan, limit } = everyLimitPlan(ui, first, second, ok, height);
+    everyLimit.settle(plan, limit);
     return { runs, mend, read: { ok, message: words } };
   }
 

@@ -68,6 +68,19 @@ function plotView(plot, got, detailed, withOutput, from, to, limit) {
   return plot.draw(null, withOutput ? {} : null, from, to, limit, (filtered) => (filtered ? got.output : got.input));
 }
 
+// The view [from, to) scaled about its middle by `scale`, as [from, to).
+function zoomed({ from, to }, scale) {
+  const middle = (from + to) / 2;
+  const half = ((to - from) * scale) / 2;
+  return [Math.round(middle - half), Math.round(middle + half)];
+}
+
+// The view [from, to) moved by `share` of its width, as [from, to).
+function panned({ from, to }, share) {
+  const step = Math.round((to - from) * share);
+  return [from + step, to + step];
+}
+
 export function createView(ui, page, { plot, finder }) {
   let viewsAsked = 0;
 
@@ -123,18 +136,8 @@ export function createView(ui, page, { plot, finder }) {
     draw();
   }
 
-  function zoom(scale) {
-    const { from, to } = page.view;
-    const middle = (from + to) / 2;
-    const half = ((to - from) * scale) / 2;
-    setView(Math.round(middle - half), Math.round(middle + half));
-  }
-
-  function pan(share) {
-    const { from, to } = page.view;
-    const step = Math.round((to - from) * share);
-    setView(from + step, to + step);
-  }
+  const zoom = (scale) => setView(...zoomed(page.view, scale));
+  const pan = (share) => setView(...panned(page.view, share));
 
   const whole = () => setView(0, page.frames);
 
