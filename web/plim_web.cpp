@@ -34,6 +34,10 @@ std::uint8_t columns_min_max[2 * MAX_COLUMNS];
 std::uint64_t filtered_sums[2];
 std::int64_t filtered_cross = 0;
 
+// The same sums as plim_filter_sound_summed last worked them out, block by
+// block: squares, steps, cross sum.
+std::int64_t summed[3];
+
 // A copy of the input, where the sound filtered is not the input itself
 // (the sweep's second run filters the first one's output).
 std::uint8_t* reference = nullptr;
@@ -208,6 +212,53 @@ EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
              ? 1
              : 0;
 }
+
+/// plim_filter_sound, and the figures' sums over the part [from, to) of the
+/// range worked out block by block as each is filtered, while the block is
+/// still in the cache, rather than in passes over the whole copy after: of
+/// (y − 128)² over it, of (y[i] − y[i − 1])² over the pairs that end in it
+/// (none before the range's first byte, a stream's start), and of (x − 128)(y −
+/// 128) with x the sound (or, where `from_reference`, the copy of the input).
+/// Whether it went through; the sums are in plim_summed().
+EMSCRIPTEN_KEEPALIVE int plim_filter_sound_summed(std::size_t at,
+                                                  std::size_t count,
+                                                  std::size_t from,
+                                                  std::size_t to,
+                                                  int from_reference) {
+  if (at > sound_size || count > sound_size - at || from > to ||
+      to > sound_size) {
+    return 0;
+  }
+  if (from_reference && to > reference_size) return 0;
+  std::uint8_t* out = sound + sound_size;
+  const std::uint8_t* x = from_reference ? reference : sound;
+  summed[0] = summed[1] = summed[2] = 0;
+  for (std::size_t done = at; done < at + count; done += BLOCK_SIZE) {
+    const std::size_t n =
+        at + count - done < BLOCK_SIZE ? at + count - done : BLOCK_SIZE;
+    copy_bytes(out + done, sound + done, n);
+    if (const std::optional<FloatingPointStop> stop =
+            filter_bytes(out + done, n, settings, state)) {
+      message = std::string(FLOATING_POINT_ERROR) + stop->cause;
+      return 0;
+    }
+    const std::size_t a = done > from ? done : from;
+    const std::size_t b = done + n < to ? done + n : to;
+    if (a >= b) continue;
+    const std::size_t start = a > at ? a - 1 : a;
+    const StreamSums sums = stream_sums(out + start, b - start);
+    const int first = out[start] - SAMPLE_BIAS;
+    summed[0] += static_cast<std::int64_t>(sums.squares) -
+                 (start < a ? first * first : 0);
+    summed[1] += static_cast<std::int64_t>(sums.steps);
+    summed[2] += cross_sum(x + a, out + a, b - a);
+  }
+  return 1;
+}
+
+/// The sums of the last plim_filter_sound_summed: squares, steps and the
+/// cross sum, as three 64-bit integers in a buffer of the module's.
+EMSCRIPTEN_KEEPALIVE std::int64_t* plim_summed() { return summed; }
 
 /// The least and the greatest byte of each of `columns` equal columns of
 /// [from, to) of the sound (filtered = 0) or of its filtered copy,

@@ -16,7 +16,7 @@ set(plim_web_exports
   plim_filter plim_vector_unit plim_make_room plim_sound plim_filtered
   plim_filter_sound plim_columns plim_filtered_sums plim_reference
   plim_filtered_cross plim_sound_from_reference
-  plim_take_frames)
+  plim_take_frames plim_filter_sound_summed plim_summed)
 list(TRANSFORM plim_web_exports PREPEND _)
 list(JOIN plim_web_exports , plim_web_exports)
 

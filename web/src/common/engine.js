@@ -126,6 +126,22 @@ function heldSound({ e, bytes, text }) {
     return null;
   }
 
+  // filterLoaded, and the figures' sums over frames [from, to) of each
+  // stream worked out as each block is filtered: { sums }, each stream's
+  // { squares, steps, cross } as rangeSums (with the step into `from`) and
+  // rangeCross give them, or { message }, the program's words where it
+  // stops.
+  function filterSummed(from, to, fromReference = false) {
+    const sums = [];
+    for (const s of streams) {
+      e.plim_start_stream();
+      if (!e.plim_filter_sound_summed(s.at, s.length, s.at + from, s.at + to, fromReference ? 1 : 0)) return { message: text(e.plim_message()) };
+      const [squares, steps, cross] = new BigInt64Array(e.memory.buffer, e.plim_summed(), 3);
+      sums.push({ squares: Number(squares), steps: Number(steps), cross: Number(cross) });
+    }
+    return { sums };
+  }
+
   // The streams held (filtered: their filtered copies; reference: the copy
   // setReference took), as views of the module's memory: valid until the
   // next load, and taken afresh after each filtering.
@@ -200,7 +216,7 @@ function heldSound({ e, bytes, text }) {
   }
 
   return {
-    load, holdFrames, takeFrames, filterLoaded, filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross,
+    load, holdFrames, takeFrames, filterLoaded, filterSummed, filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross,
     setReference, references, restoreReference, keepFiltered, columns,
   };
 }

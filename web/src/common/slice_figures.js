@@ -153,13 +153,15 @@ function leftOfClick(y, i) {
 }
 
 // The level's output sums of the slice held by `engine`, filtered, alone,
-// for the search of a factor: { squares, inputSquares }.
-export function levelPart(prepared, engine) {
+// for the search of a factor: { squares, inputSquares }. `sums`, where
+// given, are the core's sums engine.filterSummed gave.
+export function levelPart(prepared, engine, sums = null) {
   const { from, to } = prepared;
   const outputs = engine.filtered();
   let squares = 0;
   prepared.channels.forEach(({ near }, c) => {
-    squares += coreSums(engine, c, from, to, false).squares - clickSquares(outputs[c], near, LEVEL_REACH, from, to);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to, false);
+    squares += core.squares - clickSquares(outputs[c], near, LEVEL_REACH, from, to);
   });
   return { squares, inputSquares: prepared.squares };
 }
@@ -168,19 +170,20 @@ export function levelPart(prepared, engine) {
 // its input `inputs` (the module's sound, or where `fromReference` its
 // copy of the input): the sums, and the clicks' greatest departures as
 // distinct values with their counts, since whether a click is left turns on
-// the level of the whole.
-export function slicePart(prepared, engine, inputs, fromReference) {
+// the level of the whole. `sums`, where given, are the core's sums
+// engine.filterSummed gave.
+export function slicePart(prepared, engine, inputs, fromReference, sums = null) {
   const { from, to } = prepared;
   const outputs = engine.filtered();
   const part = { ...prepared, channels: undefined, yq: 0, yd: 0, yy: 0, xy: 0, leftSquares: 0 };
   const departures = new Map();
   prepared.channels.forEach(({ near, own }, c) => {
     const y = outputs[c];
-    const sums = coreSums(engine, c, from, to, fromReference);
-    part.yq += sums.squares - clickSquares(y, near, LEVEL_REACH, from, to);
-    part.yd += sums.steps - clickSteps(y, near, LEVEL_REACH, from, to);
-    part.yy += sums.squares - clickSquares(y, near, SNR_REACH, from, to);
-    part.xy += sums.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to, fromReference);
+    part.yq += core.squares - clickSquares(y, near, LEVEL_REACH, from, to);
+    part.yd += core.steps - clickSteps(y, near, LEVEL_REACH, from, to);
+    part.yy += core.squares - clickSquares(y, near, SNR_REACH, from, to);
+    part.xy += core.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
     for (const i of own) {
       const [most, squares] = leftOfClick(y, i);
       part.leftSquares += squares;

@@ -42,7 +42,9 @@ function hold(before) {
   return true;
 }
 
-const measured = () => slicePart(prepared, engine, inputs(), heldBefore !== "");
+// The part of the figures of the held sound filtered, `sums` the core's
+// sums where they were worked out as it was filtered.
+const measured = (sums = null) => slicePart(prepared, engine, inputs(), heldBefore !== "", sums);
 
 // Filters the held sound with `answers`: null, or the program's words.
 function filterWith(answers) {
@@ -51,19 +53,32 @@ function filterWith(answers) {
   return engine.filterLoaded();
 }
 
-// The sweep's part at `limit`, over the job's first run, mended where asked.
+// Filters the held sound with `answers`, the core's sums worked out on the
+// way: { sums } or { message }.
+function filterSummed(answers) {
+  const read = engine.readAnswers(answers);
+  if (!read.ok) return { message: read.message };
+  return engine.filterSummed(core.from, core.to, heldBefore !== "");
+}
+
+// The sweep's part at `limit`, over the job's first run, mended where asked
+// (the mend changes the output after its sums are taken as it is filtered).
 function figuresAt(limit) {
   if (!hold(job.before)) return NO_ROOM;
-  const message = filterWith(`${job.factor} ${limit} 0`) ?? (job.mend ? mendBlockEnds(engine, `1 ${limit} 0`) : null);
+  if (!job.mend) {
+    const filtered = filterSummed(`${job.factor} ${limit} 0`);
+    return filtered.message ? filtered : measured(filtered.sums);
+  }
+  const message = filterWith(`${job.factor} ${limit} 0`) ?? mendBlockEnds(engine, `1 ${limit} 0`);
   return message ? { message } : measured();
 }
 
 // The parts of the held sound filtered with `answers`, and then with the
 // blocks' last bytes mended at `limit`: { plain, mended }.
 function bothWays(answers, limit) {
-  const message = filterWith(answers);
-  if (message) return { message };
-  const plain = measured();
+  const filtered = filterSummed(answers);
+  if (filtered.message) return filtered;
+  const plain = measured(filtered.sums);
   const mendMessage = mendBlockEnds(engine, `1 ${limit} 0`);
   return { plain, mended: mendMessage ? { message: mendMessage } : measured() };
 }
@@ -74,8 +89,8 @@ function bothWays(answers, limit) {
 function searchStep(task) {
   if (task.kind === "level") {
     if (!hold("")) return NO_ROOM;
-    const message = filterWith(`${task.factor} ${task.limit} 0`);
-    return message ? { message } : levelPart(prepared, engine);
+    const filtered = filterSummed(`${task.factor} ${task.limit} 0`);
+    return filtered.message ? filtered : levelPart(prepared, engine, filtered.sums);
   }
   const first = task.runs.length === 2 ? task.runs[0] : "";
   if (!hold(first)) return NO_ROOM;

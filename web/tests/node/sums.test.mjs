@@ -128,7 +128,13 @@ for (const unit of ["simd", "scalar"]) {
           engine.readAnswers(answers);
           assert.equal(engine.filterLoaded(), null);
           if (mend) mendBlockEnds(engine, "1 40 0");
-          return slicePart(prepared, engine, engine.inputs(), false);
+          const part = slicePart(prepared, engine, engine.inputs(), false);
+          if (!mend) {
+            // The same sums worked out block by block as it is filtered.
+            const summed = engine.filterSummed(from - at, to - at);
+            assert.deepEqual(slicePart(prepared, engine, engine.inputs(), false, summed.sums), part, `slice ${k}, summed as filtered`);
+          }
+          return part;
         });
         const got = figuresOf(parts);
         const label = `${count} slices, ${answers}${mend ? ", mended" : ""}`;
