@@ -62,21 +62,31 @@ function answerReader({ e, bytes, text }) {
 }
 
 // The sound held in the module's memory, one stream per channel, beside
-// room for its filtered copy, each filtered from a run's start.
-function heldSound({ e, bytes, text }) {
+// room for its filtered copy, each filtered from a run's start: its taking
+// in, its filtering, the views and sums of it, and the copy of the input
+// kept beside it, sharing `held.streams`, each stream's place and length.
+function heldSound(module) {
+  const held = { streams: [] };
+  return {
+    ...takingIn(module, held), ...filtering(module, held), ...viewsAndSums(module, held), ...inputCopy(module, held),
+  };
+}
+
+const totalOf = (streams) => streams.reduce((sum, s) => sum + s.length, 0);
+
+function takingIn({ e, bytes }, held) {
   const chunkSize = e.plim_chunk_size();
-  let streams = [];
 
   // The one step that makes room for streams of `lengths` bytes and their
   // filtered copies; false, with nothing held, where there is none.
   function makeRoom(lengths) {
     const total = lengths.reduce((sum, n) => sum + n, 0);
     if (!e.plim_make_room(total)) {
-      streams = [];
+      held.streams = [];
       return false;
     }
     let at = 0;
-    streams = lengths.map((length) => {
+    held.streams = lengths.map((length) => {
       at += length;
       return { at: at - length, length };
     });
@@ -87,7 +97,7 @@ function heldSound({ e, bytes, text }) {
   // where there is no room.
   function load(inputs) {
     if (!makeRoom(inputs.map((s) => s.length))) return false;
-    inputs.forEach((input, c) => bytes().set(input, e.plim_sound() + streams[c].at));
+    inputs.forEach((input, c) => bytes().set(input, e.plim_sound() + held.streams[c].at));
     return true;
   }
 
@@ -98,8 +108,8 @@ function heldSound({ e, bytes, text }) {
   // Takes `data`, whole interleaved frames, the first of them frame `at`,
   // into the streams, split in the module a chunk at a time.
   function takeFrames(data, at) {
-    const channels = streams.length;
-    const frames = streams[0].length;
+    const channels = held.streams.length;
+    const frames = held.streams[0].length;
     for (let done = 0; done < data.length; done += chunkSize) {
       const piece = data.subarray(done, Math.min(data.length, done + chunkSize));
       bytes().set(piece, e.plim_chunk());
@@ -108,13 +118,19 @@ function heldSound({ e, bytes, text }) {
     return true;
   }
 
+  return { load, holdFrames, takeFrames };
+}
+
+function filtering({ e, text }, held) {
+  const chunkSize = e.plim_chunk_size();
+
   // Filters every stream held, with the settings the last readAnswers gave;
   // `progress(done, total)` is told after each chunk. Returns null, or the
   // program's words where it stops.
   function filterLoaded(progress) {
-    const total = streams.reduce((sum, s) => sum + s.length, 0);
+    const total = totalOf(held.streams);
     let done = 0;
-    for (const stream of streams) {
+    for (const stream of held.streams) {
       e.plim_start_stream();
       for (let at = 0; at < stream.length; at += chunkSize) {
         const count = Math.min(chunkSize, stream.length - at);
@@ -133,7 +149,7 @@ function heldSound({ e, bytes, text }) {
   // stops.
   function filterSummed(from, to, fromReference = false) {
     const sums = [];
-    for (const s of streams) {
+    for (const s of held.streams) {
       e.plim_start_stream();
       if (!e.plim_filter_sound_summed(s.at, s.length, s.at + from, s.at + to, fromReference ? 1 : 0)) return { message: text(e.plim_message()) };
       const [squares, steps, cross] = new BigInt64Array(e.memory.buffer, e.plim_summed(), 3);
@@ -142,65 +158,49 @@ function heldSound({ e, bytes, text }) {
     return { sums };
   }
 
-  // The streams held (filtered: their filtered copies; reference: the copy
-  // setReference took), as views of the module's memory: valid until the
-  // next load, and taken afresh after each filtering.
-  function views(base) {
-    const memory = bytes();
-    return streams.map((s) => memory.subarray(base + s.at, base + s.at + s.length));
-  }
-  const filtered = () => views(e.plim_filtered());
-  const inputs = () => views(e.plim_sound());
+  return { filterLoaded, filterSummed };
+}
+
+// The streams held at `base` in the module's memory, as views of it: valid
+// until the next load, and taken afresh after each filtering, since memory
+// that grows leaves older views empty.
+function viewsAt({ bytes }, held, base) {
+  const memory = bytes();
+  return held.streams.map((s) => memory.subarray(base + s.at, base + s.at + s.length));
+}
+
+function viewsAndSums(module, held) {
+  const { e, bytes } = module;
+  const filtered = () => viewsAt(module, held, e.plim_filtered());
+  const inputs = () => viewsAt(module, held, e.plim_sound());
 
   // Over filtered stream `c`, frames [from, to), the sums figures.js's
   // wholeSums gives of a stream, [squares, steps], worked out in the
   // module, the first frame taken as having no step before it.
   function rangeSums(c, from, to) {
-    const pair = new BigUint64Array(e.memory.buffer, e.plim_filtered_sums(streams[c].at + from, to - from), 2);
+    const pair = new BigUint64Array(e.memory.buffer, e.plim_filtered_sums(held.streams[c].at + from, to - from), 2);
     return [Number(pair[0]), Number(pair[1])];
   }
-  const filteredSums = () => streams.map((s, c) => rangeSums(c, 0, s.length));
+  const filteredSums = () => held.streams.map((s, c) => rangeSums(c, 0, s.length));
 
   // Over filtered stream `c`, frames [from, to), the sum of (x − 128)(y −
   // 128) with the input x, as figures.js's crossSum gives it: x the sound
   // held, or where `fromReference` the copy setReference took (for a sound
   // held that is not the input). Null where it cannot be.
   function rangeCross(c, from, to, fromReference = false) {
-    const pointer = e.plim_filtered_cross(streams[c].at + from, to - from, fromReference ? 1 : 0);
+    const pointer = e.plim_filtered_cross(held.streams[c].at + from, to - from, fromReference ? 1 : 0);
     return pointer ? Number(new BigInt64Array(e.memory.buffer, pointer, 1)[0]) : null;
   }
   function filteredCross(fromReference = false) {
-    const sums = streams.map((s, c) => rangeCross(c, 0, s.length, fromReference));
+    const sums = held.streams.map((s, c) => rangeCross(c, 0, s.length, fromReference));
     return sums.includes(null) ? null : sums;
   }
-
-  // A copy of the sound held, for filteredCross and for restoreReference;
-  // false where there is no room for it.
-  let referenceAt = 0;
-  function setReference() {
-    const total = streams.reduce((sum, s) => sum + s.length, 0);
-    referenceAt = e.plim_reference(total);
-    if (!referenceAt) return false;
-    bytes().copyWithin(referenceAt, e.plim_sound(), e.plim_sound() + total);
-    return true;
-  }
-  const references = () => (referenceAt ? views(referenceAt) : null);
-
-  // The filtered copy made the sound held, for a run over it.
-  function keepFiltered() {
-    const total = streams.reduce((sum, s) => sum + s.length, 0);
-    bytes().copyWithin(e.plim_sound(), e.plim_filtered(), e.plim_filtered() + total);
-  }
-
-  // The copy setReference took put back as the sound held; false where it
-  // cannot be.
-  const restoreReference = () => e.plim_sound_from_reference() === 1;
 
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
   // value about 128, as envelope() in plot.js gives them.
   function columns(filtered, index, from, to, count) {
-    const s = streams[index];
+    const s = held.streams[index];
     const pointer = e.plim_columns(filtered ? 1 : 0, s.at + from, s.at + to, count);
     if (!pointer) return null;
     const pairs = bytes().subarray(pointer, pointer + 2 * count);
@@ -215,10 +215,37 @@ function heldSound({ e, bytes, text }) {
     return { xs, lo, hi };
   }
 
-  return {
-    load, holdFrames, takeFrames, filterLoaded, filterSummed, filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross,
-    setReference, references, restoreReference, keepFiltered, columns,
-  };
+  return { filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross, columns };
+}
+
+// A copy of the input beside the sound held, where the sound held is
+// another (a first run's output, for a second run over it).
+function inputCopy(module, held) {
+  const { e, bytes } = module;
+  let referenceAt = 0;
+
+  // A copy of the sound held, for filteredCross and for restoreReference;
+  // false where there is no room for it.
+  function setReference() {
+    const total = totalOf(held.streams);
+    referenceAt = e.plim_reference(total);
+    if (!referenceAt) return false;
+    bytes().copyWithin(referenceAt, e.plim_sound(), e.plim_sound() + total);
+    return true;
+  }
+  const references = () => (referenceAt ? viewsAt(module, held, referenceAt) : null);
+
+  // The filtered copy made the sound held, for a run over it.
+  function keepFiltered() {
+    const total = totalOf(held.streams);
+    bytes().copyWithin(e.plim_sound(), e.plim_filtered(), e.plim_filtered() + total);
+  }
+
+  // The copy setReference took put back as the sound held; false where it
+  // cannot be.
+  const restoreReference = () => e.plim_sound_from_reference() === 1;
+
+  return { setReference, references, keepFiltered, restoreReference };
 }
 
 // The chunk path: filters `input` into `output` (the same length) as one

@@ -66,28 +66,26 @@ export const heldSource = (inputs) => ({
 // stops, else `add(parts)`.
 export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts);
 
-// `source` the sweep worker's script, `module` the compiled filter;
-// onRow(limit, row) for each limit worked out, onDone(ms) at the end;
-// `slices` a number of slices to cut every sound into, in one group.
-export function createSweep({ source, module, onRow, onDone, slices = null }) {
-  // Each group of workers holds the sound once, a slice each, and takes
-  // the next task as it finishes one: its tasks under way, and the parts
-  // of each in.
+// The workers: `source` their script, `module` the compiled filter,
+// `slices` a number of slices to cut every sound into, in one group. Each
+// group of workers holds the sound once, a slice each, and takes the next
+// task as it finishes one: its tasks under way, and the parts of each in.
+function createPool({ source, module, slices }) {
   let groups = [];
   let sound = null;
-  let key = null;
   let id = 0;
   let current = null;
   let soundId = 0;
 
   function stop() {
     id++;
-    key = null;
     current = null;
   }
 
+  const ready = (g) => current && g.members.every((w) => w.loaded);
+
   function handOut(g) {
-    if (!current || g.members.some((w) => !w.loaded)) return;
+    if (!ready(g)) return;
     while (current.queue.length > 0 && g.given.size < AHEAD) {
       const at = current.queue.shift();
       g.given.set(at, []);
@@ -97,7 +95,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
 
   function begin(g) {
     g.given.clear();
-    if (!current || g.members.some((w) => !w.loaded)) return;
+    if (!ready(g)) return;
     for (const w of g.members) w.worker.postMessage({ ...current.job, type: SWEEP.job, id });
     handOut(g);
   }
@@ -119,26 +117,30 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     }
   }
 
+  function startGroup(size) {
+    const g = { members: [], given: new Map() };
+    g.members = Array.from({ length: size }, () => {
+      const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
+      w.worker.onmessage = ({ data }) => answered(g, data);
+      return w;
+    });
+    return g;
+  }
+
   // Starts the groups of workers for `given` ({ frames, bytes, split,
   // slice }), or ends them all where it is null; each worker takes its
   // slice as it comes.
   async function setSound(given) {
     stop();
     for (const g of groups) for (const w of g.members) w.worker.terminate();
-    groups = [];
     sound = given;
     const asked = ++soundId;
-    if (!given) return;
+    if (!given) {
+      groups = [];
+      return;
+    }
     const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
-    groups = Array.from({ length: count }, () => {
-      const g = { members: [], given: new Map() };
-      g.members = Array.from({ length: size }, () => {
-        const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
-        w.worker.onmessage = ({ data }) => answered(g, data);
-        return w;
-      });
-      return g;
-    });
+    groups = Array.from({ length: count }, () => startGroup(size));
     for (const g of groups) {
       for (let k = 0; k < size; k++) {
         const { from, to, at, end } = sliceOf(given.frames, size, k);
@@ -171,6 +173,27 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     for (const g of groups) handOut(g);
   }
 
+  const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
+  return { setSound, run, add, stop, sound: () => sound, workers };
+}
+
+// The sweep on the workers: onRow(limit, row) for each limit worked out,
+// onDone(ms) at the end; `source`, `module` and `slices` as createPool
+// takes them. Whatever else runs on the workers (the search) ends it.
+export function createSweep({ source, module, onRow, onDone, slices = null }) {
+  const pool = createPool({ source, module, slices });
+  let key = null;
+
+  function stop() {
+    key = null;
+    pool.stop();
+  }
+
+  function run(...args) {
+    key = null;
+    pool.run(...args);
+  }
+
   // Sweeps the limits of the last run: `before` the first run's answers
   // where the swept run is the second (else ""), `factor` the swept run's
   // factor as read, `height` the click height, `mend` whether the blocks'
@@ -181,7 +204,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     if (next === key) return false;
     const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
     const job = { before, factor: factorAnswer(factor), height, mend };
-    run(job, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
+    pool.run(job, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
     key = next;
     return true;
   }
@@ -189,6 +212,10 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
   // Whether `plan` is the sweep under way or done.
   const holds = (plan) => key !== null && keyOf(plan) === key;
 
-  const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
-  return { setSound, start, stop, holds, run, add, sound: () => sound, workers };
+  function setSound(given) {
+    key = null;
+    return pool.setSound(given);
+  }
+
+  return { setSound, start, stop, holds, run, add: pool.add, sound: pool.sound, workers: pool.workers };
 }
