@@ -131,6 +131,12 @@ function wireFinder(ui, step, goTo, listen) {
   ui.goTo.title = `Go to ${PLACE_HELP}`;
 }
 
+// The sample the finder put in the middle (`placed`) while its view stays,
+// else the view's middle.
+function centreOf(placed, view) {
+  return placed && placed.from === view.from && placed.to === view.to ? placed.at : middleOf(view);
+}
+
 // Where Next and Previous step from: the place the finder put in the
 // middle (`placed`) while it is in a view of less than the whole file,
 // else null, the edge of the view.
@@ -152,10 +158,7 @@ export function createClickFinder(ui, host) {
   // A message of the last button pressed, kept while the view stays.
   let message = null;
 
-  const centre = () => {
-    const view = host.view();
-    return placed && placed.from === view.from && placed.to === view.to ? placed.at : middleOf(view);
-  };
+  const centre = () => centreOf(placed, host.view());
 
   const channelClicks = () => channelClicksOf(host);
 

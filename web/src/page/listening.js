@@ -94,10 +94,7 @@ export function createListening(ui, page, plot) {
   let stopped = null;
   showPlayer = showingPlayer(ui, page, plot, player, () => stopped);
 
-  async function replay() {
-    const at = player.position();
-    await startPlaying(at);
-  }
+  const replay = () => startPlaying(player.position());
 
   // Plays the stretch from frame `at` where that is inside it (always looped
   // about a click).

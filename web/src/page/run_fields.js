@@ -67,6 +67,12 @@ const secondRunFields = (ui) => ({
   limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
 });
 
+// A second factor typed moves its slider, where the slider can show it.
+function followSecondFactor(ui) {
+  const value = Number(ui.secondFactor.value);
+  if (ui.secondFactor.value.trim() !== "" && Number.isFinite(value)) ui.secondFactorSlider.value = String(value);
+}
+
 export function createRunSettings(ui, page, everyLimit) {
   const firstFields = firstRunFields(ui);
   const secondFields = secondRunFields(ui);
@@ -97,11 +103,7 @@ export function createRunSettings(ui, page, everyLimit) {
     return { runs, mend, read: { ok, message: words } };
   }
 
-  // A second factor typed moves its slider, where the slider can show it.
-  function secondFactorTyped() {
-    const value = Number(ui.secondFactor.value);
-    if (ui.secondFactor.value.trim() !== "" && Number.isFinite(value)) ui.secondFactorSlider.value = String(value);
-  }
+  const secondFactorTyped = () => followSecondFactor(ui);
 
   // With a second run there is no run to split.
   function showSecondRun() {
