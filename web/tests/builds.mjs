@@ -4,7 +4,7 @@
 // files in, and plim run there on answers, as one command or a shell
 // script. Nothing here needs a browser.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,6 +13,9 @@ export const root = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 export const pagePath = resolve(process.env.PLIM_PAGE ?? join(root, "build-web/plim.html"));
 export const plimPath = resolve(process.env.PLIM_BINARY ?? join(root, "build/plim"));
 export const scratch = mkdtempSync(join(tmpdir(), "plim-page-"));
+// The folder goes with the process that made it: one test file alone can
+// leave hundreds of MiB in it, and every run would fill the disk.
+process.on("exit", () => rmSync(scratch, { recursive: true, force: true }));
 
 let files = 0;
 export function writeScratch(name, bytes) {
