@@ -9,7 +9,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { openSync, ftruncateSync, closeSync } from "node:fs";
+import { openSync, ftruncateSync, closeSync, rmSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures } from "../figures_reference.mjs";
@@ -233,4 +233,6 @@ test("a file beyond what this machine's memory holds is refused before a byte is
   await h.load(page, fits);
   assert.match(await page.locator("#file-status").textContent(), /in the background/);
   assert.deepEqual(problems, []);
+  rmSync(path);
+  rmSync(fits);
 });
