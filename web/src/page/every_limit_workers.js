@@ -1,11 +1,13 @@
-// The sweep's workers: several (as many as the machine has cores, and as
-// the sound has blocks to share out), each holding one slice of whole
-// blocks of the sound, so that together they hold one copy of it. Every
-// task goes to every worker, each answering with its slice's part, and the
-// parts of a task are added into its answer once all are in. The figures
-// at every limit 0–255 are one use of them, known by what they depend on,
-// so that moving the swept limit alone keeps the rows worked out; the
-// search for a setting (search.js) is another.
+// The sweep's workers: as many as the machine has cores, in groups that
+// each hold the sound once, a slice of whole blocks in each worker of the
+// group: for a sound the page holds, a group of one for each core (as far
+// as their copies fit 1 GiB); for one the background worker holds, one
+// group of them all, so that together they hold one copy of it. Every task
+// goes to every worker of a group, each answering with its slice's part,
+// and the parts of a task are added into its answer once all are in. The
+// figures at every limit 0–255 are one use of them, known by what they
+// depend on, so that moving the swept limit alone keeps the rows worked
+// out; the search for a setting (search.js) is another.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { figuresOf } from "../common/slice_figures.js";
 import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
