@@ -227,7 +227,8 @@ function clickCross(x, y, clicks, reach) {
 // through y[i − 2] and y[i + 2] (or the channel's end sample, where i is
 // nearer an end): the greatest departure from it over the click and its
 // neighbours, written to left[0], and the sum of their squares, left[1].
-function leftOfClick(y, i, left) {
+// The every-limit workers' parts of a large file's figures use it too.
+export function leftOfClick(y, i, left) {
   const a = Math.max(0, i - 2);
   const b = Math.min(y.length - 1, i + 2);
   const slope = (y[b] - y[a]) / (b - a);

@@ -7,7 +7,7 @@
 // counts in the one slice whose core [from, to) holds it (a pair (i − 1, i)
 // where i is). Every sum is of whole numbers but the clicks' leftovers, so
 // that the figures are those of the whole file to the last digit shown.
-import { findClicks, estimatedSnr } from "./figures.js";
+import { findClicks, estimatedSnr, leftOfClick } from "./figures.js";
 
 // How far either side of a click the level and the treble leave out, and
 // the estimated SNR's first sum, as figures.js has them; and the reach of a
@@ -136,22 +136,6 @@ function coreSums(engine, c, from, to, fromReference) {
   return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to, fromReference) };
 }
 
-// What the output leaves of the click at i (figures.js's leftOfClick):
-// [greatest departure, sum of squares] over the click and its neighbours.
-function leftOfClick(y, i) {
-  const a = Math.max(0, i - 2);
-  const b = Math.min(y.length - 1, i + 2);
-  const slope = (y[b] - y[a]) / (b - a);
-  let most = 0;
-  let squares = 0;
-  for (let k = i - 1; k <= i + 1; k++) {
-    const off = y[k] - (y[a] + (k - a) * slope);
-    most = Math.max(most, Math.abs(off));
-    squares += off * off;
-  }
-  return [most, squares];
-}
-
 // The level's output sums of the slice held by `engine`, filtered, alone,
 // for the search of a factor: { squares, inputSquares }. `sums`, where
 // given, are the core's sums engine.filterSummed gave.
@@ -177,6 +161,7 @@ export function slicePart(prepared, engine, inputs, fromReference, sums = null) 
   const outputs = engine.filtered();
   const part = { ...prepared, channels: undefined, yq: 0, yd: 0, yy: 0, xy: 0, leftSquares: 0 };
   const departures = new Map();
+  const left = [0, 0];
   prepared.channels.forEach(({ near, own }, c) => {
     const y = outputs[c];
     const core = sums?.[c] ?? coreSums(engine, c, from, to, fromReference);
@@ -185,9 +170,9 @@ export function slicePart(prepared, engine, inputs, fromReference, sums = null) 
     part.yy += core.squares - clickSquares(y, near, SNR_REACH, from, to);
     part.xy += core.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
     for (const i of own) {
-      const [most, squares] = leftOfClick(y, i);
-      part.leftSquares += squares;
-      departures.set(most, (departures.get(most) ?? 0) + 1);
+      leftOfClick(y, i, left);
+      part.leftSquares += left[1];
+      departures.set(left[0], (departures.get(left[0]) ?? 0) + 1);
     }
   });
   part.departures = Float64Array.from(departures.keys());

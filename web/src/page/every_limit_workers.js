@@ -68,6 +68,56 @@ export const heldSource = (inputs) => ({
 // stops, else `add(parts)`.
 export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts);
 
+// A group of `size` workers started from `source`, each answer of one of
+// them given to answered(group, data).
+function startGroup(source, size, answered) {
+  const g = { members: [], given: new Map() };
+  g.members = Array.from({ length: size }, () => {
+    const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
+    w.worker.onmessage = ({ data }) => answered(g, data);
+    return w;
+  });
+  return g;
+}
+
+// Hands each worker of `g` its slice of `given` with the compiled filter,
+// for as long as stillAsked() says the sound is still the one to hold:
+// whether every worker got its slice.
+async function loadGroup(g, given, module, stillAsked) {
+  const size = g.members.length;
+  for (let k = 0; k < size; k++) {
+    const { from, to, at, end } = sliceOf(given.frames, size, k);
+    const inputs = await given.slice(at, end);
+    if (!stillAsked()) return false;
+    g.members[k].worker.postMessage({ type: SWEEP.load, module, inputs, from: from - at, to: to - at }, inputs.map((s) => s.buffer));
+    g.members[k].loaded = true;
+  }
+  return true;
+}
+
+// Whether every worker of `g` holds its slice, with `run` under way.
+const ready = (g, run) => run && g.members.every((w) => w.loaded);
+
+// The next tasks of `run` (number `id`) handed to group `g`, up to AHEAD
+// of them given and not yet answered.
+function handOutTasks(g, run, id) {
+  if (!ready(g, run)) return;
+  while (run.queue.length > 0 && g.given.size < AHEAD) {
+    const at = run.queue.shift();
+    g.given.set(at, []);
+    for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: run.tasks[at] });
+  }
+}
+
+// Group `g` told of `run`'s job (number `id`), its tasks given so far
+// forgotten, and its first tasks handed out.
+function beginRun(g, run, id) {
+  g.given.clear();
+  if (!ready(g, run)) return;
+  for (const w of g.members) w.worker.postMessage({ ...run.job, type: SWEEP.job, id });
+  handOutTasks(g, run, id);
+}
+
 // The workers: `source` their script, `module` the compiled filter,
 // `slices` a number of slices to cut every sound into, in one group. Each
 // group of workers holds the sound once, a slice each, and takes the next
@@ -84,23 +134,8 @@ function createPool({ source, module, slices }) {
     current = null;
   }
 
-  const ready = (g) => current && g.members.every((w) => w.loaded);
-
-  function handOut(g) {
-    if (!ready(g)) return;
-    while (current.queue.length > 0 && g.given.size < AHEAD) {
-      const at = current.queue.shift();
-      g.given.set(at, []);
-      for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: current.tasks[at] });
-    }
-  }
-
-  function begin(g) {
-    g.given.clear();
-    if (!ready(g)) return;
-    for (const w of g.members) w.worker.postMessage({ ...current.job, type: SWEEP.job, id });
-    handOut(g);
-  }
+  const handOut = (g) => handOutTasks(g, current, id);
+  const begin = (g) => beginRun(g, current, id);
 
   function answered(g, data) {
     if (data.id !== id || !current) return;
@@ -119,16 +154,6 @@ function createPool({ source, module, slices }) {
     }
   }
 
-  function startGroup(size) {
-    const g = { members: [], given: new Map() };
-    g.members = Array.from({ length: size }, () => {
-      const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
-      w.worker.onmessage = ({ data }) => answered(g, data);
-      return w;
-    });
-    return g;
-  }
-
   // Starts the groups of workers for `given` ({ frames, bytes, split,
   // slice }), or ends them all where it is null; each worker takes its
   // slice as it comes.
@@ -142,15 +167,9 @@ function createPool({ source, module, slices }) {
       return;
     }
     const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
-    groups = Array.from({ length: count }, () => startGroup(size));
+    groups = Array.from({ length: count }, () => startGroup(source, size, answered));
     for (const g of groups) {
-      for (let k = 0; k < size; k++) {
-        const { from, to, at, end } = sliceOf(given.frames, size, k);
-        const inputs = await given.slice(at, end);
-        if (asked !== soundId) return;
-        g.members[k].worker.postMessage({ type: SWEEP.load, module, inputs, from: from - at, to: to - at }, inputs.map((s) => s.buffer));
-        g.members[k].loaded = true;
-      }
+      if (!(await loadGroup(g, given, module, () => asked === soundId))) return;
       begin(g);
     }
   }
