@@ -95,7 +95,10 @@ async function clearWhere(gone) {
 const clearOwn = (owner, keep = null) => clearWhere((of, name) => of === owner && name !== keep);
 
 // Removes the files of pages no longer open (their locks are let go when
-// they close), keeping this page's and those of every page still open.
+// they close), keeping this page's and those of every page still open. The
+// browser lets go of a closed page's lock a while after the page has gone
+// (seconds on a loaded machine), so the files of a page whose lock is held
+// now are removed once this page is given its lock.
 export async function clearAbandoned(owner) {
   let held;
   try {
@@ -103,7 +106,13 @@ export async function clearAbandoned(owner) {
   } catch {
     return;
   }
-  await clearWhere((of) => of !== owner && !held.has(LOCK + of));
+  const open = new Set();
+  await clearWhere((of) => {
+    if (of === owner) return false;
+    if (held.has(LOCK + of)) open.add(of);
+    return !held.has(LOCK + of);
+  });
+  for (const other of open) navigator.locks.request(LOCK + other, () => clearWhere((of) => of === other));
 }
 
 // Whether the browser can read the whole of a Blob it made (it gives an

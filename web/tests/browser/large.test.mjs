@@ -47,6 +47,16 @@ const storedFiles = (page) =>
     return names.sort();
   });
 
+// Whether the lock named `name` is held by any page.
+const lockHeld = (page, name) =>
+  page.evaluate(async (name) => (await navigator.locks.query()).held.some((held) => held.name === name), name);
+
+// Waits until `done()` holds, or `ms` have passed where `ms` is given.
+async function waitUntil(page, done, ms = Infinity) {
+  const deadline = Date.now() + ms;
+  while (!(await done()) && Date.now() < deadline) await page.waitForTimeout(100);
+}
+
 test("a page opened beside another leaves the files it saves from, and clears those of pages closed", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
   const path = bigFile("big40m-beside.u8", 40 * MiB, 11);
@@ -70,12 +80,25 @@ test("a page opened beside another leaves the files it saves from, and clears th
   const again = await downloadAfter(page, () => {});
   assert.equal(again.hash, want, "the same setting saved again, from the file kept");
 
+  // The browser lets go of a closed page's lock a while after the page has
+  // gone, later still on a loaded machine: the page beside, which looked
+  // at the locks before then, clears the files once it is let go.
+  const lock = `plim-store-${kept[0].split("-")[2]}`;
   await page.close();
+  await waitUntil(beside, async () => !(await lockHeld(beside, lock)));
+  // Its files are then removed at once, on any machine.
+  await waitUntil(beside, async () => (await storedFiles(beside)).length === 0, 5000);
+  assert.deepEqual(await storedFiles(beside), [], "the files of a page closed are cleared by the page beside");
+
+  // A file left by a page of an earlier visit, which holds no lock, is
+  // cleared by a page opened after it.
+  await beside.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    await root.getFileHandle("plim-download-0earlier-1-a", { create: true });
+  });
   const after = await open();
-  // However long its clearing takes on a loaded machine.
-  const deadline = Date.now() + 10000;
-  while ((await storedFiles(after)).length > 0 && Date.now() < deadline) await after.waitForTimeout(100);
-  assert.deepEqual(await storedFiles(after), [], "the files of a page closed are cleared");
+  await waitUntil(after, async () => (await storedFiles(after)).length === 0, 5000);
+  assert.deepEqual(await storedFiles(after), [], "the files of a page of an earlier visit are cleared");
   assert.deepEqual(problems, []);
   await context.close();
 });
