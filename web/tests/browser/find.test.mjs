@@ -3,12 +3,12 @@
 // the best true SNR of the settings the search covers, each worked out here
 // with build/plim; the fields and the "Settings found" table with its Use
 // buttons; a change of field or of file cancels a search; a file held by
-// the background worker is searched too.
+// the background worker is searched too, a stereo one channel by channel.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
-import { toneWithClicks } from "../sounds.mjs";
+import { toneWithClicks, wav } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 import { referenceFigures, trueSnr } from "../figures_reference.mjs";
 
@@ -168,4 +168,27 @@ test("a file held by the background worker is searched too", async () => {
   const level = Number((await page.locator("#figure-level").textContent()).replace("%", ""));
   assert.ok(Math.abs(level - 50) <= 0.5, `level kept ${level}%`);
   assert.deepEqual(problems, []);
+});
+
+test("a stereo file held by the background worker is searched channel by channel: the best's figures are build/plim's", async () => {
+  const frames = 16.5 * 2 ** 20;
+  const channels = [toneWithClicks(frames, 44100, 440), toneWithClicks(frames, 44100, 1300)];
+  const samples = new Uint8Array(2 * frames);
+  channels.forEach((bytes, c) => bytes.forEach((v, i) => (samples[2 * i + c] = v)));
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("big-stereo.wav", wav({ channels: 2, rate: 44100, samples })));
+  assert.match(await page.locator("#file-status").textContent(), /stereo WAV file.*in the background\.$/);
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  assert.equal(best.length, 3);
+  const setting = asNative(best[0]);
+  const want = referenceFigures(channels, channels.map((bytes) => nativeOutput(bytes, setting)), 64);
+  const got = best[0].figures;
+  assert.deepEqual([got.found, got.left], [want.found, want.left], `${JSON.stringify(setting)}: clicks found and left`);
+  for (const key of ["level", "treble", "snr"]) assert.ok(Math.abs(got[key] - want[key]) < 1e-6, `${key}: ${got[key]} against ${want[key]}`);
+  assert.ok(Math.abs(want.level - WANTED) <= 0.005, `level kept ${want.level}`);
+  assert.deepEqual(problems, []);
+  await page.context().close();
 });
