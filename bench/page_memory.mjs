@@ -1,12 +1,13 @@
 // The browser's peak memory while the page takes a large file of noise,
-// filters it at 1/10, works out every limit and downloads the result, in a
-// normal window (a profile on disk, where the file kept for the download
-// is on disk too) and in a private one (where the browser keeps that file
-// in its memory): headless Chromium, the page served from 127.0.0.1, and
-// the proportional set size (PSS, shared pages split between the processes
-// sharing them) of Chromium's processes summed, sampled every 50 ms from
-// the file's choosing to the download's end; and the longest task of the
-// page's thread meanwhile.
+// filters it at 1/10, works out every limit, downloads the result and then
+// finds a setting, in a normal window (a profile on disk, where the file
+// kept for the download is on disk too) and in a private one (where the
+// browser keeps that file in its memory): headless Chromium, the page
+// served from 127.0.0.1, and the proportional set size (PSS, shared pages
+// split between the processes sharing them) of Chromium's processes
+// summed, sampled every 50 ms from the file's choosing to the download's
+// end and on to the search's end; and the longest task of the page's
+// thread meanwhile.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -101,12 +102,19 @@ async function measure(url, path, normal) {
   const download = await h.clickDownload(page, 900000);
   await download.path();
   const seconds = (performance.now() - t0) / 1000;
+  peak = Math.max(peak, browserMemory());
+  const downloaded = peak;
+  // Then "Find a setting", whose two-run settings have each of the sweep's
+  // workers keep its slice's input beside the first run's output.
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  await page.click("#find");
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 1800000 });
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory());
   const longest = await longestTask(page);
   await download.delete();
   await close();
-  return { idle, peak, seconds, longest };
+  return { idle, downloaded, peak, seconds, longest };
 }
 
 const sizes = process.argv.slice(2).map(Number);
@@ -114,9 +122,10 @@ const server = await h.serve();
 for (const mib of sizes.length ? sizes : [100, 700]) {
   const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
   for (const normal of [true, false]) {
-    const { idle, peak, seconds, longest } = await measure(server.url, path, normal);
+    const { idle, downloaded, peak, seconds, longest } = await measure(server.url, path, normal);
     const gib = (b) => (b / 2 ** 30).toFixed(2);
-    console.log(`${mib} MiB, ${normal ? "a normal" : "a private"} window: the browser's peak ${gib(peak)} GiB (${(peak / (mib * MiB)).toFixed(1)} times the file; ${gib(idle)} GiB with the page open before the file), choosing to every limit and the download in ${seconds.toFixed(1)} s; the longest task of the page's thread ${longest} ms (the aim: 100 ms)`);
+    const times = (b) => (b / (mib * MiB)).toFixed(1);
+    console.log(`${mib} MiB, ${normal ? "a normal" : "a private"} window: the browser's peak ${gib(downloaded)} GiB to the download's end (${times(downloaded)} times the file; ${gib(idle)} GiB with the page open before the file), ${gib(peak)} GiB (${times(peak)} times) with Find a setting after it; choosing to every limit and the download in ${seconds.toFixed(1)} s; the longest task of the page's thread ${longest} ms (the aim: 100 ms)`);
   }
   rmSync(path);
 }
