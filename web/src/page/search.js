@@ -11,6 +11,8 @@ import { LIMITS, joined } from "./every_limit_workers.js";
 import { figuresOf, levelOf } from "../common/slice_figures.js";
 
 export const BEST = 3;
+// The ways each run is tried: plain, and with the blocks' last bytes mended.
+const WAYS = 2;
 // The filterings a factor's search may take.
 const FACTOR_STEPS = 16;
 
@@ -92,12 +94,15 @@ export function createSearch(pool) {
 
   // Searches for the level `wanted` (a fraction) at click height `height`;
   // progress(done, total) as the settings come in, done({ best, count,
-  // ms, tried }), `tried` every setting tried with its level kept.
+  // ms, tried }), `tried` every setting tried with its level kept. Both
+  // count settings as the result does, each run tried plain and mended:
+  // `total` starts at every limit's, one run and two, and drops as a
+  // limit's factor search finds none (the two runs go with the one at 255,
+  // whose factor they take), so that it meets `done` at the end.
   function start({ wanted, height }, { progress, done }) {
     const found = [];
     const searches = new Map();
-    let total = LIMITS;
-    let answered = 0;
+    let total = 2 * WAYS * LIMITS;
     running = true;
     const levelTask = (limit, factor) => ({ kind: "level", limit, factor });
     const runsTask = (runs, limit) => ({ kind: "runs", runs, limit });
@@ -107,19 +112,17 @@ export function createSearch(pool) {
       const next = searches.get(task.limit).step(typeof row === "number" ? row : null);
       if (next.next) return pool.add([levelTask(task.limit, next.next)]);
       if (next.found !== null) return pool.add([runsTask([`${next.found} ${task.limit} 0`], task.limit)]);
-      answered++;
-      progress(answered, total);
+      total -= WAYS * (task.limit === LIMITS - 1 ? LIMITS + 1 : 1);
+      progress(found.length, total);
     }
 
     function onRuns(task, parts) {
       const { plain, mended } = bothWays(parts);
       found.push({ runs: task.runs, mend: false, figures: plain }, { runs: task.runs, mend: true, figures: mended });
       if (task.runs.length === 1 && task.limit === LIMITS - 1) {
-        total += LIMITS;
         pool.add(Array.from({ length: LIMITS }, (_, l) => runsTask([task.runs[0], `1 ${l} 0`], l)), true);
       }
-      answered++;
-      progress(answered, total);
+      progress(found.length, total);
     }
 
     const tasks = firstLimits().map((limit) => {

@@ -81,10 +81,29 @@ test("the fields are set to the best, the Settings found list the best three, an
   }
   await page.fill("#level-wanted", "50%");
   const before = await lastMs(page);
+  await page.evaluate(() => {
+    window.findStatuses = [];
+    const status = document.getElementById("find-status");
+    // Each text set, though several are set before the observer is told.
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) window.findStatuses.push(node.textContent);
+    }).observe(status, { childList: true });
+  });
   await page.click("#find");
   await searchEnded(page, before);
-  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  const { best, count } = await page.evaluate(() => window.plim.lastSearch());
   assert.equal(best.length, 3);
+  // The progress counts settings as the result does, its total never
+  // rising, and ends at the count the result gives.
+  const statuses = await page.evaluate(() => window.findStatuses);
+  const counts = statuses.map((text) => text.match(/^Searching: (\d+) of (\d+) settings tried…$/)).filter(Boolean).map((m) => [Number(m[1]), Number(m[2])]);
+  assert.ok(counts.length > 0, statuses.join("\n"));
+  counts.forEach(([done, total], k) => {
+    assert.ok(done <= total, `${done} of ${total}`);
+    if (k > 0) assert.ok(done >= counts[k - 1][0] && total <= counts[k - 1][1], `${counts[k - 1]} then ${done} of ${total}`);
+  });
+  assert.deepEqual(counts.at(-1), [count, count]);
+  assert.match(statuses.at(-1), new RegExp(`^The best of ${count} settings tried `));
   assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend }, "the fields hold the best");
   assert.ok(await page.locator("#found-table").isVisible());
   assert.equal(await page.locator("#found-table caption").textContent(), "Settings found");
