@@ -92,7 +92,7 @@ function createShownFile(ui, page, deps) {
   // The sound opened, held here or by its worker (`background`, the
   // worker's client).
   function useSound({ sound, inputs, background: client }) {
-    const held = client ? heldByWorker(client) : holdHere(page.engine, sound, inputs);
+    const held = client ? heldByWorker(client, sound) : holdHere(page.engine, sound, inputs);
     if (!held) {
       refuse(tooLarge(sound.name, sound.bytes.length));
       return;
@@ -107,7 +107,7 @@ function createShownFile(ui, page, deps) {
     enableViewing(ui, finder, true);
     // The every-limit workers take slices of the samples, from here or
     // from the worker holding a large file.
-    everyLimit.setSound(page.inputs, client ?? null, page.frames, sound.channels);
+    everyLimit.setSound(page.frames > 0 ? held.source() : null);
     deps.refresh();
   }
 

@@ -3,7 +3,7 @@
 // are shown, and only where what it depends on (the factor, the first run,
 // the click height) has changed, so that moving the swept limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
-import { createSweep, heldSource } from "./every_limit_workers.js";
+import { createSweep } from "./every_limit_workers.js";
 import { createSweepView } from "./every_limit_view.js";
 
 const SWEEP_DELAY_MS = 100;
@@ -41,14 +41,13 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
     sweep = createSweep({ source, module, onRow: view.row, onDone: done, slices });
   }
 
-  // The sound: its channels held here (`inputs`), or held by the worker
-  // `background` (large_file_client.js), `frames` frames of `channels`;
-  // none where both are null (an empty one counts as none: it has no limit to sweep).
-  function setSound(inputs, background = null, frames = inputs?.[0].length ?? 0, channels = 1) {
+  // The sound as the workers take their slices of it (held_sound.js's
+  // source()), or null for none (an empty sound counts as none: it has no
+  // limit to sweep).
+  function setSound(source) {
     stop();
-    sound = Boolean((inputs || background) && frames > 0);
-    if (!sound) sweep?.setSound(null);
-    else sweep?.setSound(inputs ? heldSource(inputs) : background.source(frames, channels));
+    sound = source !== null;
+    sweep?.setSound(source);
   }
 
   // The settings as read: `next` ({ before, factor, height }) or null where

@@ -34,7 +34,10 @@
 //   file(id)               the file to download ({ blob }, as
 //                          createDownloads takes it; a null blob where
 //                          the copy held is another setting's)
+//   source()               the sound as the every-limit workers take their
+//                          slices of it (every_limit_workers.js)
 //   end()                  lets go of it, and of what it was doing
+import { heldSource } from "./every_limit_workers.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { envelope } from "../common/columns.js";
 import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
@@ -99,13 +102,14 @@ export function holdHere(engine, sound, inputs) {
     view,
     stretch: (id) => ({ inputs, outputs: outputsFor(id), offset: 0 }),
     file,
+    source: () => heldSource(inputs),
     end: () => {},
   };
 }
 
 // The sound held by the large file's worker, reached through `client`
-// (large_file_client.js).
-export function heldByWorker(client) {
+// (large_file_client.js): `sound` as the worker read it.
+export function heldByWorker(client, sound) {
   return {
     inWorker: true,
     holds: (c) => c === client,
@@ -115,6 +119,7 @@ export function heldByWorker(client) {
     view: (request) => (request.to > request.from ? client.view(request) : Promise.resolve(null)),
     stretch: (id, from, to) => client.stretch(id, from, to).then((got) => ({ ...got, offset: from })),
     file: (id) => client.file(id),
+    source: () => client.source(sound.dataSize / sound.channels, sound.channels),
     end: () => client.end(),
   };
 }
