@@ -1,6 +1,5 @@
-// The page as its user meets it: the waveform drawn and redrawn, playback
-// of both sounds in step with the switch between them, no request beyond
-// the page, opened from disk as well as served.
+// The page as its user meets it: the waveform drawn and redrawn, no
+// request beyond the page, opened from disk as well as served.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -30,38 +29,6 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
   assert.notDeepEqual(await plotPixels(page), samples, "each sample's window moves with the limit");
   await h.showWhole(page);
   assert.match(await page.locator("#view-status").textContent(), /Showing samples 0 to 45000 of 45001/);
-  assert.deepEqual(problems, []);
-});
-
-test("both sounds play in step, and the switch moves the gain", async () => {
-  const { page, problems } = await h.openPage(env.browser, env.server.url);
-  await h.load(page, writeScratch("tone.u8", tone));
-  await page.click("#play");
-  await page.waitForFunction(() => window.plim.player().playing && window.plim.player().time > 0.2);
-  const first = await page.evaluate(() => window.plim.player());
-  assert.deepEqual(first.gains, [0, 1], "the filtered sound is heard first");
-  await page.click("#switch");
-  await page.waitForFunction(() => window.plim.player().gains[0] > 0.99);
-  const switched = await page.evaluate(() => window.plim.player());
-  assert.equal(switched.hearingFiltered, false);
-  assert.ok(switched.gains[1] < 0.01);
-  assert.ok(switched.time > first.time, "the AudioContext's time goes on");
-  assert.equal(await page.locator("#switch").getAttribute("aria-pressed"), "false");
-  // The space bar, on the plot, stops and plays.
-  await page.locator("#plot").focus();
-  await page.keyboard.press(" ");
-  assert.equal(await page.evaluate(() => window.plim.player().playing), false);
-  assert.equal(await page.locator("#view-status").textContent().then((t) => t.includes("0 to 45000")), true, "the view stays");
-  await page.keyboard.press(" ");
-  assert.equal(await page.evaluate(() => window.plim.player().playing), true);
-  // The stretch in view, looped: playback stays inside it.
-  for (let i = 0; i < 3; i++) await page.click("#zoom-in");
-  const [, from, to] = (await page.locator("#view-status").textContent()).match(/samples (\d+) to (\d+)/).map(Number);
-  await page.selectOption("#stretch", "view");
-  const started = await page.evaluate(() => window.plim.player().time);
-  await page.waitForFunction((t) => window.plim.player().time > t + 0.3, started);
-  const at = await page.evaluate(() => window.plim.player().position);
-  assert.ok(at >= from && at <= to + 1, `playing at ${at}, the view is ${from} to ${to}`);
   assert.deepEqual(problems, []);
 });
 

@@ -1,4 +1,5 @@
-// Playback as audio tools do it: a line on the plot at what is heard,
+// Playback as audio tools do it: both sounds in step with the switch
+// between them and the space bar; a line on the plot at what is heard,
 // following the audio clock; a click on the plot while playing plays from
 // there; Stop then Play goes on where it stopped, "From the start" from the
 // start; a view shorter than half a second is heard as the half second
@@ -40,6 +41,38 @@ const playhead = (page) =>
       position: window.plim.player().position,
     };
   });
+
+test("both sounds play in step, and the switch moves the gain", async () => {
+  const { page, problems } = await loaded();
+  await page.click("#play");
+  await page.waitForFunction(() => window.plim.player().playing && window.plim.player().time > 0.2);
+  const first = await page.evaluate(() => window.plim.player());
+  assert.deepEqual(first.gains, [0, 1], "the filtered sound is heard first");
+  await page.click("#switch");
+  await page.waitForFunction(() => window.plim.player().gains[0] > 0.99);
+  const switched = await page.evaluate(() => window.plim.player());
+  assert.equal(switched.hearingFiltered, false);
+  assert.ok(switched.gains[1] < 0.01);
+  assert.ok(switched.time > first.time, "the AudioContext's time goes on");
+  assert.equal(await page.locator("#switch").getAttribute("aria-pressed"), "false");
+  // The space bar, on the plot, stops and plays.
+  const whole = await page.locator("#view-status").textContent();
+  await page.locator("#plot").focus();
+  await page.keyboard.press(" ");
+  assert.equal(await page.evaluate(() => window.plim.player().playing), false);
+  assert.equal(await page.locator("#view-status").textContent(), whole, "the view stays");
+  await page.keyboard.press(" ");
+  assert.equal(await page.evaluate(() => window.plim.player().playing), true);
+  // The stretch in view, looped: playback stays inside it.
+  for (let i = 0; i < 3; i++) await page.click("#zoom-in");
+  const [, from, to] = (await page.locator("#view-status").textContent()).match(/samples (\d+) to (\d+)/).map(Number);
+  await page.selectOption("#stretch", "view");
+  const started = await page.evaluate(() => window.plim.player().time);
+  await page.waitForFunction((t) => window.plim.player().time > t + 0.3, started);
+  const at = await page.evaluate(() => window.plim.player().position);
+  assert.ok(at >= from && at <= to + 1, `playing at ${at}, the view is ${from} to ${to}`);
+  assert.deepEqual(problems, []);
+});
 
 test("the line on the plot follows the audio clock, and goes when playback stops", async () => {
   const { page, problems } = await loaded();
