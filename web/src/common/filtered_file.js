@@ -1,7 +1,8 @@
 // The filtered file to download, assembled from the input's own bytes
 // around its samples and the filtered samples of each channel, interleaved
 // again for a stereo file: made on the page's thread for a file held there,
-// and by the large file's worker for one it holds.
+// and by the large file's worker, a window of output at a time, for one it
+// holds.
 import { interleave } from "./channels.js";
 
 // The media type of the file to download: a WAV file's own, or raw bytes.
@@ -27,9 +28,13 @@ export function* soundPieces(head, channels, tail) {
   yield tail;
 }
 
-// The file to download as a Blob, each piece added to it as it is made.
-export function soundBlob(head, channels, tail, type) {
+// A file to download as a Blob, each of its pieces added to it as it is
+// made (and may be gone after: a view of a window's output, say).
+export function blobOf(pieces, type) {
   let blob = new Blob([], { type });
-  for (const piece of soundPieces(head, channels, tail)) blob = new Blob([blob, piece], { type });
+  for (const piece of pieces) blob = new Blob([blob, piece], { type });
   return blob;
 }
+
+// The file to download as a Blob, from the channels held whole.
+export const soundBlob = (head, channels, tail, type) => blobOf(soundPieces(head, channels, tail), type);

@@ -1,28 +1,35 @@
-// Holds and filters a large file away from the page's own thread, so that
-// the page answers its user while it works: the file is read here a piece
-// at a time into the module's memory, beside room for its filtered copy,
-// and the page asks for what it shows (the columns of a view, the samples
-// of a stretch, a slice for the sweep's workers, the file to download)
-// rather than holding whole copies of its own. Calls are answered one at a
-// time, in order; the figures of a setting are worked out between them, a
-// step at a time, so that a download asked meanwhile goes first. Each reply
-// names the call it answers.
+// Holds a large file away from the page's own thread, so that the page
+// answers its user while it works: the file is read here a piece at a time
+// into one module's memory, and each setting filtered through a second
+// module a window at a time (filtered_windows.js), so that no whole
+// filtered copy is held beside the input; the page asks for what it shows
+// (the columns of a view, the samples of a stretch, a slice for the
+// sweep's workers, the file to download) rather than holding whole copies
+// of its own. Calls are answered one at a time, in order; the figures of a
+// setting are worked out between them, a step at a time, so that a
+// download asked meanwhile goes first. Each reply names the call it
+// answers.
 import { instantiate } from "../common/engine.js";
-import { measurePrepared } from "../common/figures.js";
 import { prepareInSteps } from "../common/slice_figures.js";
-import { filterRuns } from "../common/filter_runs.js";
+import { interleave } from "../common/channels.js";
 import { takeSound } from "../common/wav.js";
-import { fileType, soundBlob, soundPieces } from "../common/filtered_file.js";
+import { fileType, blobOf } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
 import { BACKGROUND } from "../common/worker_messages.js";
+import { readWavInPieces } from "../common/wav_pieces.js";
+import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures } from "./filtered_windows.js";
 
 // The bytes read from the file at a time.
 const READ_BYTES = 16 << 20;
 
+// The module that holds the input, and the one each window is filtered in.
 let engine = null;
+let work = null;
 let sound = null;
-// The request whose filtered copy the module holds, or null.
+// The request whose setting was filtered last, and that setting: its runs,
+// its mend and the envelope of its output.
 let filteredId = null;
+let setting = null;
 let prepared = null;
 // The input's bytes before and after its samples.
 let frameBytes = null;
@@ -34,29 +41,26 @@ let storeOwner = null;
 
 const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
 
-// The sound of `file` as takeSound reads it, from its first bytes alone
-// where it is raw (no header to walk), else from the whole file, whose
-// samples are then taken from the bytes read rather than read again.
+// The sound of `file` as takeSound reads it, and the bytes about its
+// samples: a WAV file's header and chunks read around its samples, a raw
+// file's first bytes alone (no header to walk).
 async function readHeader(file, rawRate) {
   const first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  if (new TextDecoder().decode(first) === "RIFF") {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    return { ...takeSound(bytes, file.name, rawRate), bytes };
-  }
+  if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file, rawRate);
   const { sound: head, refused } = takeSound(first, file.name, rawRate);
-  return refused ? { refused } : { sound: { ...head, bytes: null, dataSize: file.size }, bytes: null };
+  if (refused) return { refused };
+  return { sound: { ...head, bytes: null, dataSize: file.size }, head: new Uint8Array(0), tail: new Uint8Array(0) };
 }
 
 // Takes the samples into the module a piece at a time, split into their
-// channels there; false where there is no room.
-async function takeSamples(file, read, bytes) {
+// channels there; false where there is no room. The room made for a
+// filtered copy beside them is never touched, so never taken.
+async function takeSamples(file, read) {
   if (!engine.holdFrames(read.dataSize / read.channels, read.channels)) return false;
   const piece = READ_BYTES - (READ_BYTES % read.channels);
   for (let done = 0; done < read.dataSize; done += piece) {
     const end = Math.min(read.dataSize, done + piece);
-    const data = bytes
-      ? bytes.subarray(read.dataAt + done, read.dataAt + end)
-      : new Uint8Array(await file.slice(read.dataAt + done, read.dataAt + end).arrayBuffer());
+    const data = new Uint8Array(await file.slice(read.dataAt + done, read.dataAt + end).arrayBuffer());
     if (!engine.takeFrames(data, done / read.channels)) return false;
   }
   return true;
@@ -65,12 +69,10 @@ async function takeSamples(file, read, bytes) {
 async function open({ module, file, rawRate, owner }) {
   storeOwner = owner;
   engine = await instantiate(module);
-  const { sound: read, refused, bytes } = await readHeader(file, rawRate);
+  work = await instantiate(module);
+  const { sound: read, refused, head, tail } = await readHeader(file, rawRate);
   if (refused) return { refused };
-  if (!(await takeSamples(file, read, bytes))) return { room: false };
-  // Only the bytes around the samples are kept, for the download.
-  const head = bytes ? bytes.slice(0, read.dataAt) : new Uint8Array(0);
-  const tail = bytes ? bytes.slice(read.dataAt + read.dataSize) : new Uint8Array(0);
+  if (!(await takeSamples(file, read))) return { room: false };
   sound = { ...read, bytes: null };
   frameBytes = { head, tail };
   return { room: true, sound };
@@ -89,7 +91,8 @@ async function figuresOf(id, height) {
   // even where this one is gone meanwhile.
   if (prepared?.height !== height) prepared = await prepareInSteps(engine.inputs(), height, nextTurn);
   if (filteredId !== id) return;
-  const figures = measurePrepared(prepared, engine.inputs(), engine.filtered(), engine.filteredSums(), engine.filteredCross());
+  const figures = await settingFigures(work, engine.inputs(), setting, prepared, nextTurn, () => filteredId === id);
+  if (!figures) return;
   // Handed over, not copied on the page's thread: a noisy file has
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());
@@ -97,21 +100,24 @@ async function figuresOf(id, height) {
   self.postMessage({ type: BACKGROUND.figures, id, figures }, transfer);
 }
 
-// Filters through the runs (and the mend, where asked), then works out the
-// figures for the click height (none where it is null) between the calls
-// that come after.
+// Filters through the runs (and the mend, where asked), window by window,
+// then works out the figures for the click height (none where it is null)
+// between the calls that come after.
 function filter({ id, runs, height, mend }) {
   filteredId = null;
+  setting = null;
   let last = 0;
-  const message = filterRuns(engine, runs, (done, total) => {
+  const channels = engine.inputs().length;
+  const passed = filterPass(work, engine.inputs(), runs, mend, (done, total) => {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      self.postMessage({ type: BACKGROUND.progress, id, done, total });
+      self.postMessage({ type: BACKGROUND.progress, id, done: done * channels, total: total * channels });
     }
-  }, mend);
-  if (message) return { id, message };
+  });
+  if (passed.message) return { id, message: passed.message };
   filteredId = id;
+  setting = passed.setting;
   if (height !== null) figures = figures.then(() => figuresOf(id, height));
   return { id };
 }
@@ -121,26 +127,28 @@ function filter({ id, runs, height, mend }) {
 // `count` columns; the output's only where it is the filtered copy of `id`.
 function view({ id, channel, from, to, count, detailed }) {
   const withOutput = filteredId === id;
+  const inputs = engine.inputs();
   if (detailed) {
     const at = Math.max(0, from - 1);
-    const end = Math.min(engine.inputs()[channel].length, to + 1);
+    const end = Math.min(inputs[channel].length, to + 1);
     return {
       at,
-      length: engine.inputs()[channel].length,
-      input: engine.inputs()[channel].slice(at, end),
-      output: withOutput ? engine.filtered()[channel].slice(at, end) : null,
+      length: inputs[channel].length,
+      input: inputs[channel].slice(at, end),
+      output: withOutput ? outputFrames(work, inputs, setting, [channel], at, end)[0] : null,
     };
   }
   return {
     input: engine.columns(false, channel, from, to, count),
-    output: withOutput ? engine.columns(true, channel, from, to, count) : null,
+    output: withOutput ? outputColumns(work, inputs, setting, channel, from, to, count) : null,
   };
 }
 
 // Frames [from, to) of every channel, to play.
 function stretch({ id, from, to }) {
-  const inputs = engine.inputs().map((s) => s.slice(from, to));
-  const outputs = filteredId === id ? engine.filtered().map((s) => s.slice(from, to)) : null;
+  const all = engine.inputs();
+  const inputs = all.map((s) => s.slice(from, to));
+  const outputs = filteredId === id ? outputFrames(work, all, setting, all.map((_, c) => c), from, to) : null;
   return { inputs, outputs };
 }
 
@@ -149,18 +157,19 @@ const slice = ({ from, to }) => ({ inputs: engine.inputs().map((s) => s.slice(fr
 
 // The file to download for request `id`: on the browser's disk where it
 // lets the page keep files there, else a Blob in its memory; none where
-// the module holds another setting's copy, or the browser has no room.
+// another setting was filtered since, or the browser has no room. Either
+// way its samples are filtered again, a window at a time.
 async function file({ id }) {
   if (filteredId !== id) return { blob: null };
   if (stored?.id === id) return { blob: stored.file };
-  const pieces = () => soundPieces(frameBytes.head, engine.filtered(), frameBytes.tail);
+  const pieces = () => outputPieces(work, engine.inputs(), setting, frameBytes.head, frameBytes.tail, interleave);
   const size = frameBytes.head.length + sound.dataSize + frameBytes.tail.length;
   const kept = await storeFile(storeOwner, pieces, size, stored?.file.name ?? null);
   if (kept) {
     stored = { id, file: kept };
     return { blob: kept };
   }
-  const blob = soundBlob(frameBytes.head, engine.filtered(), frameBytes.tail, fileType(sound));
+  const blob = blobOf(pieces(), fileType(sound));
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }
 

@@ -1,0 +1,251 @@
+// The output of a setting over a large sound, filtered a window at a time
+// through a module of its own (windows.js) rather than held whole: the
+// filter pass over every window finds where plim would stop and keeps a
+// small envelope for wide views; samples, columns, pieces of the file to
+// download and the figures' parts are then filtered again where asked.
+import { BLOCK_SIZE } from "../common/blocks.js";
+import { filterRuns } from "../common/filter_runs.js";
+import { windowsOver, windowAround, windowOf, WINDOW_BLOCKS } from "../common/windows.js";
+import { columnFrom } from "../common/columns.js";
+import { estimatedSnr, leftOfClick } from "../common/figures.js";
+import { slicePart } from "../common/slice_figures.js";
+
+// The frames of one envelope bucket: its least and greatest output byte a
+// channel, 2 bytes for 256 frames. Window cores start at multiples of it.
+export const BUCKET = 256;
+
+// How many exact buckets (about column edges) are kept for a setting, so
+// that a view drawn again needs no filtering.
+const KEPT_BUCKETS = 1 << 16;
+
+// Filters window `w` of `inputs` (the channels asked) through the setting
+// in the window module `work`: its outputs over the whole window, as views
+// of the module's memory (valid until the next window), or the program's
+// words.
+function filterWindow(work, inputs, w, { runs, mend }) {
+  if (!work.load(windowOf(inputs, w))) throw new Error("there is no room for a window of the sound");
+  const message = filterRuns(work, runs, null, mend);
+  return message ? { message } : { outputs: work.filtered() };
+}
+
+// The window's core of each output.
+const coresOf = (outputs, w) => outputs.map((s) => s.subarray(w.from - w.at, w.to - w.at));
+
+// The setting's filter pass over every window of `inputs`: { message }
+// where plim would stop, else the setting as the other calls take it, with
+// its envelope. `progress(done, total)` is told after each window.
+export function filterPass(work, inputs, runs, mend, progress) {
+  const frames = inputs[0].length;
+  const setting = { runs, mend, frames, exact: new Map() };
+  const buckets = Math.ceil(frames / BUCKET);
+  setting.envelope = inputs.map(() => new Uint8Array(2 * buckets));
+  for (const w of windowsOver(frames, 0, frames)) {
+    const { message } = filterWindow(work, inputs, w, setting);
+    if (message) return { message };
+    inputs.forEach((_, c) => keepEnvelope(work, setting.envelope[c], c, w));
+    if (progress) progress(w.to, frames);
+  }
+  return { setting };
+}
+
+// Each bucket of window `w`'s core, channel `c`, from the module's columns
+// of its filtered copy.
+function keepEnvelope(work, envelope, c, w) {
+  const from = w.from - w.at;
+  const whole = Math.floor((w.to - w.from) / BUCKET);
+  const first = w.from / BUCKET;
+  const put = (columns, at) => {
+    for (let k = 0; k < columns.lo.length; k++) {
+      envelope[2 * (at + k)] = columns.lo[k] + 128;
+      envelope[2 * (at + k) + 1] = columns.hi[k] + 128;
+    }
+  };
+  if (whole > 0) put(work.columns(true, c, from, from + whole * BUCKET, whole), first);
+  if ((w.to - w.from) % BUCKET !== 0) put(work.columns(true, c, from + whole * BUCKET, w.to - w.at, 1), first + whole);
+}
+
+// The output of channels `channels` over frames [from, to), one array a
+// channel, filtered window by window.
+export function outputFrames(work, inputs, setting, channels, from, to) {
+  const outputs = channels.map(() => new Uint8Array(to - from));
+  const chosen = channels.map((c) => inputs[c]);
+  for (const w of windowsOver(setting.frames, from, to)) {
+    const { outputs: got } = filterWindow(work, chosen, w, setting);
+    coresOf(got, w).forEach((core, k) => outputs[k].set(core, w.from - from));
+  }
+  return outputs;
+}
+
+// The pieces of the filtered file: `head`, the frames a window at a time
+// (interleaved again for stereo), `tail`.
+export function* outputPieces(work, inputs, setting, head, tail, interleave) {
+  yield head;
+  for (const w of windowsOver(setting.frames, 0, setting.frames)) {
+    const { outputs } = filterWindow(work, inputs, w, setting);
+    yield interleave(coresOf(outputs, w), 0, w.to - w.from);
+  }
+  yield tail;
+}
+
+// The exact output of channel `c`'s buckets `needed` (in order), filtered
+// a window at a time, those close together through one window; kept in
+// the setting's map for the next view.
+function exactBuckets(work, inputs, setting, c, needed) {
+  const key = (b) => c * setting.envelope[0].length + b;
+  const missing = needed.filter((b) => !setting.exact.has(key(b)));
+  if (setting.exact.size + missing.length > KEPT_BUCKETS) setting.exact.clear();
+  const span = WINDOW_BLOCKS * BLOCK_SIZE;
+  const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
+  for (let i = 0; i < missing.length; ) {
+    let j = i;
+    while (j + 1 < missing.length && end(missing[j + 1]) - missing[i] * BUCKET <= span) j++;
+    const w = windowAround(setting.frames, missing[i] * BUCKET, end(missing[j]));
+    const [output] = filterWindow(work, [inputs[c]], w, setting).outputs;
+    for (let k = i; k <= j; k++) setting.exact.set(key(missing[k]), output.slice(missing[k] * BUCKET - w.at, end(missing[k]) - w.at));
+    i = j + 1;
+  }
+  return (b) => setting.exact.get(key(b));
+}
+
+// The buckets whose samples a column's edges cut, in order.
+function cutBuckets(from, to, count) {
+  const cut = new Set();
+  for (let k = 0; k < count; k++) {
+    const a = columnFrom(k, from, to, count);
+    const b = Math.max(a + 1, columnFrom(k + 1, from, to, count));
+    const first = Math.floor(a / BUCKET);
+    const last = Math.floor((b - 1) / BUCKET);
+    if (first === last) {
+      if (a % BUCKET !== 0 || b % BUCKET !== 0) cut.add(first);
+    } else {
+      if (a % BUCKET !== 0) cut.add(first);
+      if (b % BUCKET !== 0) cut.add(last);
+    }
+  }
+  return [...cut].sort((x, y) => x - y);
+}
+
+// The output's columns of channel `c`, frames [from, to), as the module's
+// columns over a whole filtered copy give them: each column's whole
+// buckets from the envelope, the buckets its edges cut from their exact
+// samples.
+export function outputColumns(work, inputs, setting, c, from, to, count) {
+  const exact = exactBuckets(work, inputs, setting, c, cutBuckets(from, to, count));
+  const envelope = setting.envelope[c];
+  const xs = new Float64Array(count);
+  const lo = new Float64Array(count);
+  const hi = new Float64Array(count);
+  for (let k = 0; k < count; k++) {
+    const a = columnFrom(k, from, to, count);
+    const b = Math.max(a + 1, columnFrom(k + 1, from, to, count));
+    let least = 255;
+    let most = 0;
+    const samples = (bucket, start, stop) => {
+      const s = exact(bucket);
+      for (let i = start - bucket * BUCKET; i < stop - bucket * BUCKET; i++) {
+        if (s[i] < least) least = s[i];
+        if (s[i] > most) most = s[i];
+      }
+    };
+    const first = Math.floor(a / BUCKET);
+    if (first === Math.floor((b - 1) / BUCKET) && (a % BUCKET !== 0 || b % BUCKET !== 0)) samples(first, a, b);
+    else {
+      // The whole buckets [start, stop), the cut ones either side.
+      const start = Math.ceil(a / BUCKET);
+      const stop = Math.floor(b / BUCKET);
+      if (start > first) samples(first, a, start * BUCKET);
+      if (b % BUCKET !== 0) samples(stop, stop * BUCKET, b);
+      for (let bucket = start; bucket < stop; bucket++) {
+        if (envelope[2 * bucket] < least) least = envelope[2 * bucket];
+        if (envelope[2 * bucket + 1] > most) most = envelope[2 * bucket + 1];
+      }
+    }
+    xs[k] = a;
+    lo[k] = least - 128;
+    hi[k] = most - 128;
+  }
+  return { xs, lo, hi };
+}
+
+// How far a click's neighbourhood (the level's reach and one more) reaches
+// into the window next to the one that holds it, as slice_figures.js has it.
+const NEAR = 3;
+
+// The first index of the clicks (in order) at or after frame `at`.
+function firstAtOrAfter(clicks, at) {
+  let low = 0;
+  let high = clicks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (clicks[middle] < at) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// The work of a step of the figures before the calls that came meanwhile
+// are let in.
+const STEP_MS = 20;
+
+// The figures of the setting against `inputs`, `prepared` (prepareInSteps)
+// at its height, as figures.js's measurePrepared gives them over a whole
+// filtered copy: each window's sums as slicePart gives them, each click's
+// departure kept until the level of the whole tells which are left, and
+// the clicks' leftovers added in measurePrepared's order (channel by
+// channel, click by click), so that the estimate is the same to the last
+// bit. `between()` is awaited every STEP_MS; null where `wanted()` turns
+// false meanwhile.
+export async function settingFigures(work, inputs, setting, prepared, between, wanted) {
+  const sums = { yq: 0, yd: 0, yy: 0, xy: 0 };
+  let leftSquares = 0;
+  const departures = prepared.channels.map(({ clicks }) => new Float64Array(clicks.length));
+  const left = [0, 0];
+  let stepStart = performance.now();
+  for (let c = 0; c < inputs.length; c++) {
+    const { clicks } = prepared.channels[c];
+    for (const w of windowsOver(setting.frames, 0, setting.frames)) {
+      const near = clicks.slice(firstAtOrAfter(clicks, w.from - NEAR), firstAtOrAfter(clicks, w.to + NEAR)).map((i) => i - w.at);
+      filterWindow(work, [inputs[c]], w, setting);
+      const part = slicePart({ from: w.from - w.at, to: w.to - w.at, channels: [{ near, own: [] }] }, work, windowOf([inputs[c]], w), false);
+      for (const key of Object.keys(sums)) sums[key] += part[key];
+      const [y] = work.filtered();
+      for (let k = firstAtOrAfter(clicks, w.from); k < clicks.length && clicks[k] < w.to; k++) {
+        leftOfClick(y, clicks[k] - w.at, left);
+        leftSquares += left[1];
+        departures[c][k] = left[0];
+      }
+      if (performance.now() - stepStart > STEP_MS) {
+        await between();
+        if (!wanted()) return null;
+        stepStart = performance.now();
+      }
+    }
+  }
+  return figuresFrom(prepared, sums, departures, leftSquares);
+}
+
+// The figures from the whole's sums and each click's departure, as
+// measurePrepared works them out.
+function figuresFrom(prepared, { yq, yd, yy, xy }, departures, leftSquares) {
+  const { height, channels } = prepared;
+  const level = prepared.squares > 0 ? Math.sqrt(yq / prepared.squares) : null;
+  const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(yd / prepared.steps) / level : null;
+  let found = 0;
+  let left = level === null ? null : 0;
+  const leftFlags = departures.map((most) => {
+    const flags = new Uint8Array(most.length);
+    found += most.length;
+    if (level === null) return flags;
+    const least = height * level;
+    for (let k = 0; k < most.length; k++) {
+      if (most[k] >= least) {
+        flags[k] = 1;
+        left++;
+      }
+    }
+    return flags;
+  });
+  const xx = channels.reduce((sum, ch) => sum + ch.squares, 0);
+  const snr = estimatedSnr(level, { xx, yy, xy }, level === null ? 0 : leftSquares);
+  return { found, left, level, treble, snr, clicks: channels.map((ch) => ch.clicks), leftFlags };
+}
