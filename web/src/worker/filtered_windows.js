@@ -33,19 +33,39 @@ const coresOf = (outputs, w) => outputs.map((s) => s.subarray(w.from - w.at, w.t
 
 // The setting's filter pass over every window of `inputs`: { message }
 // where plim would stop, else the setting as the other calls take it, with
-// its envelope. `progress(done, total)` is told after each window.
-export function filterPass(work, inputs, runs, mend, progress) {
+// its envelope, and the exact buckets that the edges of the columns of
+// `views` ({ channel, from, to, count }, the views last drawn) cut, so
+// that a view drawn again after a change of setting needs no filtering.
+// `progress(done, total)` is told after each window.
+export function filterPass(work, inputs, runs, mend, progress, views = []) {
   const frames = inputs[0].length;
   const setting = { runs, mend, frames, exact: new Map() };
   const buckets = Math.ceil(frames / BUCKET);
   setting.envelope = inputs.map(() => new Uint8Array(2 * buckets));
+  const cuts = views.map((v) => ({ channel: v.channel, buckets: cutBuckets(v.from, v.to, v.count), next: 0 }));
   for (const w of windowsOver(frames, 0, frames)) {
-    const { message } = filterWindow(work, inputs, w, setting);
+    const { message, outputs } = filterWindow(work, inputs, w, setting);
     if (message) return { message };
+    for (const cut of cuts) keepCutBuckets(setting, outputs[cut.channel], cut, w);
     inputs.forEach((_, c) => keepEnvelope(work, setting.envelope[c], c, w));
     if (progress) progress(w.to, frames);
   }
   return { setting };
+}
+
+// The key of channel `c`'s bucket `b` in the setting's exact buckets.
+const bucketKey = (setting, c, b) => c * setting.envelope[0].length + b;
+
+// The samples of bucket `b` from `output`, filtered over window `w`.
+const bucketOf = (setting, output, w, b) => output.slice(b * BUCKET - w.at, Math.min(setting.frames, (b + 1) * BUCKET) - w.at);
+
+// Keeps the buckets of `cut` within window `w`'s core, from its output.
+function keepCutBuckets(setting, output, cut, w) {
+  const { buckets, channel } = cut;
+  while (cut.next < buckets.length && buckets[cut.next] * BUCKET < w.to) {
+    const b = buckets[cut.next++];
+    if (setting.exact.size < KEPT_BUCKETS) setting.exact.set(bucketKey(setting, channel, b), bucketOf(setting, output, w, b));
+  }
 }
 
 // Each bucket of window `w`'s core, channel `c`, from the module's columns
@@ -91,7 +111,7 @@ export function* outputPieces(work, inputs, setting, head, tail, interleave) {
 // a window at a time, those close together through one window; kept in
 // the setting's map for the next view.
 function exactBuckets(work, inputs, setting, c, needed) {
-  const key = (b) => c * setting.envelope[0].length + b;
+  const key = (b) => bucketKey(setting, c, b);
   const missing = needed.filter((b) => !setting.exact.has(key(b)));
   if (setting.exact.size + missing.length > KEPT_BUCKETS) setting.exact.clear();
   const span = WINDOW_BLOCKS * BLOCK_SIZE;
@@ -101,7 +121,7 @@ function exactBuckets(work, inputs, setting, c, needed) {
     while (j + 1 < missing.length && end(missing[j + 1]) - missing[i] * BUCKET <= span) j++;
     const w = windowAround(setting.frames, missing[i] * BUCKET, end(missing[j]));
     const [output] = filterWindow(work, [inputs[c]], w, setting).outputs;
-    for (let k = i; k <= j; k++) setting.exact.set(key(missing[k]), output.slice(missing[k] * BUCKET - w.at, end(missing[k]) - w.at));
+    for (let k = i; k <= j; k++) setting.exact.set(key(missing[k]), bucketOf(setting, output, w, missing[k]));
     i = j + 1;
   }
   return (b) => setting.exact.get(key(b));

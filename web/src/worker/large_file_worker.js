@@ -31,6 +31,10 @@ let sound = null;
 let filteredId = null;
 let setting = null;
 let prepared = null;
+// The column views last asked for, newest last: the next setting's filter
+// pass keeps what they need, since a change of setting draws them again.
+let recentViews = [];
+const RECENT_VIEWS = 4;
 // The input's bytes before and after its samples.
 let frameBytes = null;
 // The file last stored for a download, and its request: a second
@@ -108,13 +112,14 @@ function filter({ id, runs, height, mend }) {
   setting = null;
   let last = 0;
   const channels = engine.inputs().length;
-  const passed = filterPass(work, engine.inputs(), runs, mend, (done, total) => {
+  const told = (done, total) => {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
       self.postMessage({ type: BACKGROUND.progress, id, done: done * channels, total: total * channels });
     }
-  });
+  };
+  const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
   if (passed.message) return { id, message: passed.message };
   filteredId = id;
   setting = passed.setting;
@@ -138,6 +143,7 @@ function view({ id, channel, from, to, count, detailed }) {
       output: withOutput ? outputFrames(work, inputs, setting, [channel], at, end)[0] : null,
     };
   }
+  recentViews = [...recentViews.filter((v) => v.channel !== channel || v.from !== from || v.to !== to || v.count !== count), { channel, from, to, count }].slice(-RECENT_VIEWS);
   return {
     input: engine.columns(false, channel, from, to, count),
     output: withOutput ? outputColumns(work, inputs, setting, channel, from, to, count) : null,

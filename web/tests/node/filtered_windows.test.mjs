@@ -35,6 +35,19 @@ const SETTINGS = [
   ["a mended run", ["1 3 0"], "1 3 0"],
 ];
 
+// Views as [from, to, count]; those of channel 1 are kept by the filter
+// pass, those of channel 0 filtered when asked.
+const VIEWS = [
+  [0, FRAMES, 1000],
+  [0, FRAMES, 997],
+  [1, FRAMES - 1, 16384],
+  [BUCKET + 17, 3 * WINDOW + 31, 640],
+  [WINDOW - 100, WINDOW + 100, 50],
+  [5 * BUCKET, 9 * BUCKET, 4],
+  [12345, 12355, 40],
+  [FRAMES - 1000, FRAMES, 333],
+];
+
 async function held(runs, mend) {
   const whole = await instantiate(await module);
   assert.ok(whole.load(INPUTS));
@@ -42,7 +55,8 @@ async function held(runs, mend) {
   const inputEngine = await instantiate(await module);
   assert.ok(inputEngine.load(INPUTS));
   const work = await instantiate(await module);
-  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null);
+  const views = VIEWS.map(([from, to, count]) => ({ channel: 1, from, to, count }));
+  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null, views);
   assert.equal(message, undefined);
   return { whole, work, inputs: inputEngine.inputs(), setting };
 }
@@ -63,17 +77,7 @@ for (const [name, runs, mend] of SETTINGS) {
       const got = outputFrames(work, inputs, setting, [0, 1], from, to);
       got.forEach((g, c) => assert.deepEqual(g, expected[c].subarray(from, to), `channel ${c} [${from}, ${to})`));
     }
-    const views = [
-      [0, FRAMES, 1000],
-      [0, FRAMES, 997],
-      [1, FRAMES - 1, 16384],
-      [BUCKET + 17, 3 * WINDOW + 31, 640],
-      [WINDOW - 100, WINDOW + 100, 50],
-      [5 * BUCKET, 9 * BUCKET, 4],
-      [12345, 12355, 40],
-      [FRAMES - 1000, FRAMES, 333],
-    ];
-    for (const [from, to, count] of views) {
+    for (const [from, to, count] of VIEWS) {
       for (const c of [0, 1]) {
         const got = outputColumns(work, inputs, setting, c, from, to, count);
         assert.deepEqual(got, whole.columns(true, c, from, to, count), `channel ${c} [${from}, ${to}) in ${count}`);
