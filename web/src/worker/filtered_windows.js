@@ -6,7 +6,7 @@
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { windowsOver, windowAround, windowOf, WINDOW_BLOCKS } from "../common/windows.js";
-import { columnFrom } from "../common/columns.js";
+import { columnFrom, columnsOver } from "../common/columns.js";
 import { estimatedSnr, leftOfClick } from "../common/figures.js";
 import { slicePart } from "../common/slice_figures.js";
 
@@ -152,12 +152,7 @@ function cutBuckets(from, to, count) {
 export function outputColumns(work, inputs, setting, c, from, to, count) {
   const exact = exactBuckets(work, inputs, setting, c, cutBuckets(from, to, count));
   const envelope = setting.envelope[c];
-  const xs = new Float64Array(count);
-  const lo = new Float64Array(count);
-  const hi = new Float64Array(count);
-  for (let k = 0; k < count; k++) {
-    const a = columnFrom(k, from, to, count);
-    const b = Math.max(a + 1, columnFrom(k + 1, from, to, count));
+  return columnsOver(from, to, count, (a, b, pair) => {
     let least = 255;
     let most = 0;
     const samples = (bucket, start, stop) => {
@@ -180,11 +175,9 @@ export function outputColumns(work, inputs, setting, c, from, to, count) {
         if (envelope[2 * bucket + 1] > most) most = envelope[2 * bucket + 1];
       }
     }
-    xs[k] = a;
-    lo[k] = least - 128;
-    hi[k] = most - 128;
-  }
-  return { xs, lo, hi };
+    pair[0] = least;
+    pair[1] = most;
+  });
 }
 
 // How far a click's neighbourhood (the level's reach and one more) reaches
