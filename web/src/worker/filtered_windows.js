@@ -36,10 +36,11 @@ const coresOf = (outputs, w) => outputs.map((s) => s.subarray(w.from - w.at, w.t
 // its envelope, and the exact buckets that the edges of the columns of
 // `views` ({ channel, from, to, count }, the views last drawn) cut, so
 // that a view drawn again after a change of setting needs no filtering.
-// `progress(done, total)` is told after each window.
-export function filterPass(work, inputs, runs, mend, progress, views = []) {
+// `progress(done, total)` is told after each window; at most `kept` exact
+// buckets are kept at a time.
+export function filterPass(work, inputs, runs, mend, progress, views = [], kept = KEPT_BUCKETS) {
   const frames = inputs[0].length;
-  const setting = { runs, mend, frames, exact: new Map() };
+  const setting = { runs, mend, frames, exact: new Map(), kept };
   const buckets = Math.ceil(frames / BUCKET);
   setting.envelope = inputs.map(() => new Uint8Array(2 * buckets));
   const cuts = views.map((v) => ({ channel: v.channel, buckets: cutBuckets(v.from, v.to, v.count), next: 0 }));
@@ -64,7 +65,7 @@ function keepCutBuckets(setting, output, cut, w) {
   const { buckets, channel } = cut;
   while (cut.next < buckets.length && buckets[cut.next] * BUCKET < w.to) {
     const b = buckets[cut.next++];
-    if (setting.exact.size < KEPT_BUCKETS) setting.exact.set(bucketKey(setting, channel, b), bucketOf(setting, output, w, b));
+    if (setting.exact.size < setting.kept) setting.exact.set(bucketKey(setting, channel, b), bucketOf(setting, output, w, b));
   }
 }
 
@@ -112,8 +113,11 @@ export function* outputPieces(work, inputs, setting, head, tail, interleave) {
 // the setting's map for the next view.
 function exactBuckets(work, inputs, setting, c, needed) {
   const key = (b) => bucketKey(setting, c, b);
-  const missing = needed.filter((b) => !setting.exact.has(key(b)));
-  if (setting.exact.size + missing.length > KEPT_BUCKETS) setting.exact.clear();
+  let missing = needed.filter((b) => !setting.exact.has(key(b)));
+  if (setting.exact.size + missing.length > setting.kept) {
+    setting.exact.clear();
+    missing = needed;
+  }
   const span = WINDOW_BLOCKS * BLOCK_SIZE;
   const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
   for (let i = 0; i < missing.length; ) {

@@ -34,7 +34,7 @@ let prepared = null;
 // The column views last asked for, newest last: the next setting's filter
 // pass keeps what they need, since a change of setting draws them again.
 let recentViews = [];
-const RECENT_VIEWS = 4;
+const RECENT_VIEWS = 8;
 // The input's bytes before and after its samples.
 let frameBytes = null;
 // The file last stored for a download, and its request: a second

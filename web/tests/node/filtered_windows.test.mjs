@@ -104,3 +104,17 @@ test("a setting plim stops on stops a window at a time with the same words", asy
   const work = await instantiate(await module);
   assert.deepEqual(filterPass(work, INPUTS, runs, null, null), { message: words });
 });
+
+test("views past the exact buckets kept let go of the older ones and still give the whole copy's columns", async () => {
+  const whole = await instantiate(await module);
+  assert.ok(whole.load(INPUTS));
+  assert.equal(filterRuns(whole, ["1 10 0"], null, null), null);
+  const work = await instantiate(await module);
+  const views = [{ channel: 0, from: 0, to: FRAMES, count: 300 }];
+  const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, views, 1000);
+  for (const [from, to, count] of [[0, FRAMES, 300], [7, FRAMES - 7, 900], [0, FRAMES, 300], [BUCKET * 3 + 1, FRAMES, 999]]) {
+    const got = outputColumns(work, INPUTS, setting, 0, from, to, count);
+    assert.deepEqual(got, whole.columns(true, 0, from, to, count), `[${from}, ${to}) in ${count}`);
+    assert.ok(setting.exact.size <= 1000);
+  }
+});
