@@ -18,15 +18,18 @@ export const BUCKET = 256;
 // that a view drawn again needs no filtering.
 const KEPT_BUCKETS = 1 << 16;
 
-// Filters window `w` of `inputs` (the channels asked) through the setting
-// in the window module `work`: its outputs over the whole window, as views
-// of the module's memory (valid until the next window), or the program's
-// words.
-function filterWindow(work, inputs, w, { runs, mend }) {
-  if (!work.load(windowOf(inputs, w))) throw new Error("there is no room for a window of the sound");
+// Filters `streams`, each from a run's start, through the setting in the
+// window module `work`: their outputs, as views of the module's memory
+// (valid until the next filtering), or the program's words.
+function filterStreams(work, streams, { runs, mend }) {
+  if (!work.load(streams)) throw new Error("there is no room for a window of the sound");
   const message = filterRuns(work, runs, null, mend);
   return message ? { message } : { outputs: work.filtered() };
 }
+
+// Window `w` of `inputs` (the channels asked) filtered: its outputs over
+// the whole window.
+const filterWindow = (work, inputs, w, setting) => filterStreams(work, windowOf(inputs, w), setting);
 
 // The window's core of each output.
 const coresOf = (outputs, w) => outputs.map((s) => s.subarray(w.from - w.at, w.to - w.at));
@@ -108,9 +111,13 @@ export function* outputPieces(work, inputs, setting, head, tail, interleave) {
   yield tail;
 }
 
-// The exact output of channel `c`'s buckets `needed` (in order), filtered
-// a window at a time, those close together through one window; kept in
-// the setting's map for the next view.
+// The frames filtered through the window module at a time: a window's.
+const BATCH_FRAMES = (WINDOW_BLOCKS + 3) * BLOCK_SIZE;
+
+// The exact output of channel `c`'s buckets `needed` (in order): those
+// close together through one window, and the windows, each a stream of
+// its own, through the module a batch at a time; kept in the setting's map
+// for the next view.
 function exactBuckets(work, inputs, setting, c, needed) {
   const key = (b) => bucketKey(setting, c, b);
   let missing = needed.filter((b) => !setting.exact.has(key(b)));
@@ -120,13 +127,23 @@ function exactBuckets(work, inputs, setting, c, needed) {
   }
   const span = WINDOW_BLOCKS * BLOCK_SIZE;
   const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
+  const groups = [];
   for (let i = 0; i < missing.length; ) {
     let j = i;
     while (j + 1 < missing.length && end(missing[j + 1]) - missing[i] * BUCKET <= span) j++;
-    const w = windowAround(setting.frames, missing[i] * BUCKET, end(missing[j]));
-    const [output] = filterWindow(work, [inputs[c]], w, setting).outputs;
-    for (let k = i; k <= j; k++) setting.exact.set(key(missing[k]), bucketOf(setting, output, w, missing[k]));
+    groups.push({ w: windowAround(setting.frames, missing[i] * BUCKET, end(missing[j])), buckets: missing.slice(i, j + 1) });
     i = j + 1;
+  }
+  for (let g = 0; g < groups.length; ) {
+    let h = g;
+    let frames = groups[g].w.end - groups[g].w.at;
+    while (h + 1 < groups.length && frames + groups[h + 1].w.end - groups[h + 1].w.at <= BATCH_FRAMES) frames += groups[++h].w.end - groups[h].w.at;
+    const batch = groups.slice(g, h + 1);
+    const { outputs } = filterStreams(work, batch.map(({ w }) => inputs[c].subarray(w.at, w.end)), setting);
+    batch.forEach(({ w, buckets }, k) => {
+      for (const b of buckets) setting.exact.set(key(b), bucketOf(setting, outputs[k], w, b));
+    });
+    g = h + 1;
   }
   return (b) => setting.exact.get(key(b));
 }
@@ -136,47 +153,58 @@ function cutBuckets(from, to, count) {
   const cut = new Set();
   for (let k = 0; k < count; k++) {
     const a = columnFrom(k, from, to, count);
-    const b = Math.max(a + 1, columnFrom(k + 1, from, to, count));
-    const first = Math.floor(a / BUCKET);
-    const last = Math.floor((b - 1) / BUCKET);
-    if (first === last) {
-      if (a % BUCKET !== 0 || b % BUCKET !== 0) cut.add(first);
-    } else {
-      if (a % BUCKET !== 0) cut.add(first);
-      if (b % BUCKET !== 0) cut.add(last);
-    }
+    for (const [bucket] of columnParts(a, Math.max(a + 1, columnFrom(k + 1, from, to, count))).cuts) cut.add(bucket);
   }
   return [...cut].sort((x, y) => x - y);
 }
 
+// The parts of column [a, b) that the envelope gives, the whole buckets
+// [start, stop), and the cut buckets' parts, each [bucket, from, to).
+function columnParts(a, b) {
+  const first = Math.floor(a / BUCKET);
+  if (first === Math.floor((b - 1) / BUCKET) && (a % BUCKET !== 0 || b % BUCKET !== 0)) {
+    return { start: 0, stop: 0, cuts: [[first, a, b]] };
+  }
+  const start = Math.ceil(a / BUCKET);
+  const stop = Math.floor(b / BUCKET);
+  const cuts = [];
+  if (start > first) cuts.push([first, a, start * BUCKET]);
+  if (b % BUCKET !== 0) cuts.push([stop, stop * BUCKET, b]);
+  return { start, stop, cuts };
+}
+
 // The output's columns of channel `c`, frames [from, to), as the module's
 // columns over a whole filtered copy give them: each column's whole
-// buckets from the envelope, the buckets its edges cut from their exact
-// samples.
+// buckets from the envelope, and the parts of the buckets its edges cut
+// from their exact samples, where the envelope shows a cut bucket going
+// beyond the whole ones' least or greatest byte (a wide column's seldom
+// does, so that a whole-file view filters little).
 export function outputColumns(work, inputs, setting, c, from, to, count) {
-  const exact = exactBuckets(work, inputs, setting, c, cutBuckets(from, to, count));
   const envelope = setting.envelope[c];
-  return columnsOver(from, to, count, (a, b, pair) => {
+  const columns = [];
+  const needed = new Set();
+  for (let k = 0; k < count; k++) {
+    const a = columnFrom(k, from, to, count);
+    const { start, stop, cuts } = columnParts(a, Math.max(a + 1, columnFrom(k + 1, from, to, count)));
     let least = 255;
     let most = 0;
-    const samples = (bucket, start, stop) => {
+    for (let bucket = start; bucket < stop; bucket++) {
+      if (envelope[2 * bucket] < least) least = envelope[2 * bucket];
+      if (envelope[2 * bucket + 1] > most) most = envelope[2 * bucket + 1];
+    }
+    const beyond = cuts.filter(([bucket]) => envelope[2 * bucket] < least || envelope[2 * bucket + 1] > most);
+    for (const [bucket] of beyond) needed.add(bucket);
+    columns.push({ least, most, cuts: beyond });
+  }
+  const exact = exactBuckets(work, inputs, setting, c, [...needed].sort((x, y) => x - y));
+  let k = 0;
+  return columnsOver(from, to, count, (a, b, pair) => {
+    let { least, most } = columns[k];
+    for (const [bucket, start, stop] of columns[k++].cuts) {
       const s = exact(bucket);
       for (let i = start - bucket * BUCKET; i < stop - bucket * BUCKET; i++) {
         if (s[i] < least) least = s[i];
         if (s[i] > most) most = s[i];
-      }
-    };
-    const first = Math.floor(a / BUCKET);
-    if (first === Math.floor((b - 1) / BUCKET) && (a % BUCKET !== 0 || b % BUCKET !== 0)) samples(first, a, b);
-    else {
-      // The whole buckets [start, stop), the cut ones either side.
-      const start = Math.ceil(a / BUCKET);
-      const stop = Math.floor(b / BUCKET);
-      if (start > first) samples(first, a, start * BUCKET);
-      if (b % BUCKET !== 0) samples(stop, stop * BUCKET, b);
-      for (let bucket = start; bucket < stop; bucket++) {
-        if (envelope[2 * bucket] < least) least = envelope[2 * bucket];
-        if (envelope[2 * bucket + 1] > most) most = envelope[2 * bucket + 1];
       }
     }
     pair[0] = least;
