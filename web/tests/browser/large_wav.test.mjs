@@ -2,14 +2,17 @@
 // its samples: the background worker walks its header without reading it
 // whole, and its download is the file's own bytes about the samples with
 // each channel's samples as plim gives them; the figures are those of the
-// whole sound.
+// whole sound. One the page does not take is refused as its whole bytes
+// would be.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { basename } from "node:path";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks, wav } from "../sounds.mjs";
 import { interleave, splitFrames } from "../../src/common/channels.js";
 import { referenceFigures } from "../figures_reference.mjs";
+import { takeSound } from "../../src/common/wav.js";
 import { MiB, settled } from "./large_files.mjs";
 
 const env = h.useBrowser();
@@ -43,5 +46,29 @@ test("a stereo WAV of 35 MiB with a chunk after its data downloads as plim gives
   assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
   assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
   assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  assert.deepEqual(problems, []);
+});
+
+test("a WAV file of 34 MiB the page does not take is refused with the words its whole bytes give", async () => {
+  const samples = noise(34 * MiB, 3);
+  const lying = wav({ samples });
+  lying.writeUInt32LE(samples.length + 5000, lying.indexOf("data") + 4);
+  const cut = wav({ samples });
+  cut.writeUInt32LE(cut.length + 100, 4);
+  const CASES = [
+    ["16-bit.wav", wav({ bits: 16, samples }), "16-bit"],
+    ["six.wav", wav({ channels: 6, samples: samples.subarray(0, 6 * Math.floor(samples.length / 6)) }), "6 channels"],
+    ["lying.wav", lying, "lies about its length"],
+    ["cut.wav", cut, "cut short"],
+  ];
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  for (const [name, bytes, words] of CASES) {
+    const path = writeScratch(name, bytes);
+    const { refused } = takeSound(new Uint8Array(bytes), basename(path), 8000);
+    assert.ok(refused.includes(words), `${name}: ${refused}`);
+    await h.load(page, path);
+    assert.ok((await page.locator("#file-status").textContent()).includes(refused), `${name}: the page says what wav.js says of its bytes`);
+    assert.equal(await h.download(page), null, `${name}: no file to download`);
+  }
   assert.deepEqual(problems, []);
 });
