@@ -31,8 +31,9 @@ let sound = null;
 let filteredId = null;
 let setting = null;
 let prepared = null;
-// The column views last asked for, newest last: the next setting's filter
-// pass keeps what they need, since a change of setting draws them again.
+// The column views last asked for, newest last, each with its input's
+// columns: a change of setting draws them again, so that the next filter
+// pass keeps what their output needs, and their input's are given again.
 let recentViews = [];
 const RECENT_VIEWS = 8;
 // The input's bytes before and after its samples.
@@ -143,9 +144,11 @@ function view({ id, channel, from, to, count, detailed }) {
       output: withOutput ? outputFrames(work, inputs, setting, [channel], at, end)[0] : null,
     };
   }
-  recentViews = [...recentViews.filter((v) => v.channel !== channel || v.from !== from || v.to !== to || v.count !== count), { channel, from, to, count }].slice(-RECENT_VIEWS);
+  const same = (v) => v.channel === channel && v.from === from && v.to === to && v.count === count;
+  const input = recentViews.find(same)?.input ?? engine.columns(false, channel, from, to, count);
+  recentViews = [...recentViews.filter((v) => !same(v)), { channel, from, to, count, input }].slice(-RECENT_VIEWS);
   return {
-    input: engine.columns(false, channel, from, to, count),
+    input,
     output: withOutput ? outputColumns(work, inputs, setting, channel, from, to, count) : null,
   };
 }
