@@ -13,7 +13,7 @@ import { openSync, ftruncateSync, closeSync, rmSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures } from "../figures_reference.mjs";
-import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled, largeFileWorker } from "./large_files.mjs";
+import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled, largeFileWorker, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
@@ -228,10 +228,7 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   assert.ok(Buffer.compare(await h.download(page), want) === 0);
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   const figures = referenceFigures([big], [want], 64);
-  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
-  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  await figuresShown(page, figures);
   assert.deepEqual(problems, []);
 });
 

@@ -1,6 +1,6 @@
 // What the tests of large files share: files of many MiB written a piece at
 // a time, plim's output as a hash, a download waited for to its end, the
-// page's long tasks recorded.
+// page's long tasks recorded, the figures shown.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
@@ -82,4 +82,13 @@ export async function largeFileWorker(page) {
     if (name === LARGE_FILE_WORKER) return worker;
   }
   throw new Error("no worker holds a large file");
+}
+
+// The figures the page shows: those of `figures` (figures_reference.mjs),
+// as the page words them.
+export async function figuresShown(page, figures) {
+  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
+  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
+  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
 }

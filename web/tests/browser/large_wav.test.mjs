@@ -13,7 +13,7 @@ import { noise, toneWithClicks, wav } from "../sounds.mjs";
 import { interleave, splitFrames } from "../../src/common/channels.js";
 import { referenceFigures } from "../figures_reference.mjs";
 import { takeSound } from "../../src/common/wav.js";
-import { MiB, settled } from "./large_files.mjs";
+import { MiB, settled, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
@@ -42,10 +42,7 @@ test("a stereo WAV of 35 MiB with a chunk after its data downloads as plim gives
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "", null, { timeout: 120000 });
   const figures = referenceFigures(channels, outputs, 64);
   assert.ok(figures.found > 1000 && figures.left > 0);
-  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
-  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  await figuresShown(page, figures);
   assert.deepEqual(problems, []);
 });
 
