@@ -114,10 +114,24 @@ export function* outputPieces(work, inputs, setting, head, tail, interleave) {
 // The frames filtered through the window module at a time: a window's.
 const BATCH_FRAMES = (WINDOW_BLOCKS + 3) * BLOCK_SIZE;
 
-// The exact output of channel `c`'s buckets `needed` (in order): those
-// close together through one window, and the windows, each a stream of
-// its own, through the module a batch at a time; kept in the setting's map
-// for the next view.
+// The windows through which buckets `buckets` (in order) are filtered,
+// each with its buckets: those close together through one window.
+function windowGroups(setting, buckets) {
+  const span = WINDOW_BLOCKS * BLOCK_SIZE;
+  const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
+  const groups = [];
+  for (let i = 0; i < buckets.length; ) {
+    let j = i;
+    while (j + 1 < buckets.length && end(buckets[j + 1]) - buckets[i] * BUCKET <= span) j++;
+    groups.push({ w: windowAround(setting.frames, buckets[i] * BUCKET, end(buckets[j])), buckets: buckets.slice(i, j + 1) });
+    i = j + 1;
+  }
+  return groups;
+}
+
+// The exact output of channel `c`'s buckets `needed` (in order), their
+// windows through the module a batch at a time, each a stream of its own;
+// kept in the setting's map for the next view.
 function exactBuckets(work, inputs, setting, c, needed) {
   const key = (b) => bucketKey(setting, c, b);
   let missing = needed.filter((b) => !setting.exact.has(key(b)));
@@ -125,19 +139,12 @@ function exactBuckets(work, inputs, setting, c, needed) {
     setting.exact.clear();
     missing = needed;
   }
-  const span = WINDOW_BLOCKS * BLOCK_SIZE;
-  const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
-  const groups = [];
-  for (let i = 0; i < missing.length; ) {
-    let j = i;
-    while (j + 1 < missing.length && end(missing[j + 1]) - missing[i] * BUCKET <= span) j++;
-    groups.push({ w: windowAround(setting.frames, missing[i] * BUCKET, end(missing[j])), buckets: missing.slice(i, j + 1) });
-    i = j + 1;
-  }
+  const groups = windowGroups(setting, missing);
+  const size = ({ w }) => w.end - w.at;
   for (let g = 0; g < groups.length; ) {
     let h = g;
-    let frames = groups[g].w.end - groups[g].w.at;
-    while (h + 1 < groups.length && frames + groups[h + 1].w.end - groups[h + 1].w.at <= BATCH_FRAMES) frames += groups[++h].w.end - groups[h].w.at;
+    let frames = size(groups[g]);
+    while (h + 1 < groups.length && frames + size(groups[h + 1]) <= BATCH_FRAMES) frames += size(groups[++h]);
     const batch = groups.slice(g, h + 1);
     const { outputs } = filterStreams(work, batch.map(({ w }) => inputs[c].subarray(w.at, w.end)), setting);
     batch.forEach(({ w, buckets }, k) => {
