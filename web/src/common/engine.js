@@ -196,14 +196,22 @@ function viewsAndSums(module, held) {
     return sums.includes(null) ? null : sums;
   }
 
+  // The least and greatest byte of each of `count` columns of stream
+  // `index` (or of its filtered copy), frames [from, to), in pairs: a view
+  // of the module's memory, valid until its next call; null where it
+  // cannot be.
+  function columnBytes(filtered, index, from, to, count) {
+    const s = held.streams[index];
+    const pointer = e.plim_columns(filtered ? 1 : 0, s.at + from, s.at + to, count);
+    return pointer ? bytes().subarray(pointer, pointer + 2 * count) : null;
+  }
+
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
   // value about 128, as envelope() in plot.js gives them.
   function columns(filtered, index, from, to, count) {
-    const s = held.streams[index];
-    const pointer = e.plim_columns(filtered ? 1 : 0, s.at + from, s.at + to, count);
-    if (!pointer) return null;
-    const pairs = bytes().subarray(pointer, pointer + 2 * count);
+    const pairs = columnBytes(filtered, index, from, to, count);
+    if (!pairs) return null;
     const xs = new Float64Array(count);
     const lo = new Float64Array(count);
     const hi = new Float64Array(count);
@@ -215,7 +223,7 @@ function viewsAndSums(module, held) {
     return { xs, lo, hi };
   }
 
-  return { filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross, columns };
+  return { filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross, columnBytes, columns };
 }
 
 // A copy of the input beside the sound held, where the sound held is

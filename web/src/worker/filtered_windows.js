@@ -73,19 +73,13 @@ function keepCutBuckets(setting, output, cut, w) {
 }
 
 // Each bucket of window `w`'s core, channel `c`, from the module's columns
-// of its filtered copy.
+// of its filtered copy, whose pairs of bytes are the envelope's own.
 function keepEnvelope(work, envelope, c, w) {
   const from = w.from - w.at;
   const whole = Math.floor((w.to - w.from) / BUCKET);
   const first = w.from / BUCKET;
-  const put = (columns, at) => {
-    for (let k = 0; k < columns.lo.length; k++) {
-      envelope[2 * (at + k)] = columns.lo[k] + 128;
-      envelope[2 * (at + k) + 1] = columns.hi[k] + 128;
-    }
-  };
-  if (whole > 0) put(work.columns(true, c, from, from + whole * BUCKET, whole), first);
-  if ((w.to - w.from) % BUCKET !== 0) put(work.columns(true, c, from + whole * BUCKET, w.to - w.at, 1), first + whole);
+  if (whole > 0) envelope.set(work.columnBytes(true, c, from, from + whole * BUCKET, whole), 2 * first);
+  if ((w.to - w.from) % BUCKET !== 0) envelope.set(work.columnBytes(true, c, from + whole * BUCKET, w.to - w.at, 1), 2 * (first + whole));
 }
 
 // The output of channels `channels` over frames [from, to), one array a
