@@ -89,10 +89,10 @@ export async function prepareInSteps(inputs, height, between, frames = 1 << 22) 
 
 // The module's sums over filtered stream `c`'s core: [squares, steps] with
 // the step into the core's first sample, and the cross sum with its input.
-function coreSums(engine, c, from, to, fromReference) {
+function coreSums(engine, c, from, to) {
   const [squares, steps] = engine.rangeSums(c, Math.max(0, from - 1), to);
   const before = from > 0 ? engine.filtered()[c][from - 1] - 128 : 0;
-  return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to, fromReference) };
+  return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to) };
 }
 
 // The level's output sums of the slice held by `engine`, filtered, alone,
@@ -103,19 +103,18 @@ export function levelPart(prepared, engine, sums = null) {
   const outputs = engine.filtered();
   let squares = 0;
   prepared.channels.forEach(({ near }, c) => {
-    const core = sums?.[c] ?? coreSums(engine, c, from, to, false);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to);
     squares += core.squares - clickSums(outputs[c], near, LEVEL_REACH, from, to)[0];
   });
   return { squares, inputSquares: prepared.squares };
 }
 
 // The part of the figures of the slice held by `engine`, filtered, against
-// its input `inputs` (the module's sound, or where `fromReference` its
-// copy of the input): the sums, and the clicks' greatest departures as
-// distinct values with their counts, since whether a click is left turns on
-// the level of the whole. `sums`, where given, are the core's sums
-// engine.filterSummed gave.
-export function slicePart(prepared, engine, inputs, fromReference, sums = null) {
+// its input `inputs` (the module's sound): the sums, and the clicks'
+// greatest departures as distinct values with their counts, since whether
+// a click is left turns on the level of the whole. `sums`, where given,
+// are the core's sums engine.filterSummed gave.
+export function slicePart(prepared, engine, inputs, sums = null) {
   const { from, to } = prepared;
   const outputs = engine.filtered();
   const part = { ...prepared, channels: undefined, yq: 0, yd: 0, yy: 0, xy: 0, leftSquares: 0 };
@@ -123,7 +122,7 @@ export function slicePart(prepared, engine, inputs, fromReference, sums = null) 
   const left = [0, 0];
   prepared.channels.forEach(({ near, own }, c) => {
     const y = outputs[c];
-    const core = sums?.[c] ?? coreSums(engine, c, from, to, fromReference);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to);
     const [levelSquares, levelSteps] = clickSums(y, near, LEVEL_REACH, from, to);
     part.yq += core.squares - levelSquares;
     part.yd += core.steps - levelSteps;

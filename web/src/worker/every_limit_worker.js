@@ -44,7 +44,7 @@ function filterWindow(runs, core) {
 }
 
 // The part of window k filtered as it stands in the working module.
-const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), false, sums);
+const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), sums);
 
 // The `count` parts of every window, `partsOfWindow(k)` giving window k's
 // (held in the working module) as a list, each added over the windows with
