@@ -48,17 +48,17 @@ const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), s
 
 // The `count` parts of every window, `partsOfWindow(k)` giving window k's
 // (held in the working module) as a list, each added over the windows with
-// `add`: the slice's parts, or the first window's words where one stops.
+// `add`: the slice's parts, each the first window's words where one stops
+// there; only the first, where the runs themselves stop.
 function overWindows(count, partsOfWindow, add) {
   const all = Array.from({ length: count }, () => []);
   for (let k = 0; k < windows.length; k++) {
     if (!loadWindow(k)) return [NO_ROOM];
     const parts = partsOfWindow(k);
-    const stop = parts.find((p) => p.message);
-    if (stop) return [stop];
+    if (parts[0].message) return [parts[0]];
     parts.forEach((p, n) => all[n].push(p));
   }
-  return all.map(add);
+  return all.map((parts) => parts.find((p) => p.message) ?? add(parts));
 }
 
 const addParts = (parts) => addedParts(parts, job.height);
