@@ -38,11 +38,6 @@ std::int64_t filtered_cross = 0;
 // block: squares, steps, cross sum.
 std::int64_t summed[3];
 
-// A copy of the input, where the sound filtered is not the input itself
-// (the sweep's second run filters the first one's output).
-std::uint8_t* reference = nullptr;
-std::size_t reference_size = 0;
-
 // The state of the stream being filtered.
 FilterState state;
 
@@ -218,20 +213,18 @@ EMSCRIPTEN_KEEPALIVE int plim_filter_sound(std::size_t at, std::size_t count) {
 /// still in the cache, rather than in passes over the whole copy after: of
 /// (y − 128)² over it, of (y[i] − y[i − 1])² over the pairs that end in it
 /// (none before the range's first byte, a stream's start), and of (x − 128)(y −
-/// 128) with x the sound (or, where `from_reference`, the copy of the input).
-/// Whether it went through; the sums are in plim_summed().
+/// 128) with x the sound. Whether it went through; the sums are in
+/// plim_summed().
 EMSCRIPTEN_KEEPALIVE int plim_filter_sound_summed(std::size_t at,
                                                   std::size_t count,
                                                   std::size_t from,
-                                                  std::size_t to,
-                                                  int from_reference) {
+                                                  std::size_t to) {
   if (at > sound_size || count > sound_size - at || from > to ||
       to > sound_size) {
     return 0;
   }
-  if (from_reference && to > reference_size) return 0;
   std::uint8_t* out = sound + sound_size;
-  const std::uint8_t* x = from_reference ? reference : sound;
+  const std::uint8_t* x = sound;
   summed[0] = summed[1] = summed[2] = 0;
   for (std::size_t done = at; done < at + count; done += BLOCK_SIZE) {
     const std::size_t n =
@@ -299,41 +292,18 @@ EMSCRIPTEN_KEEPALIVE std::uint64_t* plim_filtered_sums(std::size_t at,
   return filtered_sums;
 }
 
-/// Room for a copy of the input of `size` bytes, for plim_filtered_cross;
-/// null where there is none.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* plim_reference(std::size_t size) {
-  std::free(reference);
-  reference = static_cast<std::uint8_t*>(std::malloc(size + 1));
-  reference_size = reference ? size : 0;
-  return reference;
-}
-
 /// The sum of (x − 128)(y − 128) over filtered[at, at + count), y the
-/// filtered copy and x the sound (or, where `from_reference`, the copy of
-/// the input); a 64-bit integer in a buffer of the module's, which it
-/// returns, or null where the range is outside either.
+/// filtered copy and x the sound; a 64-bit integer in a buffer of the
+/// module's, which it returns, or null where the range is not the sound's.
 EMSCRIPTEN_KEEPALIVE std::int64_t* plim_filtered_cross(std::size_t at,
-                                                       std::size_t count,
-                                                       int from_reference) {
+                                                       std::size_t count) {
   if (at > sound_size || count > sound_size - at) return nullptr;
-  if (from_reference && (at > reference_size || count > reference_size - at)) {
-    return nullptr;
-  }
-  const std::uint8_t* x = from_reference ? reference + at : sound + at;
-  filtered_cross = cross_sum(x, sound + sound_size + at, count);
+  filtered_cross = cross_sum(sound + at, sound + sound_size + at, count);
   return &filtered_cross;
 }
 
 /// Starts a stream of sound: the state of a run's start.
 EMSCRIPTEN_KEEPALIVE void plim_start_stream() { state = FilterState{}; }
-
-/// The copy of the input put back as the sound, where a sound held in its
-/// place (a first run's output) is done with; whether it fits.
-EMSCRIPTEN_KEEPALIVE int plim_sound_from_reference() {
-  if (!sound || reference_size > sound_size) return 0;
-  copy_bytes(sound, reference, reference_size);
-  return 1;
-}
 
 /// Takes the first `count` bytes of the chunk, whole frames of `channels`
 /// interleaved samples, into the sound as one stream per channel, each

@@ -14,8 +14,8 @@ set(plim_web_exports
   plim_read_end plim_factor plim_limit
   plim_listing plim_message plim_chunk plim_chunk_size plim_start_stream
   plim_filter plim_vector_unit plim_make_room plim_sound plim_filtered
-  plim_filter_sound plim_columns plim_filtered_sums plim_reference
-  plim_filtered_cross plim_sound_from_reference
+  plim_filter_sound plim_columns plim_filtered_sums
+  plim_filtered_cross
   plim_take_frames plim_filter_sound_summed plim_summed)
 list(TRANSFORM plim_web_exports PREPEND _)
 list(JOIN plim_web_exports , plim_web_exports)

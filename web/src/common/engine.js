@@ -63,13 +63,11 @@ function answerReader({ e, bytes, text }) {
 
 // The sound held in the module's memory, one stream per channel, beside
 // room for its filtered copy, each filtered from a run's start: its taking
-// in, its filtering, the views and sums of it, and the copy of the input
-// kept beside it, sharing `held.streams`, each stream's place and length.
+// in, its filtering, and the views and sums of it, sharing `held.streams`,
+// each stream's place and length.
 function heldSound(module) {
   const held = { streams: [] };
-  return {
-    ...takingIn(module, held), ...filtering(module, held), ...viewsAndSums(module, held), ...inputCopy(module, held),
-  };
+  return { ...takingIn(module, held), ...filtering(module, held), ...viewsAndSums(module, held) };
 }
 
 const totalOf = (streams) => streams.reduce((sum, s) => sum + s.length, 0);
@@ -147,11 +145,11 @@ function filtering({ e, text }, held) {
   // { squares, steps, cross } as rangeSums (with the step into `from`) and
   // rangeCross give them, or { message }, the program's words where it
   // stops.
-  function filterSummed(from, to, fromReference = false) {
+  function filterSummed(from, to) {
     const sums = [];
     for (const s of held.streams) {
       e.plim_start_stream();
-      if (!e.plim_filter_sound_summed(s.at, s.length, s.at + from, s.at + to, fromReference ? 1 : 0)) return { message: text(e.plim_message()) };
+      if (!e.plim_filter_sound_summed(s.at, s.length, s.at + from, s.at + to)) return { message: text(e.plim_message()) };
       const [squares, steps, cross] = new BigInt64Array(e.memory.buffer, e.plim_summed(), 3);
       sums.push({ squares: Number(squares), steps: Number(steps), cross: Number(cross) });
     }
@@ -184,15 +182,14 @@ function viewsAndSums(module, held) {
   const filteredSums = () => held.streams.map((s, c) => rangeSums(c, 0, s.length));
 
   // Over filtered stream `c`, frames [from, to), the sum of (x − 128)(y −
-  // 128) with the input x, as figures.js's crossSum gives it: x the sound
-  // held, or where `fromReference` the copy setReference took (for a sound
-  // held that is not the input). Null where it cannot be.
-  function rangeCross(c, from, to, fromReference = false) {
-    const pointer = e.plim_filtered_cross(held.streams[c].at + from, to - from, fromReference ? 1 : 0);
+  // 128) with the input x, the sound held, as figures.js's crossSum gives
+  // it. Null where it cannot be.
+  function rangeCross(c, from, to) {
+    const pointer = e.plim_filtered_cross(held.streams[c].at + from, to - from);
     return pointer ? Number(new BigInt64Array(e.memory.buffer, pointer, 1)[0]) : null;
   }
-  function filteredCross(fromReference = false) {
-    const sums = held.streams.map((s, c) => rangeCross(c, 0, s.length, fromReference));
+  function filteredCross() {
+    const sums = held.streams.map((s, c) => rangeCross(c, 0, s.length));
     return sums.includes(null) ? null : sums;
   }
 
@@ -224,36 +221,6 @@ function viewsAndSums(module, held) {
   }
 
   return { filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross, columnBytes, columns };
-}
-
-// A copy of the input beside the sound held, where the sound held is
-// another (a first run's output, for a second run over it).
-function inputCopy(module, held) {
-  const { e, bytes } = module;
-  let referenceAt = 0;
-
-  // A copy of the sound held, for filteredCross and for restoreReference;
-  // false where there is no room for it.
-  function setReference() {
-    const total = totalOf(held.streams);
-    referenceAt = e.plim_reference(total);
-    if (!referenceAt) return false;
-    bytes().copyWithin(referenceAt, e.plim_sound(), e.plim_sound() + total);
-    return true;
-  }
-  const references = () => (referenceAt ? viewsAt(module, held, referenceAt) : null);
-
-  // The filtered copy made the sound held, for a run over it.
-  function keepFiltered() {
-    const total = totalOf(held.streams);
-    bytes().copyWithin(e.plim_sound(), e.plim_filtered(), e.plim_filtered() + total);
-  }
-
-  // The copy setReference took put back as the sound held; false where it
-  // cannot be.
-  const restoreReference = () => e.plim_sound_from_reference() === 1;
-
-  return { setReference, references, keepFiltered, restoreReference };
 }
 
 // The chunk path: filters `input` into `output` (the same length) as one

@@ -35,9 +35,9 @@ export const LEVEL_CLOSE = 0.005;
 export const ROUGHNESS = 6;
 export const ROUGHNESS_REACH = 32;
 // How far either side of a click the level and the treble leave out.
-const LEVEL_REACH = 2;
+export const LEVEL_REACH = 2;
 // How far either side of a click the estimated SNR's first sum leaves out.
-const SNR_REACH = 1;
+export const SNR_REACH = 1;
 
 // Twice d[i], a whole number.
 const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
@@ -190,35 +190,39 @@ export function crossSum(x, y) {
   return sum;
 }
 
-// What countedSums takes off: the samples within `reach` of a click, and
-// the pairs (p − 1, p) either of whose samples is, p from i − reach to
-// i + reach + 1; each once where clicks' neighbourhoods overlap.
-function clickSums(s, clicks, reach) {
+// What countedSums takes off, over s[from, to) (the whole stream unless
+// asked): the samples within `reach` of a click, and the pairs (p − 1, p)
+// with p there either of whose samples is, p from i − reach to
+// i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
+// outside the stretch take off only what reaches into it, so that the
+// sweep's workers sum a slice of the sound as figures.js sums the whole.
+export function clickSums(s, clicks, reach, from = 0, to = s.length) {
   let squares = 0;
   let steps = 0;
-  let lastSample = -1;
-  let lastPair = 0;
+  let lastSample = from - 1;
+  let lastPair = Math.max(from, 1) - 1;
   for (let k = 0; k < clicks.length; k++) {
     const i = clicks[k];
-    const to = Math.min(s.length - 1, i + reach);
-    for (let j = Math.max(i - reach, lastSample + 1, 0); j <= to; j++) squares += (s[j] - 128) * (s[j] - 128);
-    lastSample = Math.max(lastSample, to);
-    const pairTo = Math.min(s.length - 1, i + reach + 1);
-    for (let p = Math.max(i - reach, lastPair + 1, 1); p <= pairTo; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
+    const sampleTo = Math.min(to - 1, i + reach);
+    for (let j = Math.max(i - reach, lastSample + 1); j <= sampleTo; j++) squares += (s[j] - 128) * (s[j] - 128);
+    lastSample = Math.max(lastSample, sampleTo);
+    const pairTo = Math.min(to - 1, i + reach + 1);
+    for (let p = Math.max(i - reach, lastPair + 1); p <= pairTo; p++) steps += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
     lastPair = Math.max(lastPair, pairTo);
   }
   return [squares, steps];
 }
 
-// The sum of (x − 128)(y − 128) over the samples within `reach` of a click.
-function clickCross(x, y, clicks, reach) {
+// The sum of (x − 128)(y − 128) over the samples of [from, to) within
+// `reach` of a click.
+export function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
   let sum = 0;
-  let last = -1;
+  let last = from - 1;
   for (let k = 0; k < clicks.length; k++) {
     const i = clicks[k];
-    const to = Math.min(x.length - 1, i + reach);
-    for (let j = Math.max(i - reach, last + 1, 0); j <= to; j++) sum += (x[j] - 128) * (y[j] - 128);
-    last = Math.max(last, to);
+    const end = Math.min(to - 1, i + reach);
+    for (let j = Math.max(i - reach, last + 1); j <= end; j++) sum += (x[j] - 128) * (y[j] - 128);
+    last = Math.max(last, end);
   }
   return sum;
 }

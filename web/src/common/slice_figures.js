@@ -7,52 +7,10 @@
 // counts in the one slice whose core [from, to) holds it (a pair (i − 1, i)
 // where i is). Every sum is of whole numbers but the clicks' leftovers, so
 // that the figures are those of the whole file to the last digit shown.
-import { findClicks, estimatedSnr, leftOfClick } from "./figures.js";
+import { findClicks, estimatedSnr, leftOfClick, clickSums, clickCross, LEVEL_REACH, SNR_REACH } from "./figures.js";
 
-// How far either side of a click the level and the treble leave out, and
-// the estimated SNR's first sum, as figures.js has them; and the reach of a
-// click's neighbourhood into the slice next to it.
-const LEVEL_REACH = 2;
-const SNR_REACH = 1;
+// The reach of a click's neighbourhood into the slice next to it.
 const NEAR = LEVEL_REACH + 1;
-
-// Over s[from, to): the sum of (s[i] − 128)² over the samples within
-// `reach` of a click, each once.
-function clickSquares(s, clicks, reach, from, to) {
-  let sum = 0;
-  let last = from - 1;
-  for (const i of clicks) {
-    const end = Math.min(to - 1, i + reach);
-    for (let j = Math.max(i - reach, last + 1); j <= end; j++) sum += (s[j] - 128) * (s[j] - 128);
-    last = Math.max(last, end);
-  }
-  return sum;
-}
-
-// Over the pairs (p − 1, p) with p in [from, to), p ≥ 1: the sum of their
-// squared steps, p from i − reach to i + reach + 1 about a click, each once.
-function clickSteps(s, clicks, reach, from, to) {
-  let sum = 0;
-  let last = Math.max(from, 1) - 1;
-  for (const i of clicks) {
-    const end = Math.min(to - 1, i + reach + 1);
-    for (let p = Math.max(i - reach, last + 1); p <= end; p++) sum += (s[p] - s[p - 1]) * (s[p] - s[p - 1]);
-    last = Math.max(last, end);
-  }
-  return sum;
-}
-
-// Over [from, to): the sum of (x − 128)(y − 128) within `reach` of a click.
-function clickCross(x, y, clicks, reach, from, to) {
-  let sum = 0;
-  let last = from - 1;
-  for (const i of clicks) {
-    const end = Math.min(to - 1, i + reach);
-    for (let j = Math.max(i - reach, last + 1); j <= end; j++) sum += (x[j] - 128) * (y[j] - 128);
-    last = Math.max(last, end);
-  }
-  return sum;
-}
 
 // The plain sums over s[from, to): squares, and the steps of the pairs
 // that end there.
@@ -81,9 +39,10 @@ export function prepareSlice(inputs, height, from, to) {
     const own = near.filter((i) => i >= from && i < to);
     found += own.length;
     const [q, d] = plainSums(x, from, to);
-    squares += q - clickSquares(x, near, LEVEL_REACH, from, to);
-    steps += d - clickSteps(x, near, LEVEL_REACH, from, to);
-    const ownSquares = q - clickSquares(x, near, SNR_REACH, from, to);
+    const [levelSquares, levelSteps] = clickSums(x, near, LEVEL_REACH, from, to);
+    squares += q - levelSquares;
+    steps += d - levelSteps;
+    const ownSquares = q - clickSums(x, near, SNR_REACH, from, to)[0];
     snrSquares += ownSquares;
     return { near, own, snrSquares: ownSquares };
   });
@@ -130,10 +89,10 @@ export async function prepareInSteps(inputs, height, between, frames = 1 << 22) 
 
 // The module's sums over filtered stream `c`'s core: [squares, steps] with
 // the step into the core's first sample, and the cross sum with its input.
-function coreSums(engine, c, from, to, fromReference) {
+function coreSums(engine, c, from, to) {
   const [squares, steps] = engine.rangeSums(c, Math.max(0, from - 1), to);
   const before = from > 0 ? engine.filtered()[c][from - 1] - 128 : 0;
-  return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to, fromReference) };
+  return { squares: squares - before * before, steps, cross: engine.rangeCross(c, from, to) };
 }
 
 // The level's output sums of the slice held by `engine`, filtered, alone,
@@ -144,19 +103,18 @@ export function levelPart(prepared, engine, sums = null) {
   const outputs = engine.filtered();
   let squares = 0;
   prepared.channels.forEach(({ near }, c) => {
-    const core = sums?.[c] ?? coreSums(engine, c, from, to, false);
-    squares += core.squares - clickSquares(outputs[c], near, LEVEL_REACH, from, to);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to);
+    squares += core.squares - clickSums(outputs[c], near, LEVEL_REACH, from, to)[0];
   });
   return { squares, inputSquares: prepared.squares };
 }
 
 // The part of the figures of the slice held by `engine`, filtered, against
-// its input `inputs` (the module's sound, or where `fromReference` its
-// copy of the input): the sums, and the clicks' greatest departures as
-// distinct values with their counts, since whether a click is left turns on
-// the level of the whole. `sums`, where given, are the core's sums
-// engine.filterSummed gave.
-export function slicePart(prepared, engine, inputs, fromReference, sums = null) {
+// its input `inputs` (the module's sound): the sums, and the clicks'
+// greatest departures as distinct values with their counts, since whether
+// a click is left turns on the level of the whole. `sums`, where given,
+// are the core's sums engine.filterSummed gave.
+export function slicePart(prepared, engine, inputs, sums = null) {
   const { from, to } = prepared;
   const outputs = engine.filtered();
   const part = { ...prepared, channels: undefined, yq: 0, yd: 0, yy: 0, xy: 0, leftSquares: 0 };
@@ -164,10 +122,11 @@ export function slicePart(prepared, engine, inputs, fromReference, sums = null) 
   const left = [0, 0];
   prepared.channels.forEach(({ near, own }, c) => {
     const y = outputs[c];
-    const core = sums?.[c] ?? coreSums(engine, c, from, to, fromReference);
-    part.yq += core.squares - clickSquares(y, near, LEVEL_REACH, from, to);
-    part.yd += core.steps - clickSteps(y, near, LEVEL_REACH, from, to);
-    part.yy += core.squares - clickSquares(y, near, SNR_REACH, from, to);
+    const core = sums?.[c] ?? coreSums(engine, c, from, to);
+    const [levelSquares, levelSteps] = clickSums(y, near, LEVEL_REACH, from, to);
+    part.yq += core.squares - levelSquares;
+    part.yd += core.steps - levelSteps;
+    part.yy += core.squares - clickSums(y, near, SNR_REACH, from, to)[0];
     part.xy += core.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
     for (const i of own) {
       leftOfClick(y, i, left);
@@ -179,6 +138,28 @@ export function slicePart(prepared, engine, inputs, fromReference, sums = null) 
   part.counts = Float64Array.from(departures.values());
   return part;
 }
+
+// The sums a slicePart holds, which add from part to part.
+const PART_SUMS = ["found", "squares", "steps", "snrSquares", "yq", "yd", "yy", "xy", "leftSquares"];
+
+// The slicePart of a stretch from the parts of stretches that cut it (the
+// windows a worker filters its slice through): the sums added, and the
+// clicks' departures merged as distinct values with their counts.
+export function addedParts(parts, height) {
+  const part = { height };
+  for (const key of PART_SUMS) part[key] = parts.reduce((sum, p) => sum + p[key], 0);
+  const departures = new Map();
+  for (const p of parts) p.departures.forEach((most, k) => departures.set(most, (departures.get(most) ?? 0) + p.counts[k]));
+  part.departures = Float64Array.from(departures.keys());
+  part.counts = Float64Array.from(departures.values());
+  return part;
+}
+
+// The levelPart of a stretch from the parts of stretches that cut it.
+export const addedLevelParts = (parts) => ({
+  squares: parts.reduce((sum, p) => sum + p.squares, 0),
+  inputSquares: parts.reduce((sum, p) => sum + p.inputSquares, 0),
+});
 
 // The level kept of the whole from its slices' levelPart, or null.
 export function levelOf(parts) {

@@ -5,11 +5,15 @@
 // The sweep's workers (page/every_limit_workers.js to
 // worker/every_limit_worker.js).
 export const SWEEP = {
-  // { module, inputs, from, to }: the compiled filter, and the slice to
-  // hold, one stream per channel with its margins (sliceOf in
-  // every_limit_workers.js); `from` and `to` the frames of the slice's core
-  // within the streams.
+  // { module, frames, channels, from, to, blocks }: the compiled filter,
+  // and room for the slice to hold, `frames` frames of `channels` channels
+  // with its margins (sliceOf in every_limit_workers.js); `from` and `to`
+  // the frames of the slice's core within them, filtered in windows of
+  // `blocks` blocks.
   load: "load",
+  // { at, inputs }: a piece of the slice, one stream per channel, from its
+  // frame `at` on.
+  piece: "piece",
   // { id, height, before?, factor?, mend? }: the tasks of run `id` come
   // next, at click height `height`; for a sweep, the runs before the swept
   // one (`before`, answers or ""), its factor as a text, and whether the

@@ -9,18 +9,22 @@
 // depend on, so that moving the swept limit alone keeps the rows worked
 // out; the search for a setting (search.js) is another.
 import { BLOCK_SIZE } from "../common/blocks.js";
+import { WINDOW_BLOCKS } from "../common/windows.js";
 import { figuresOf } from "../common/slice_figures.js";
 import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
 
 export const LIMITS = 256;
 const MAX_WORKERS = 16;
-// The copies the workers hold of a sound the page holds: its input, and in
-// each module the sound and its filtered copy.
+// The copies the workers hold of a sound the page holds: one in each
+// group's modules (each filters it a window at a time).
 const MEMORY_FOR_WORKERS = 1 << 30;
 // A slice's fewest blocks: a small sound is not cut finer than this.
 const MIN_BLOCKS = 8;
 // Tasks handed to a worker ahead of its answers, so that it never waits.
 const AHEAD = 2;
+// The bytes of a slice handed to a worker at a time, so that no whole
+// slice is ever copied out of the sound at once.
+const PIECE_BYTES = 16 << 20;
 
 // A text the program reads back as the factor `f` exactly: nine significant
 // digits tell every single-precision number apart.
@@ -39,7 +43,7 @@ export function groupsOf({ frames, bytes, split }, cores, slices = null) {
   if (slices) return { count: 1, size: slices };
   const most = Math.min(cores, MAX_WORKERS);
   if (split) return { count: 1, size: Math.max(1, Math.min(most, Math.floor(Math.ceil(frames / BLOCK_SIZE) / MIN_BLOCKS))) };
-  return { count: Math.max(1, Math.min(most, Math.floor(MEMORY_FOR_WORKERS / Math.max(1, 3 * bytes)))), size: 1 };
+  return { count: Math.max(1, Math.min(most, Math.floor(MEMORY_FOR_WORKERS / Math.max(1, bytes)))), size: 1 };
 }
 
 // The frames of slice k of `count`: its core [from, to) of whole blocks,
@@ -80,16 +84,23 @@ function startGroup(source, size, answered) {
   return g;
 }
 
-// Hands each worker of `g` its slice of `given` with the compiled filter,
-// for as long as stillAsked() says the sound is still the one to hold:
-// whether every worker got its slice.
-async function loadGroup(g, given, module, stillAsked) {
+// Hands each worker of `g` its slice of `given`, a piece at a time, with
+// the compiled filter and its windows' `blocks`, for as long as
+// stillAsked() says the sound is still the one to hold: whether every
+// worker got its slice.
+async function loadGroup(g, given, module, blocks, stillAsked) {
   const size = g.members.length;
+  const channels = given.frames > 0 ? Math.round(given.bytes / given.frames) : 1;
+  const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
   for (let k = 0; k < size; k++) {
     const { from, to, at, end } = sliceOf(given.frames, size, k);
-    const inputs = await given.slice(at, end);
-    if (!stillAsked()) return false;
-    g.members[k].worker.postMessage({ type: SWEEP.load, module, inputs, from: from - at, to: to - at }, inputs.map((s) => s.buffer));
+    const { worker } = g.members[k];
+    worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+    for (let start = at; start < end; start += pieceFrames) {
+      const inputs = await given.slice(start, Math.min(end, start + pieceFrames));
+      if (!stillAsked()) return false;
+      worker.postMessage({ type: SWEEP.piece, at: start - at, inputs }, inputs.map((s) => s.buffer));
+    }
     g.members[k].loaded = true;
   }
   return true;
@@ -119,10 +130,11 @@ function beginRun(g, run, id) {
 }
 
 // The workers: `source` their script, `module` the compiled filter,
-// `slices` a number of slices to cut every sound into, in one group. Each
+// `slices` a number of slices to cut every sound into, in one group, and
+// `blocks` the blocks of the windows they filter their slices in. Each
 // group of workers holds the sound once, a slice each, and takes the next
 // task as it finishes one: its tasks under way, and the parts of each in.
-function createPool({ source, module, slices }) {
+function createPool({ source, module, slices, blocks }) {
   let groups = [];
   let sound = null;
   let id = 0;
@@ -169,7 +181,7 @@ function createPool({ source, module, slices }) {
     const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
     groups = Array.from({ length: count }, () => startGroup(source, size, answered));
     for (const g of groups) {
-      if (!(await loadGroup(g, given, module, () => asked === soundId))) return;
+      if (!(await loadGroup(g, given, module, blocks, () => asked === soundId))) return;
       begin(g);
     }
   }
@@ -198,11 +210,19 @@ function createPool({ source, module, slices }) {
   return { setSound, run, add, stop, sound: () => sound, workers };
 }
 
+// The blocks of the workers' windows: WINDOW_BLOCKS, or the N blocks the
+// page's address asks for (?window=N), so that a test can show that windows
+// leave the figures as one window over a whole slice has them.
+function windowBlocks() {
+  const asked = Number(new URLSearchParams(globalThis.location?.search ?? "").get("window"));
+  return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
+}
+
 // The sweep on the workers: onRow(limit, row) for each limit worked out,
 // onDone(ms) at the end; `source`, `module` and `slices` as createPool
 // takes them. Whatever else runs on the workers (the search) ends it.
 export function createSweep({ source, module, onRow, onDone, slices = null }) {
-  const pool = createPool({ source, module, slices });
+  const pool = createPool({ source, module, slices, blocks: windowBlocks() });
   let key = null;
 
   function stop() {

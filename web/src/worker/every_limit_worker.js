@@ -1,86 +1,84 @@
 // One of the sweep's workers: it holds a slice of whole blocks of the sound
 // (with a margin either side) in its own module and, for each task it is
-// given, filters the slice there and works out its part of the figures
-// (slice_figures.js), which the page adds with the other workers' parts, so
-// that the workers together hold one copy of the sound. A task is a limit
-// of the every-limit sweep, or a step of the search for a setting
-// (search.js): the level kept at a factor and limit, or the figures of one
-// or two runs with and without the blocks' last bytes mended. With two
-// runs, the sound filtered by the second is the first run's output, made
-// here once for each first run.
+// given, filters the slice a window at a time (windows.js) through a second
+// module that only ever holds one window, and works out its part of the
+// figures (slice_figures.js), the windows' parts added into the one it
+// answers; the page adds it with the other workers' parts, so that the
+// workers together hold one copy of the sound and none a filtered copy of
+// their slice. A task is a limit of the every-limit sweep, or a step of the
+// search for a setting (search.js): the level kept at a factor and limit,
+// or the figures of one or two runs with and without the blocks' last bytes
+// mended. With two runs, each window goes through the first, then the
+// second over its output.
 import { instantiate } from "../common/engine.js";
-import { prepareSlice, slicePart, levelPart } from "../common/slice_figures.js";
-import { mendBlockEnds } from "../common/filter_runs.js";
+import { prepareSlice, slicePart, levelPart, addedParts, addedLevelParts } from "../common/slice_figures.js";
+import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
+import { windowsOver, windowOf } from "../common/windows.js";
 import { SWEEP } from "../common/worker_messages.js";
 
-let engine = null;
-// The slice's core frames, and the run its sound went through first ("":
-// the sound held is the input).
-let core = null;
-let heldBefore = "";
+// The module holding the slice's input, and the one a window is filtered in.
+let store = null;
+let work = null;
+// The slice's windows, or null where there was no room for it.
+let windows = null;
 let job = null;
+// What the figures need of each window's input at the job's click height.
 let prepared = null;
-// Whether the module holds a copy of the input, taken for a first run.
-let reference = false;
 
 const NO_ROOM = { message: "no room for the sound in this worker" };
 
-const inputs = () => (heldBefore === "" ? engine.inputs() : engine.references());
+// Window k's input put in the working module; false where there is no room.
+const loadWindow = (k) => work.load(windowOf(store.inputs(), windows[k]));
 
-// The sound held made the input filtered by `before` ("" for none).
-function hold(before) {
-  if (heldBefore === before) return true;
-  if (heldBefore !== "") {
-    if (!engine.restoreReference()) return false;
-    heldBefore = "";
+// Filters the window held through `runs` (answers, the second over the
+// first one's output), its core's sums worked out as it is filtered where
+// there is one run: { sums } (null where not worked out) or { message }.
+function filterWindow(runs, core) {
+  if (runs.length > 1) {
+    const message = filterRuns(work, runs);
+    return message ? { message } : { sums: null };
   }
-  if (before === "") return true;
-  reference ||= engine.setReference();
-  if (!reference || !engine.readAnswers(before).ok || engine.filterLoaded()) return false;
-  engine.keepFiltered();
-  heldBefore = before;
-  return true;
-}
-
-// The part of the figures of the held sound filtered, `sums` the core's
-// sums where they were worked out as it was filtered.
-const measured = (sums = null) => slicePart(prepared, engine, inputs(), heldBefore !== "", sums);
-
-// Filters the held sound with `answers`: null, or the program's words.
-function filterWith(answers) {
-  const read = engine.readAnswers(answers);
-  if (!read.ok) return read.message;
-  return engine.filterLoaded();
-}
-
-// Filters the held sound with `answers`, the core's sums worked out on the
-// way: { sums } or { message }.
-function filterSummed(answers) {
-  const read = engine.readAnswers(answers);
+  const read = work.readAnswers(runs[0]);
   if (!read.ok) return { message: read.message };
-  return engine.filterSummed(core.from, core.to, heldBefore !== "");
+  return work.filterSummed(core.from, core.to);
 }
 
-// The sweep's part at `limit`, over the job's first run, mended where asked
-// (the mend changes the output after its sums are taken as it is filtered).
-function figuresAt(limit) {
-  if (!hold(job.before)) return NO_ROOM;
-  if (!job.mend) {
-    const filtered = filterSummed(`${job.factor} ${limit} 0`);
-    return filtered.message ? filtered : measured(filtered.sums);
+// The part of window k filtered as it stands in the working module.
+const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), sums);
+
+// The `count` parts of every window, `partsOfWindow(k)` giving window k's
+// (held in the working module) as a list, each added over the windows with
+// `add`: the slice's parts, each the first window's words where one stops
+// there; only the first, where the runs themselves stop.
+function overWindows(count, partsOfWindow, add) {
+  const all = Array.from({ length: count }, () => []);
+  for (let k = 0; k < windows.length; k++) {
+    if (!loadWindow(k)) return [NO_ROOM];
+    const parts = partsOfWindow(k);
+    if (parts[0].message) return [parts[0]];
+    parts.forEach((p, n) => all[n].push(p));
   }
-  const message = filterWith(`${job.factor} ${limit} 0`) ?? mendBlockEnds(engine, `1 ${limit} 0`);
-  return message ? { message } : measured();
+  return all.map((parts) => parts.find((p) => p.message) ?? add(parts));
 }
 
-// The parts of the held sound filtered with `answers`, and then with the
-// blocks' last bytes mended at `limit`: { plain, mended }.
-function bothWays(answers, limit) {
-  const filtered = filterSummed(answers);
-  if (filtered.message) return filtered;
-  const plain = measured(filtered.sums);
-  const mendMessage = mendBlockEnds(engine, `1 ${limit} 0`);
-  return { plain, mended: mendMessage ? { message: mendMessage } : measured() };
+const addParts = (parts) => addedParts(parts, job.height);
+
+// Window k's part after `runs`, and where `mend` (the mend's limit) also
+// its part with the blocks' last bytes mended after them: [plain, mended?].
+function runParts(k, runs, mend) {
+  const filtered = filterWindow(runs, prepared[k]);
+  if (filtered.message) return [filtered];
+  const plain = partOf(k, filtered.sums);
+  if (mend === null) return [plain];
+  const message = mendBlockEnds(work, `1 ${mend} 0`);
+  return [plain, message ? { message } : partOf(k)];
+}
+
+// The sweep's part at `limit`, over the job's first run, mended where asked.
+function figuresAt(limit) {
+  const runs = [...(job.before ? [job.before] : []), `${job.factor} ${limit} 0`];
+  const mend = job.mend ? limit : null;
+  return overWindows(mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
 // A step of the search: { kind: "level", factor, limit } the level's part
@@ -88,41 +86,62 @@ function bothWays(answers, limit) {
 // last over the output of the one before it, where there are two) both ways.
 function searchStep(task) {
   if (task.kind === "level") {
-    if (!hold("")) return NO_ROOM;
-    const filtered = filterSummed(`${task.factor} ${task.limit} 0`);
-    return filtered.message ? filtered : levelPart(prepared, engine, filtered.sums);
+    const runs = [`${task.factor} ${task.limit} 0`];
+    return overWindows(1, (k) => {
+      const filtered = filterWindow(runs, prepared[k]);
+      return [filtered.message ? filtered : levelPart(prepared[k], work, filtered.sums)];
+    }, addedLevelParts)[0];
   }
-  const first = task.runs.length === 2 ? task.runs[0] : "";
-  if (!hold(first)) return NO_ROOM;
-  return bothWays(task.runs[task.runs.length - 1], task.limit);
+  const parts = overWindows(2, (k) => runParts(k, task.runs, task.limit), addParts);
+  if (parts.length === 1) return parts[0];
+  return { plain: parts[0], mended: parts[1] };
 }
 
-function load({ inputs: slice, from, to }) {
-  heldBefore = "";
-  reference = false;
+// Room for the slice: `frames` frames of `channels` channels, its core
+// [from, to), cut into windows of `blocks` blocks.
+async function hold({ module, frames, channels, from, to, blocks }) {
+  store ??= await instantiate(module);
+  work ??= await instantiate(module);
   prepared = null;
-  core = engine.load(slice) ? { from, to } : null;
+  windows = store.holdFrames(frames, channels) ? windowsOver(frames, from, to, blocks) : null;
+}
+
+// A piece of the slice, one stream per channel, from frame `at` on.
+function take({ at, inputs }) {
+  if (!windows) return;
+  const streams = store.inputs();
+  if (inputs.length !== streams.length) {
+    windows = null;
+    return;
+  }
+  inputs.forEach((piece, c) => streams[c].set(piece, at));
+}
+
+// What the figures need of each window's input at `height`, worked out
+// once for a height.
+function prepareWindows(height) {
+  if (prepared?.height === height) return;
+  const inputs = store.inputs();
+  const each = windows.map((w) => prepareSlice(windowOf(inputs, w), height, w.from - w.at, w.to - w.at));
+  prepared = Object.assign(each, { height });
 }
 
 async function handle(data) {
-  if (data.type === SWEEP.load) {
-    engine ??= await instantiate(data.module);
-    load(data);
-    return;
-  }
+  if (data.type === SWEEP.load) return hold(data);
+  if (data.type === SWEEP.piece) return take(data);
   if (data.type === SWEEP.job) {
-    if (core && prepared?.height !== data.height) prepared = prepareSlice(inputs(), data.height, core.from, core.to);
+    if (windows) prepareWindows(data.height);
     job = data;
     return;
   }
   if (!job || data.id !== job.id) return;
   const { task } = data;
   let row = NO_ROOM;
-  if (core) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
+  if (windows) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
   self.postMessage({ id: data.id, at: data.at, row });
 }
 
-// Each message waits for the one before it, the module's start included.
+// Each message waits for the one before it, the modules' start included.
 let ready = Promise.resolve();
 self.onmessage = ({ data }) => {
   ready = ready.then(() => handle(data));

@@ -252,7 +252,7 @@ export async function settingFigures(work, inputs, setting, prepared, between, w
     for (const w of windowsOver(setting.frames, 0, setting.frames)) {
       const near = clicks.slice(firstAtOrAfter(clicks, w.from - NEAR), firstAtOrAfter(clicks, w.to + NEAR)).map((i) => i - w.at);
       filterWindow(work, [inputs[c]], w, setting);
-      const part = slicePart({ from: w.from - w.at, to: w.to - w.at, channels: [{ near, own: [] }] }, work, windowOf([inputs[c]], w), false);
+      const part = slicePart({ from: w.from - w.at, to: w.to - w.at, channels: [{ near, own: [] }] }, work, windowOf([inputs[c]], w));
       for (const key of Object.keys(sums)) sums[key] += part[key];
       const [y] = work.filtered();
       for (let k = firstAtOrAfter(clicks, w.from); k < clicks.length && clicks[k] < w.to; k++) {

@@ -1,7 +1,8 @@
 // Every limit with the sound cut into slices of whole blocks, one for each
-// of the sweep's workers: the rows are those of one worker doing the whole
-// file, to the last digit shown, with clicks on and about the slices'
-// edges, in mono and stereo, for one run, two and the mend; on files of 40
+// of the sweep's workers, and each slice filtered in windows of whole
+// blocks: the rows are those of one worker doing the whole file in one
+// window, to the last digit shown, with clicks on and about the slices' and
+// the windows' edges, in mono and stereo, for one run, two and the mend; on files of 40
 // and 100 MiB, held by the page's background worker, they are the figures
 // of build/plim's output; and a setting changed while a large sweep runs
 // leaves the new setting's rows alone.
@@ -44,9 +45,10 @@ function edgy(length) {
 }
 
 // The rows of every limit for each setting, on a page whose sweep has
-// `workers` workers, after the file at `path` is loaded.
-async function rowsOf(path, workers, settings) {
-  const { page, problems } = await h.openPage(env.browser, `${env.server.url}?slices=${workers}`);
+// `workers` workers (filtering their slices in windows of `window` blocks,
+// where asked), after the file at `path` is loaded.
+async function rowsOf(path, workers, settings, window = null) {
+  const { page, problems } = await h.openPage(env.browser, `${env.server.url}?slices=${workers}${window ? `&window=${window}` : ""}`);
   await h.load(page, path);
   assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), workers);
   await page.fill("#click-height", "40");
@@ -92,6 +94,25 @@ test("slices of whole blocks give the rows one worker gives for the whole file, 
   const stereoPath = writeScratch("edgy.wav", wav({ channels: 2, samples: frames }));
   const stereo = await rowsOf(stereoPath, 4, SETTINGS.slice(0, 1));
   assert.deepEqual(stereo, await rowsOf(stereoPath, 1, SETTINGS.slice(0, 1)), "stereo: four slices against one");
+});
+
+test("windows of a few blocks give the rows of one window over the whole slice, every way the runs go", async () => {
+  const length = 12 * BLOCK + 1234;
+  const settings = [...SETTINGS, (page) => page.uncheck("#second-run")];
+  const mono = edgy(length);
+  const monoPath = writeScratch("edgy_windows.u8", mono);
+  const whole = await rowsOf(monoPath, 1, settings);
+  // Windows of one block and of two, their edges on the clicked block edges,
+  // in one slice and in slices whose edges fall inside a window.
+  for (const [workers, window] of [[1, 2], [3, 1], [2, 2]]) {
+    assert.deepEqual(await rowsOf(monoPath, workers, settings, window), whole, `mono: ${workers} slices in windows of ${window} blocks`);
+  }
+  const frames = new Uint8Array(2 * length);
+  const right = edgy(length).reverse();
+  for (let i = 0; i < length; i++) [frames[2 * i], frames[2 * i + 1]] = [mono[i], right[i]];
+  const stereoPath = writeScratch("edgy_windows.wav", wav({ channels: 2, samples: frames }));
+  const stereo = settings.slice(0, 2);
+  assert.deepEqual(await rowsOf(stereoPath, 2, stereo, 3), await rowsOf(stereoPath, 1, stereo), "stereo: 2 slices in windows of 3 blocks");
 });
 
 // build/plim's output of the file at `path`, as bytes.

@@ -13,8 +13,9 @@ import { pagePath } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
-import { prepareSlice, prepareInSteps, slicePart, figuresOf } from "../../src/common/slice_figures.js";
-import { mendBlockEnds } from "../../src/common/filter_runs.js";
+import { prepareSlice, prepareInSteps, slicePart, figuresOf, addedParts } from "../../src/common/slice_figures.js";
+import { filterRuns, mendBlockEnds } from "../../src/common/filter_runs.js";
+import { windowsOver, windowOf } from "../../src/common/windows.js";
 import { sliceOf } from "../../src/page/every_limit_workers.js";
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
@@ -58,15 +59,6 @@ for (const unit of ["simd", "scalar"]) {
       assert.ok(engine.load([Uint8Array.of(1, 2, 3), input]), name);
       engine.filtered()[1].set(stream);
       assert.equal(engine.filteredCross()[1], crossSum(input, stream), name);
-      // From a copy of the input, the sound held being another; and the
-      // input put back.
-      assert.ok(engine.setReference(), name);
-      engine.keepFiltered();
-      assert.deepEqual(engine.inputs()[1], stream, `${name}, the filtered copy held`);
-      assert.equal(engine.filteredCross(true)[1], crossSum(input, stream), `${name}, from the copy`);
-      assert.equal(engine.filteredCross()[1], crossSum(stream, stream), `${name}, from the sound held`);
-      assert.ok(engine.restoreReference(), name);
-      assert.deepEqual(engine.inputs()[1], input, `${name}, the input back`);
     }
   });
 
@@ -128,17 +120,41 @@ for (const unit of ["simd", "scalar"]) {
           engine.readAnswers(answers);
           assert.equal(engine.filterLoaded(), null);
           if (mend) mendBlockEnds(engine, "1 40 0");
-          const part = slicePart(prepared, engine, engine.inputs(), false);
+          const part = slicePart(prepared, engine, engine.inputs());
           if (!mend) {
             // The same sums worked out block by block as it is filtered.
             const summed = engine.filterSummed(from - at, to - at);
-            assert.deepEqual(slicePart(prepared, engine, engine.inputs(), false, summed.sums), part, `slice ${k}, summed as filtered`);
+            assert.deepEqual(slicePart(prepared, engine, engine.inputs(), summed.sums), part, `slice ${k}, summed as filtered`);
           }
           return part;
         });
         const got = figuresOf(parts);
         const label = `${count} slices, ${answers}${mend ? ", mended" : ""}`;
         assert.deepEqual({ ...got, snr: got.snr.toFixed(9) }, { found: want.found, left: want.left, level: want.level, treble: want.treble, snr: want.snr.toFixed(9) }, label);
+      }
+    }
+  });
+
+  test(`the ${unit} module's windows of a sound, filtered one at a time, add up to the figures of the whole`, () => {
+    const n = 9 * 20000 + 777;
+    const inputs = [noise(n, 17).map((v) => 100 + (v >> 3)), noise(n, 18).map((v) => 90 + (v >> 2))];
+    [-3, -2, -1, 0, 1, 2, 3, -4].forEach((off, k) => (inputs[0][20000 * (k + 1) + off] = 250));
+    inputs[1][40000 - 1] = inputs[1][40000] = 4;
+    const ways = [[["0.7 10 0"], null], [["0.7 10 0"], "1 10 0"], [["0.5 255 0", "1 7 0"], null], [["0.5 255 0", "1 7 0"], "1 7 0"]];
+    for (const [runs, mend] of ways) {
+      assert.ok(engine.load(inputs));
+      assert.equal(filterRuns(engine, runs, null, mend), null);
+      const wanted = measurePrepared(prepare(inputs, 40), inputs, engine.filtered());
+      const want = { found: wanted.found, left: wanted.left, level: wanted.level, treble: wanted.treble, snr: wanted.snr.toFixed(9) };
+      for (const blocks of [1, 2, 4, 64]) {
+        const parts = windowsOver(n, 0, n, blocks).map((w) => {
+          assert.ok(engine.load(windowOf(inputs, w)));
+          const prepared = prepareSlice(engine.inputs(), 40, w.from - w.at, w.to - w.at);
+          assert.equal(filterRuns(engine, runs, null, mend), null);
+          return slicePart(prepared, engine, engine.inputs());
+        });
+        const got = figuresOf([addedParts(parts, 40)]);
+        assert.deepEqual({ ...got, snr: got.snr.toFixed(9) }, want, `${runs.join(", then ")}${mend ? ", mended" : ""}, windows of ${blocks} blocks`);
       }
     }
   });
