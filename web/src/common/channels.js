@@ -32,3 +32,17 @@ export function interleave(streams, from, to) {
   }
   return frames;
 }
+
+// Frames [from, to) of each of `streams`, copied: into the buffers of
+// `spare` (one a stream, as a piece handed back gives them) where they have
+// room, so that pieces passed from worker to worker reuse their buffers
+// rather than leave one behind for each.
+export function framesOf(streams, from, to, spare = null) {
+  return streams.map((s, c) => {
+    const buffer = spare?.[c]?.buffer;
+    if (!buffer || buffer.byteLength < to - from) return s.slice(from, to);
+    const copy = new Uint8Array(buffer, 0, to - from);
+    copy.set(s.subarray(from, to));
+    return copy;
+  });
+}

@@ -14,6 +14,9 @@ export const SWEEP = {
   // { at, inputs }: a piece of the slice, one stream per channel, from its
   // frame `at` on.
   piece: "piece",
+  // From the worker: { inputs }, the piece last handed over, taken and
+  // handed back, its buffers to carry the next.
+  taken: "taken",
   // { id, height, before?, factor?, mend? }: the tasks of run `id` come
   // next, at click height `height`; for a sweep, the runs before the swept
   // one (`before`, answers or ""), its factor as a text, and whether the
@@ -38,7 +41,8 @@ export const BACKGROUND = {
   view: "view",
   // { id, from, to } → { inputs, outputs }: frames to play.
   stretch: "stretch",
-  // { from, to } → { inputs }: frames [from, to) of every channel's input.
+  // { from, to, spare? } → { inputs }: frames [from, to) of every channel's
+  // input, in the buffers of `spare` (one a channel) where they have room.
   slice: "slice",
   // { id } → { blob } (null where the setting held is another), or
   // { blob: null, room: false }: the file to download.

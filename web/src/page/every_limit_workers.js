@@ -9,6 +9,7 @@
 // depend on, so that moving the swept limit alone keeps the rows worked
 // out; the search for a setting (search.js) is another.
 import { BLOCK_SIZE } from "../common/blocks.js";
+import { framesOf } from "../common/channels.js";
 import { WINDOW_BLOCKS } from "../common/windows.js";
 import { figuresOf } from "../common/slice_figures.js";
 import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
@@ -60,12 +61,13 @@ export function sliceOf(frames, count, k) {
 }
 
 // A sound held on the page, as the sweep takes one: its frames, and
-// slice(from, to) a copy of frames [from, to) of every channel.
+// slice(from, to, spare) a copy of frames [from, to) of every channel, in
+// the buffers of `spare` where they have room.
 export const heldSource = (inputs) => ({
   frames: inputs[0].length,
   bytes: inputs.reduce((sum, s) => sum + s.length, 0),
   split: false,
-  slice: async (from, to) => inputs.map((s) => s.slice(from, to)),
+  slice: async (from, to, spare = null) => framesOf(inputs, from, to, spare),
 });
 
 // The row of a task from its parts: the first part's words where one
@@ -74,32 +76,48 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 
 // A group of `size` workers started from `source`, each answer of one of
 // them given to answered(group, data).
+// A worker's word that it has taken a piece of its slice goes to `took`.
 function startGroup(source, size, answered) {
   const g = { members: [], given: new Map() };
   g.members = Array.from({ length: size }, () => {
-    const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false };
-    w.worker.onmessage = ({ data }) => answered(g, data);
+    const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false, took: null };
+    w.worker.onmessage = ({ data }) => (data.type === SWEEP.taken ? w.took?.(data.inputs) : answered(g, data));
     return w;
   });
   return g;
 }
 
+// Piece `inputs` handed to worker `w`: once it has taken it, the piece
+// handed back.
+function handPiece(w, at, inputs) {
+  return new Promise((taken) => {
+    w.took = taken;
+    w.worker.postMessage({ type: SWEEP.piece, at, inputs }, inputs.map((s) => s.buffer));
+  });
+}
+
 // Hands each worker of `g` its slice of `given`, a piece at a time, with
 // the compiled filter and its windows' `blocks`, for as long as
 // stillAsked() says the sound is still the one to hold: whether every
-// worker got its slice.
+// worker got its slice. The workers start their modules meanwhile; each
+// piece waits for the one before it to be taken, and is carried in the
+// buffers it handed back, so that no more than one is ever on its way
+// beside the slices held, nor left behind in a worker.
 async function loadGroup(g, given, module, blocks, stillAsked) {
   const size = g.members.length;
   const channels = given.frames > 0 ? Math.round(given.bytes / given.frames) : 1;
   const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
+  const slices = g.members.map((w, k) => sliceOf(given.frames, size, k));
+  slices.forEach(({ from, to, at, end }, k) => {
+    g.members[k].worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+  });
+  let spare = null;
   for (let k = 0; k < size; k++) {
-    const { from, to, at, end } = sliceOf(given.frames, size, k);
-    const { worker } = g.members[k];
-    worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+    const { at, end } = slices[k];
     for (let start = at; start < end; start += pieceFrames) {
-      const inputs = await given.slice(start, Math.min(end, start + pieceFrames));
+      const inputs = await given.slice(start, Math.min(end, start + pieceFrames), spare);
       if (!stillAsked()) return false;
-      worker.postMessage({ type: SWEEP.piece, at: start - at, inputs }, inputs.map((s) => s.buffer));
+      spare = await handPiece(g.members[k], start - at, inputs);
     }
     g.members[k].loaded = true;
   }

@@ -40,12 +40,12 @@ export function startBackground(module, owner, source, on) {
   };
   worker.onmessageerror = () => lose("a message from the worker could not be read");
 
-  function call(type, message = {}) {
+  function call(type, message = {}, transfer = []) {
     if (lost) return Promise.resolve({ lost });
     const id = ++calls;
     return new Promise((done) => {
       waiting.set(id, { type, done });
-      worker.postMessage({ ...message, type, call: id, ...(type === BACKGROUND.open ? { module, owner } : {}) });
+      worker.postMessage({ ...message, type, call: id, ...(type === BACKGROUND.open ? { module, owner } : {}) }, transfer);
     });
   }
   function end() {
@@ -60,7 +60,7 @@ export function startBackground(module, owner, source, on) {
     frames,
     bytes: frames * channels,
     split: true,
-    slice: async (from, to) => (await call(BACKGROUND.slice, { from, to })).inputs ?? [],
+    slice: async (from, to, spare = null) => (await call(BACKGROUND.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
   });
   return {
     open: (file, rawRate) => call(BACKGROUND.open, { file, rawRate }),

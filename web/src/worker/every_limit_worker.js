@@ -128,7 +128,11 @@ function prepareWindows(height) {
 
 async function handle(data) {
   if (data.type === SWEEP.load) return hold(data);
-  if (data.type === SWEEP.piece) return take(data);
+  if (data.type === SWEEP.piece) {
+    take(data);
+    self.postMessage({ type: SWEEP.taken, inputs: data.inputs }, data.inputs.map((s) => s.buffer));
+    return;
+  }
   if (data.type === SWEEP.job) {
     if (windows) prepareWindows(data.height);
     job = data;

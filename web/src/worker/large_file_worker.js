@@ -11,7 +11,7 @@
 // answers.
 import { instantiate } from "../common/engine.js";
 import { prepareInSteps } from "../common/slice_figures.js";
-import { interleave } from "../common/channels.js";
+import { interleave, framesOf } from "../common/channels.js";
 import { takeSound } from "../common/wav.js";
 import { fileType, blobOf } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
@@ -161,8 +161,9 @@ function stretch({ id, from, to }) {
   return { inputs, outputs };
 }
 
-// Frames [from, to) of every channel's input, for a sweep's worker.
-const slice = ({ from, to }) => ({ inputs: engine.inputs().map((s) => s.slice(from, to)) });
+// Frames [from, to) of every channel's input, for a sweep's worker, in the
+// buffers of `spare` where it comes with them.
+const slice = ({ from, to, spare }) => ({ inputs: framesOf(engine.inputs(), from, to, spare) });
 
 // The file to download for request `id`: on the browser's disk where it
 // lets the page keep files there, else a Blob in its memory; none where
