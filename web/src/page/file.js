@@ -14,11 +14,12 @@ import { formatTime } from "./time.js";
 export const MAIN_THREAD_BYTES = 32 << 20;
 export const MAX_FILE_BYTES = 768 << 20;
 // The browser's memory at its peak while the page works on a large file
-// (its input, its filtered copy, the sweep's slices, a download, and Find
-// a setting, whose workers keep their slices' input beside a first run's
-// output), as a multiple of the file: bench/page_memory.mjs measures 8.1
-// in a normal window and 9.2 in a private one for 700 MiB.
-export const MEMORY_TIMES = 10;
+// (its input in the large file's worker, again in slices in the sweep's
+// workers, each setting filtered a window at a time, a download, and Find
+// a setting), as a multiple of the file, with room to spare:
+// bench/page_memory.mjs measures about 4 in a normal window and 5 in a
+// private one for 700 MiB.
+export const MEMORY_TIMES = 6;
 
 // The largest file the page takes on this machine: as much as the module
 // holds with its filtered copy, and no more than the machine's memory (as

@@ -235,7 +235,7 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
 test("a file beyond what this machine's memory holds is refused before a byte is read, with plim's own command lines", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   // A machine of half a GiB, as the browser tells it: the page takes a
-  // tenth of it.
+  // sixth of it.
   await page.addInitScript(() => Object.defineProperty(Navigator.prototype, "deviceMemory", { get: () => 0.5 }));
   await page.reload();
   await page.waitForSelector("body[data-ready=true]");
@@ -245,7 +245,7 @@ test("a file beyond what this machine's memory holds is refused before a byte is
   closeSync(fd);
   await h.load(page, path);
   const said = await page.locator("#file-status").textContent();
-  assert.match(said, /^\d+-roomy\.u8 is 200 MiB, more than this page can hold in the browser's memory on this machine with its filtered copy \(up to 51 MiB\)/);
+  assert.match(said, /^\d+-roomy\.u8 is 200 MiB, more than this page can hold in the browser's memory on this machine with its filtered copy \(up to 85 MiB\)/);
   assert.ok(said.includes("printf '1 10 0' | plim "), said);
   assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), 0, "no worker took the file");
   // A file within that room is taken.
