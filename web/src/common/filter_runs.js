@@ -40,10 +40,7 @@ export function mendBlockEnds(engine, answers, progress) {
   const total = engine.filtered().reduce((sum, s) => sum + s.length, 0);
   let done = 0;
   for (let c = 0; c < engine.filtered().length; c++) {
-    const stream = engine.filtered()[c];
-    const shifted = new Uint8Array(stream.length + 1);
-    shifted[0] = 128;
-    shifted.set(stream, 1);
+    const shifted = shiftedCopy(engine.filtered()[c]);
     const message = engine.filterStream(shifted, shifted);
     if (message) return message;
     // Taken afresh: the run may have grown the module's memory.
@@ -53,6 +50,27 @@ export function mendBlockEnds(engine, answers, progress) {
     if (progress) progress(done, total);
   }
   return null;
+}
+
+// The room for a window's shifted copy, kept from mend to mend: a worker
+// mends a window at every setting it tries, and a copy made anew each time
+// would leave tens of MiB behind it before the collector came. A longer
+// stream (a whole sound held on the page) gets a copy of its own.
+const KEPT_SHIFTED = 4 << 20;
+let shiftedRoom = new Uint8Array(0);
+
+// `stream` with one byte (128) put in front.
+function shiftedCopy(stream) {
+  const length = stream.length + 1;
+  if (length > KEPT_SHIFTED) return withFront(new Uint8Array(length), stream);
+  if (shiftedRoom.length < length) shiftedRoom = new Uint8Array(length);
+  return withFront(shiftedRoom.subarray(0, length), stream);
+}
+
+function withFront(shifted, stream) {
+  shifted[0] = 128;
+  shifted.set(stream, 1);
+  return shifted;
 }
 
 // The run over the output held, each stream from a run's start, as a file
