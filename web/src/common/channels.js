@@ -1,6 +1,7 @@
 // Channel interleaving: a stereo file's samples come a frame at a time, one
 // sample of each channel in turn, while the filter, the figures, the plot
-// and the player take each channel as a stream of its own.
+// and the player take each channel as a stream of its own; and a stretch
+// of the streams copied, as the workers pass them on.
 
 // Channel `c` of the interleaved `frames` of `channels` channels, written
 // into `into` (one sample a frame).
