@@ -1,5 +1,5 @@
 // "Find a setting", as the page shows it: the level wanted read from its
-// field, the search started on the sweep's workers (which hold slices of
+// field, the search started on the pool's workers (which hold slices of
 // every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button. A change of file or of a setting's
@@ -29,7 +29,7 @@ export function describeSetting({ runs, mend }) {
   return mend ? `${words}, block ends mended` : words;
 }
 
-// `everyLimit` holds the sweep's workers; use(setting) puts a setting in
+// `everyLimit` holds the pool's workers; use(setting) puts a setting in
 // the fields and filters with it.
 export function createFoundView(ui, page, { everyLimit, use }) {
   let search = null;

@@ -1,18 +1,18 @@
-// The sweep's workers: as many as the machine has cores, in groups that
+// The pool's workers: as many as the machine has cores, in groups that
 // each hold the sound once, a slice of whole blocks in each worker of the
 // group: for a sound the page holds, a group of one for each core (as far
-// as their copies fit 1 GiB); for one the background worker holds, one
+// as their copies fit 1 GiB); for one the large file's worker holds, one
 // group of them all, so that together they hold one copy of it. Every task
 // goes to every worker of a group, each answering with its slice's part,
 // and the parts of a task are added into its answer once all are in. The
 // figures at every limit 0–255 are one use of them, known by what they
-// depend on, so that moving the swept limit alone keeps the rows worked
+// depend on, so that moving the limit alone keeps the rows worked
 // out; the search for a setting (search.js) is another.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { framesOf } from "../common/channels.js";
 import { WINDOW_BLOCKS } from "../common/windows.js";
 import { figuresOf } from "../common/slice_figures.js";
-import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
+import { POOL, POOL_WORKER, startWorker } from "../common/worker_messages.js";
 
 export const LIMITS = 256;
 const MAX_WORKERS = 16;
@@ -31,7 +31,7 @@ const PIECE_BYTES = 16 << 20;
 // digits tell every single-precision number apart.
 export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
-// What a sweep depends on, as one text.
+// What every limit depends on, as one text.
 const keyOf = ({ before, factor, height, mend }) => `${before}\n${factorAnswer(factor)}\n${height}\n${mend}`;
 
 // The groups of workers for a sound of `frames` frames, `bytes` in all:
@@ -60,7 +60,7 @@ export function sliceOf(frames, count, k) {
   return { from, to, at: Math.max(0, from - BLOCK_SIZE), end: Math.min(frames, to + BLOCK_SIZE) };
 }
 
-// A sound held on the page, as the sweep takes one: its frames, and
+// A sound held on the page, as the pool takes one: its frames, and
 // slice(from, to, spare) a copy of frames [from, to) of every channel, in
 // the buffers of `spare` where they have room.
 export const heldSource = (inputs) => ({
@@ -80,8 +80,8 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 function startGroup(source, size, answered) {
   const g = { members: [], given: new Map() };
   g.members = Array.from({ length: size }, () => {
-    const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false, took: null };
-    w.worker.onmessage = ({ data }) => (data.type === SWEEP.taken ? w.took?.(data.inputs) : answered(g, data));
+    const w = { worker: startWorker(source, POOL_WORKER), loaded: false, took: null };
+    w.worker.onmessage = ({ data }) => (data.type === POOL.taken ? w.took?.(data.inputs) : answered(g, data));
     return w;
   });
   return g;
@@ -92,7 +92,7 @@ function startGroup(source, size, answered) {
 function handPiece(w, at, inputs) {
   return new Promise((taken) => {
     w.took = taken;
-    w.worker.postMessage({ type: SWEEP.piece, at, inputs }, inputs.map((s) => s.buffer));
+    w.worker.postMessage({ type: POOL.piece, at, inputs }, inputs.map((s) => s.buffer));
   });
 }
 
@@ -109,7 +109,7 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
   const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
   const slices = g.members.map((w, k) => sliceOf(given.frames, size, k));
   slices.forEach(({ from, to, at, end }, k) => {
-    g.members[k].worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+    g.members[k].worker.postMessage({ type: POOL.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
   });
   let spare = null;
   for (let k = 0; k < size; k++) {
@@ -134,7 +134,7 @@ function handOutTasks(g, run, id) {
   while (run.queue.length > 0 && g.given.size < AHEAD) {
     const at = run.queue.shift();
     g.given.set(at, []);
-    for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: run.tasks[at] });
+    for (const w of g.members) w.worker.postMessage({ type: POOL.task, id, at, task: run.tasks[at] });
   }
 }
 
@@ -143,7 +143,7 @@ function handOutTasks(g, run, id) {
 function beginRun(g, run, id) {
   g.given.clear();
   if (!ready(g, run)) return;
-  for (const w of g.members) w.worker.postMessage({ ...run.job, type: SWEEP.job, id });
+  for (const w of g.members) w.worker.postMessage({ ...run.job, type: POOL.job, id });
   handOutTasks(g, run, id);
 }
 
@@ -236,10 +236,10 @@ function windowBlocks() {
   return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
 }
 
-// The sweep on the workers: onRow(limit, row) for each limit worked out,
+// Every limit on the pool's workers: onRow(limit, row) for each limit worked out,
 // onDone(ms) at the end; `source`, `module` and `slices` as createPool
 // takes them. Whatever else runs on the workers (the search) ends it.
-export function createSweep({ source, module, onRow, onDone, slices = null }) {
+export function createEveryLimitWork({ source, module, onRow, onDone, slices = null }) {
   const pool = createPool({ source, module, slices, blocks: windowBlocks() });
   let key = null;
 
@@ -253,11 +253,11 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     pool.run(...args);
   }
 
-  // Sweeps the limits of the last run: `before` the first run's answers
-  // where the swept run is the second (else ""), `factor` the swept run's
+  // Works out every limit of the last run: `before` the first run's answers
+  // where the last run is the second (else ""), `factor` the last run's
   // factor as read, `height` the click height, `mend` whether the blocks'
-  // last bytes are mended after it. Returns false where the rows of this
-  // very sweep are already there.
+  // last bytes are mended after it. Returns false where the rows of these
+  // very settings are already there.
   function start({ before, factor, height, mend }) {
     const next = keyOf({ before, factor, height, mend });
     if (next === key) return false;
@@ -268,7 +268,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     return true;
   }
 
-  // Whether `plan` is the sweep under way or done.
+  // Whether every limit of `plan` is under way or done.
   const holds = (plan) => key !== null && keyOf(plan) === key;
 
   function setSound(given) {
