@@ -2,8 +2,8 @@
 // with the fields each carries; and the one way the page starts a worker
 // from a script inlined in it.
 
-// The pool's workers (page/worker_pool.js to
-// worker/pool_worker.js).
+// The pool of workers (page/worker_pool.js to worker/pool_worker.js), its
+// unit of work a job: what its tasks share, then the tasks.
 export const POOL = {
   // { module, frames, channels, from, to, blocks }: the compiled filter,
   // and room for the slice to hold, `frames` frames of `channels` channels
@@ -17,12 +17,12 @@ export const POOL = {
   // From the worker: { inputs }, the piece last handed over, taken and
   // handed back, its buffers to carry the next.
   taken: "taken",
-  // { id, height, before?, factor?, mend? }: the tasks of run `id` come
+  // { id, height, before?, factor?, mend? }: the tasks of job `id` come
   // next, at click height `height`; for every limit, the runs before the
   // last (`before`, answers or ""), its factor as a text, and whether the
   // blocks' last bytes are mended after it.
   job: "job",
-  // { id, at, task }: task number `at` of run `id`. The worker answers
+  // { id, at, task }: task number `at` of job `id`. The worker answers
   // { id, at, row }, `row` its part of the answer, or { message }.
   task: "task",
 };

@@ -3,16 +3,15 @@
 // are shown, and only where what it depends on (the factor, the first run,
 // the click height) has changed, so that moving the limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
-import { createEveryLimitWork } from "./worker_pool.js";
+import { createEveryLimitWork } from "./every_limit_work.js";
 import { createEveryLimitView } from "./every_limit_view.js";
 
 const EVERY_LIMIT_DELAY_MS = 100;
 const WORKING = "Working out every limit…";
 
 // `status` every limit's line; pick(limit) is told of a limit chosen on the chart.
-export function createEveryLimit({ chart, tbody, status, pick }) {
+export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   const view = createEveryLimitView({ chart, tbody, pick });
-  let work = null;
   let plan = null;
   let sound = false;
   let timer = 0;
@@ -25,20 +24,13 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
     view.finish();
     status.textContent = "";
   }
+  const work = createEveryLimitWork(pool, { onRow: view.row, onDone: done });
 
   function stop() {
     clearTimeout(timer);
-    if (!paused) work?.stop();
+    if (!paused) work.stop();
     view.reset();
     status.textContent = "";
-  }
-
-  // The compiled filter and the pool's workers' script, once loaded; the
-  // page's address may ask for the sound cut into N slices (?slices=N).
-  function useModule(module, source) {
-    const asked = Number(new URLSearchParams(location.search).get("slices"));
-    const slices = Number.isInteger(asked) && asked > 0 ? asked : null;
-    work = createEveryLimitWork({ source, module, onRow: view.row, onDone: done, slices });
   }
 
   // The sound as the workers take their slices of it (held_sound.js's
@@ -47,7 +39,7 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function setSound(source) {
     stop();
     sound = source !== null;
-    work?.setSound(source);
+    work.setSound(source);
   }
 
   // The settings as read: `next` ({ before, factor, height }) or null where
@@ -55,7 +47,7 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function takeSettings(next, limit) {
     plan = next;
     view.mark(limit);
-    if (plan && !paused && work?.holds(plan)) return;
+    if (plan && !paused && work.holds(plan)) return;
     stop();
     if (plan && sound) status.textContent = WORKING;
   }
@@ -64,7 +56,7 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function later() {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (work && plan && sound && !paused && work.start(plan)) status.textContent = WORKING;
+      if (pool.loaded() && plan && sound && !paused && work.start(plan)) status.textContent = WORKING;
     }, EVERY_LIMIT_DELAY_MS);
   }
 
@@ -74,7 +66,6 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   }
 
   return {
-    useModule, setSound, takeSettings, later, stop, pause, last: () => last, workers: () => work?.workers() ?? 0,
-    pool: () => work,
+    setSound, takeSettings, later, stop, pause, last: () => last,
   };
 }

@@ -4,7 +4,7 @@
 // marked, a click or an arrow key on it choosing
 // the limit; and the same rows as a table that can be opened and copied.
 import { figureTexts, leftShare } from "./figures_text.js";
-import { LIMITS } from "./worker_pool.js";
+import { LIMITS } from "./every_limit_work.js";
 import { palette, onPaletteChange } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };

@@ -7,6 +7,7 @@
 // wires the page's events to them.
 import { filteredName } from "../common/commands.js";
 import { createEveryLimit } from "./every_limit.js";
+import { createPool } from "./worker_pool.js";
 import { createPlot } from "./plot.js";
 import { createRateField } from "./rate_field.js";
 import { markField } from "./marked_field.js";
@@ -92,7 +93,9 @@ const page = {
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
 const plot = createPlot(ui.plot, (from, to) => view.setView(from, to), () => view.draw());
+const pool = createPool();
 const everyLimit = createEveryLimit({
+  pool,
   chart: ui.everyLimitChart, tbody: ui.everyLimitRows, status: ui.everyLimitStatus,
   pick: (limit) => {
     runSettings.pickLimit(limit);
@@ -124,6 +127,7 @@ const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
 });
 const found = createFoundView(ui, page, {
+  pool,
   everyLimit,
   use: (setting) => {
     runSettings.useSetting(setting);
@@ -320,7 +324,7 @@ window.plim = {
   // The last search for a setting: its milliseconds, the settings it
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
-  poolWorkers: () => everyLimit.workers(),
+  poolWorkers: () => pool.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
   // Samples handed to the audio graph (audio.js heard()).
@@ -344,7 +348,7 @@ if (restoreSettings($)) {
 const storeOwner = claimStore();
 clearAbandoned(storeOwner);
 loadFilter(page, location.search)
-  .then(() => everyLimit.useModule(page.module, PLIM_POOL_WORKER_SOURCE))
+  .then(() => pool.useModule(page.module, PLIM_POOL_WORKER_SOURCE))
   .then(
     () => {
       document.body.dataset.ready = "true";

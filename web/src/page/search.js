@@ -7,7 +7,8 @@
 // highest estimated SNR among the settings whose level kept is within half
 // a point of the level wanted.
 import { LEVEL_CLOSE } from "../common/figures.js";
-import { LIMITS, joined } from "./worker_pool.js";
+import { joined } from "./worker_pool.js";
+import { LIMITS } from "./every_limit_work.js";
 import { figuresOf, levelOf } from "../common/slice_figures.js";
 
 export const BEST = 3;
@@ -88,7 +89,7 @@ function bothWays(parts) {
   };
 }
 
-// A search on `pool` (the pool's workers, holding the sound).
+// A search on `pool` (worker_pool.js, its workers holding the sound).
 export function createSearch(pool) {
   let running = false;
 
@@ -130,7 +131,7 @@ export function createSearch(pool) {
       searches.set(limit, search);
       return levelTask(limit, search.first);
     });
-    pool.run({ height }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
+    pool.startJob({ height }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
       running = false;
       const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : figures?.level ?? null }));
       done({ best: bestOf(found, wanted), count: found.length, ms, tried });
