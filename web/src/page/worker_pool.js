@@ -163,7 +163,6 @@ export function createPool() {
   let module = null;
   let source = null;
   let groups = [];
-  let sound = null;
   // The number of the job under way; any job started, stopped or left for
   // another sound takes the next, so that an answer of another is known.
   let id = 0;
@@ -207,7 +206,6 @@ export function createPool() {
   async function setSound(given) {
     stop();
     for (const g of groups) for (const w of g.members) w.worker.terminate();
-    sound = given;
     const asked = ++soundId;
     if (!given || !module) {
       groups = [];
@@ -246,6 +244,6 @@ export function createPool() {
   const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
   return {
     useModule, setSound, startJob, add, stop, workers,
-    loaded: () => module !== null, sound: () => sound, job: () => id,
+    loaded: () => module !== null, job: () => id,
   };
 }
