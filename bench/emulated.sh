@@ -11,7 +11,7 @@
 #     qemu-arm=build-static-arm-linux-gnueabihf/plim \
 #     "qemu-arm -cpu cortex-r5f=build-static-arm-linux-gnueabihf/plim"
 #
-# (a Cortex-R5F has no NEON, so the armhf build runs its byte path there).
+# (a Cortex-R5F has no NEON, so the armhf build runs its scalar unit there).
 set -euo pipefail
 
 work=$(mktemp -d)

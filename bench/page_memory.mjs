@@ -98,13 +98,13 @@ async function measure(url, path, normal) {
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
   await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
-  await page.waitForFunction(() => window.plim.lastSweep() !== null && document.getElementById("sweep-status").textContent === "", null, { timeout: 900000 });
+  await page.waitForFunction(() => window.plim.lastEveryLimit() !== null && document.getElementById("every-limit-status").textContent === "", null, { timeout: 900000 });
   const download = await h.clickDownload(page, 900000);
   await download.path();
   const seconds = (performance.now() - t0) / 1000;
   peak = Math.max(peak, browserMemory());
   const downloaded = peak;
-  // Then "Find a setting", whose two-run settings have each of the sweep's
+  // Then "Find a setting", whose two-run settings have each of the pool's
   // workers keep its slice's input beside the first run's output.
   const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
   await page.click("#find");

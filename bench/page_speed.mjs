@@ -2,7 +2,7 @@
 // redraw ten minutes and an hour of 8 kHz sound, how long the figures at
 // every limit take to be worked out for them, how long "Find a setting"
 // takes on them, how long every limit takes for files of 100 and 700 MiB
-// held by the page's background worker, and the page's filter
+// held by the large file's worker, and the page's filter
 // throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
 // on the same 64 MiB at the same settings, medians of several runs, each
 // setting on both in turn, round after round. Needs build-web/plim.html and
@@ -20,7 +20,7 @@ import { MiB, bigFile, openRecording, longestTask } from "../web/tests/browser/l
 
 const RUNS = 3;
 const ROUNDS = 7;
-const SWEEPS = 5;
+const EVERY_LIMIT_REPEATS = 5;
 const SEARCHES = 3;
 // With --filter-only, the filter's throughput alone; with --page-only, all
 // but that; with --large-only, every limit of the large files alone.
@@ -28,10 +28,10 @@ const FILTER_ONLY = process.argv.includes("--filter-only");
 const PAGE_ONLY = process.argv.includes("--page-only");
 const LARGE_ONLY = process.argv.includes("--large-only");
 // The large files' sizes in MiB (those given on the command line, else
-// 100 and 700), and the sweeps timed on each.
+// 100 and 700), and every limit timed on each.
 const ASKED_MIB = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
 const LARGE_MIB = ASKED_MIB.length ? ASKED_MIB : [100, 700];
-const LARGE_SWEEPS = 3;
+const LARGE_EVERY_LIMIT_REPEATS = 3;
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -76,7 +76,7 @@ const browser = await h.launch();
 const server = await h.serve();
 try {
   if (!FILTER_ONLY && !LARGE_ONLY) await pageTimes();
-  if (!FILTER_ONLY) await largeSweepTimes();
+  if (!FILTER_ONLY) await largeEveryLimitTimes();
   if (!PAGE_ONLY && !LARGE_ONLY) await filterTimes();
 } finally {
   await browser.close();
@@ -94,7 +94,7 @@ async function pageTimes() {
     // The figures at every limit are worked out first, so that their workers
     // do not share the machine with the moves timed; moving the limit alone
     // keeps them.
-    await page.waitForFunction(() => window.plim.lastSweep() !== null, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.plim.lastEveryLimit() !== null, null, { timeout: 120000 });
     await sliderTimes(page, 3);
     const times = await sliderTimes(page, 21);
     console.log(`| ${name} | ${seconds * 8000} | ${median(times).toFixed(1)} | ${Math.max(...times).toFixed(1)} |`);
@@ -102,57 +102,57 @@ async function pageTimes() {
   }
 
   // Every limit: the figures at each limit 0-255 worked out in the
-  // background for a new factor, timed from the sweep's start to its last
-  // row, and from the factor typed (the figures and the sweep each wait for
+  // background for a new factor, timed from the start of every limit to its last
+  // row, and from the factor typed (the figures and every limit each wait for
   // the settings to rest first).
-  console.log(`\nEvery limit (ms, median of ${SWEEPS} new factors), raw 8 kHz tone with clicks:`);
+  console.log(`\nEvery limit (ms, median of ${EVERY_LIMIT_REPEATS} new factors), raw 8 kHz tone with clicks:`);
   console.log("| sound | bytes | workers | start to last row | factor typed to last row |\n| --- | --- | --- | --- | --- |");
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
     await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
-    const sweeps = [];
-    for (let k = 0; k <= SWEEPS; k++) {
-      const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+    const times = [];
+    for (let k = 0; k <= EVERY_LIMIT_REPEATS; k++) {
+      const since = await page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
       const typed = await page.evaluate((f) => {
         const field = document.getElementById("factor");
         field.value = f;
         field.dispatchEvent(new Event("input", { bubbles: true }));
         return performance.now();
       }, String(0.3 + k / 20));
-      await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t, since, { timeout: 120000 });
-      const sweep = await page.evaluate(() => window.plim.lastSweep());
-      // The first sweep after a load also waits for the workers to take the sound.
-      if (k > 0) sweeps.push({ ms: sweep.ms, typed: sweep.at - typed });
+      await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t, since, { timeout: 120000 });
+      const latest = await page.evaluate(() => window.plim.lastEveryLimit());
+      // The first time after a load also waits for the workers to take the sound.
+      if (k > 0) times.push({ ms: latest.ms, typed: latest.at - typed });
     }
-    const workers = await page.evaluate(() => window.plim.sweepWorkers());
-    console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${median(sweeps.map((x) => x.ms)).toFixed(0)} | ${median(sweeps.map((x) => x.typed)).toFixed(0)} |`);
+    const workers = await page.evaluate(() => window.plim.poolWorkers());
+    console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${median(times.map((x) => x.ms)).toFixed(0)} | ${median(times.map((x) => x.typed)).toFixed(0)} |`);
     await page.close();
   }
   await searchTimes();
 }
 
-// Every limit of a file the background worker holds, raw noise, for a new
-// factor at limit 10: timed from the sweep's start to its last row, with
-// the sweep's workers (each a slice of the sound) and the longest task of
+// Every limit of a file the large file's worker holds, raw noise, for a new
+// factor at limit 10: timed from the start of every limit to its last row, with
+// the pool's workers (each a slice of the sound) and the longest task of
 // the page's thread meanwhile.
-async function largeSweepTimes() {
-  console.log(`\nEvery limit of a large file (s, median of ${LARGE_SWEEPS} new factors at limit 10), raw noise, ${availableParallelism()} cores:`);
+async function largeEveryLimitTimes() {
+  console.log(`\nEvery limit of a large file (s, median of ${LARGE_EVERY_LIMIT_REPEATS} new factors at limit 10), raw noise, ${availableParallelism()} cores:`);
   console.log("| file | workers | start to last row | longest task of the page's thread |\n| --- | --- | --- | --- |");
   for (const mib of LARGE_MIB) {
     const path = bigFile(`speed${mib}m.u8`, mib * MiB, 5);
     const { page, context } = await openRecording({ browser, server });
     await h.load(page, path);
     await h.setAnswers(page, "1", "10");
-    const sweeps = [];
-    for (let k = 0; k <= LARGE_SWEEPS; k++) {
-      const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+    const times = [];
+    for (let k = 0; k <= LARGE_EVERY_LIMIT_REPEATS; k++) {
+      const since = await page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
       await page.fill("#factor", String(0.5 + k / 10));
-      await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t, since, { timeout: 900000 });
-      // The first sweep after a load also waits for the workers to take the sound.
-      if (k > 0) sweeps.push((await page.evaluate(() => window.plim.lastSweep())).ms);
+      await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t, since, { timeout: 900000 });
+      // The first time after a load also waits for the workers to take the sound.
+      if (k > 0) times.push((await page.evaluate(() => window.plim.lastEveryLimit())).ms);
     }
-    const workers = await page.evaluate(() => window.plim.sweepWorkers());
-    console.log(`| ${mib} MiB | ${workers} | ${(median(sweeps) / 1000).toFixed(1)} | ${await longestTask(page)} ms |`);
+    const workers = await page.evaluate(() => window.plim.poolWorkers());
+    console.log(`| ${mib} MiB | ${workers} | ${(median(times) / 1000).toFixed(1)} | ${await longestTask(page)} ms |`);
     await context.close();
     rmSync(path);
   }
@@ -167,7 +167,7 @@ Find a setting (ms, median of ${SEARCHES} searches at 50%), raw 8 kHz tone with 
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
     await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
-    await page.waitForFunction(() => window.plim.lastSweep() !== null, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.plim.lastEveryLimit() !== null, null, { timeout: 120000 });
     const times = [];
     let count = 0;
     for (let k = 0; k < SEARCHES; k++) {
@@ -181,7 +181,7 @@ Find a setting (ms, median of ${SEARCHES} searches at 50%), raw 8 kHz tone with 
       count = found.count;
       times.push({ ms: found.ms, clicked: found.now - clicked });
     }
-    const workers = await page.evaluate(() => window.plim.sweepWorkers());
+    const workers = await page.evaluate(() => window.plim.poolWorkers());
     console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${count} | ${median(times.map((x) => x.ms)).toFixed(0)} | ${median(times.map((x) => x.clicked)).toFixed(0)} |`);
     await page.close();
   }

@@ -14,7 +14,7 @@ import { root, writeScratch } from "../web/tests/builds.mjs";
 import { toneWithClicks } from "../web/tests/sounds.mjs";
 
 const settled = (page) =>
-  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
+  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("every-limit-status").textContent === "");
 
 async function opened(browser, options) {
   const context = await browser.newContext(options);
@@ -41,8 +41,8 @@ try {
   const { page, context } = await opened(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
   // Scrolled as a thumb would, down to the chart of every limit (a slider
   // for the limit), near the foot of the window.
-  await page.evaluate(() => document.getElementById("sweep-chart").scrollIntoView({ block: "end" }));
-  await page.locator("#sweep-chart").focus();
+  await page.evaluate(() => document.getElementById("every-limit-chart").scrollIntoView({ block: "end" }));
+  await page.locator("#every-limit-chart").focus();
   for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
   await settled(page);
   await page.screenshot({ path: join(root, "docs/page-phone.png") });

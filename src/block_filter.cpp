@@ -274,7 +274,7 @@ bool processor_has(VectorUnit unit) {
 }
 
 // The entry point of a vector unit that this build has; none for the
-// per-byte path or a unit the build lacks.
+// scalar unit or a unit the build lacks.
 using VectorFilter = void (*)(std::uint8_t*, std::size_t, std::uint8_t,
                               const KernelParams&);
 VectorFilter vector_filter(VectorUnit unit) {
@@ -333,7 +333,7 @@ const char* vector_unit_name(VectorUnit unit) {
 }
 
 // The widest unit available: AVX2, then SSE2, NEON or WebAssembly SIMD,
-// else one byte at a time. It is asked for once, when the program starts
+// else scalar. It is asked for once, when the program starts
 // filtering.
 VectorUnit best_vector_unit() {
   static const VectorUnit unit = [] {

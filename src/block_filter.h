@@ -62,7 +62,7 @@ std::optional<FloatingPointStop> factor_stop(float factor);
     std::uint8_t* bytes, std::size_t count, const FilterSettings& settings,
     FilterState& state);
 
-/// The ways filter_block can run: one byte at a time (any processor), 16 or
+/// The ways filter_block can run: the scalar unit (any processor), 16 or
 /// 32 bytes at a time with the x86-64 vector units, 16 with 64-bit ARM's, or
 /// 16 with WebAssembly SIMD (the page). All give the same bytes.
 enum class VectorUnit { scalar, sse2, avx2, neon, simd128 };

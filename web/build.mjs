@@ -35,12 +35,12 @@ const bundle = async (entry, define = {}) => {
 
 const base64 = (file) => JSON.stringify(readFileSync(file).toString("base64"));
 const worker = await bundle("worker/large_file_worker.js");
-const sweepWorker = await bundle("worker/every_limit_worker.js");
+const poolWorker = await bundle("worker/pool_worker.js");
 const script = await bundle("page/main.js", {
   PLIM_SIMD_WASM: base64(args.simd),
   PLIM_SCALAR_WASM: base64(args.scalar),
   PLIM_WORKER_SOURCE: JSON.stringify(worker),
-  PLIM_SWEEP_WORKER_SOURCE: JSON.stringify(sweepWorker),
+  PLIM_POOL_WORKER_SOURCE: JSON.stringify(poolWorker),
 });
 // A "</script" inside the script would end it early.
 const safeScript = script.replaceAll("</script", "<\\/script");

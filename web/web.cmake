@@ -38,7 +38,7 @@ plim_web_module(plim_web_simd src/block_filter_wasm.cpp)
 target_compile_options(plim_web_simd PRIVATE -msimd128)
 target_compile_definitions(plim_web_simd PRIVATE PLIM_HAVE_SIMD128)
 
-# The filter's unit tests on the SIMD module's unit and on the byte path,
+# The filter's unit tests on the SIMD module's unit and on the scalar unit,
 # built the same way and run under Node.js, where GoogleTest built by
 # emcmake is named (GTest_DIR).
 find_package(GTest QUIET)

@@ -195,7 +195,7 @@ export function crossSum(x, y) {
 // with p there either of whose samples is, p from i − reach to
 // i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
 // outside the stretch take off only what reaches into it, so that the
-// sweep's workers sum a slice of the sound as figures.js sums the whole.
+// pool's workers sum a slice of the sound as figures.js sums the whole.
 export function clickSums(s, clicks, reach, from = 0, to = s.length) {
   let squares = 0;
   let steps = 0;
@@ -231,7 +231,7 @@ export function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
 // through y[i − 2] and y[i + 2] (or the channel's end sample, where i is
 // nearer an end): the greatest departure from it over the click and its
 // neighbours, written to left[0], and the sum of their squares, left[1].
-// The every-limit workers' parts of a large file's figures use it too.
+// The pool's workers' parts of a large file's figures use it too.
 export function leftOfClick(y, i, left) {
   const a = Math.max(0, i - 2);
   const b = Math.min(y.length - 1, i + 2);

@@ -1,6 +1,6 @@
 // The figures of a setting (figures.js) worked out in parts, one part for
 // each slice of whole blocks of the sound, and the parts added into the
-// figures of the whole: the sweep's workers each hold a slice, not the
+// figures of the whole: the pool's workers each hold a slice, not the
 // sound. A slice is held with a margin either side (a block, or up to the
 // stream's end), so that the clicks near its edges, and the output about
 // them, are those of the whole file; each sample, pair of samples and click

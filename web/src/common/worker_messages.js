@@ -2,12 +2,12 @@
 // with the fields each carries; and the one way the page starts a worker
 // from a script inlined in it.
 
-// The sweep's workers (page/every_limit_workers.js to
-// worker/every_limit_worker.js).
-export const SWEEP = {
+// The pool of workers (page/worker_pool.js to worker/pool_worker.js), its
+// unit of work a job: what its tasks share, then the tasks.
+export const POOL = {
   // { module, frames, channels, from, to, blocks }: the compiled filter,
   // and room for the slice to hold, `frames` frames of `channels` channels
-  // with its margins (sliceOf in every_limit_workers.js); `from` and `to`
+  // with its margins (sliceOf in worker_pool.js); `from` and `to`
   // the frames of the slice's core within them, filtered in windows of
   // `blocks` blocks.
   load: "load",
@@ -17,12 +17,12 @@ export const SWEEP = {
   // From the worker: { inputs }, the piece last handed over, taken and
   // handed back, its buffers to carry the next.
   taken: "taken",
-  // { id, height, before?, factor?, mend? }: the tasks of run `id` come
-  // next, at click height `height`; for a sweep, the runs before the swept
-  // one (`before`, answers or ""), its factor as a text, and whether the
+  // { id, height, before?, factor?, mend? }: the tasks of job `id` come
+  // next, at click height `height`; for every limit, the runs before the
+  // last (`before`, answers or ""), its factor as a text, and whether the
   // blocks' last bytes are mended after it.
   job: "job",
-  // { id, at, task }: task number `at` of run `id`. The worker answers
+  // { id, at, task }: task number `at` of job `id`. The worker answers
   // { id, at, row }, `row` its part of the answer, or { message }.
   task: "task",
 };
@@ -30,7 +30,7 @@ export const SWEEP = {
 // The worker that holds a large file (page/large_file_client.js to
 // worker/large_file_worker.js). Each call carries `call`, a number its
 // answer carries back, and `type`.
-export const BACKGROUND = {
+export const LARGE_FILE = {
   // { file, rawRate, module, owner } → { refused } | { room: false } |
   // { room: true, sound }: the file read into the worker's module.
   open: "open",
@@ -55,7 +55,7 @@ export const BACKGROUND = {
 
 // The workers' names, as the browser's tools show them.
 export const LARGE_FILE_WORKER = "plim large file";
-export const EVERY_LIMIT_WORKER = "plim every limit";
+export const POOL_WORKER = "plim pool";
 
 // A worker running `source`, named `name`, its script's address let go
 // once it runs.

@@ -49,7 +49,7 @@ function forgetSound(page, sound = null, held = null) {
 }
 
 
-// `background(handlers)` starts a worker for a large file
+// `startLargeFileWorker(handlers)` starts a worker for a large file
 // (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`
 // and `draw()` are those of run_fields.js, filtering.js and view.js.
 // The file shown as it comes and goes: used, let go, refused, lost.
@@ -87,9 +87,9 @@ function createShownFile(ui, page, deps) {
     refuse(`${page.sound.name}: the page stopped working on this file (${reason}); nothing was saved. Choose it again, or filter it with plim itself.`);
   }
 
-  // The sound opened, held here or by its worker (`background`, the
+  // The sound opened, held here or by its worker (`largeFileWorker`, the
   // worker's client).
-  function useSound({ sound, inputs, background: client }) {
+  function useSound({ sound, inputs, largeFileWorker: client }) {
     const held = client ? heldByWorker(client, sound) : holdHere(page.engine, sound, inputs);
     if (!held) {
       refuse(tooLarge(sound.name, sound.bytes.length));
@@ -101,7 +101,7 @@ function createShownFile(ui, page, deps) {
     showChannels(ui, sound);
     fileStatus.held(page);
     enableViewing(ui, finder, true);
-    // The every-limit workers take slices of the samples, from here or
+    // The pool's workers take slices of the samples, from here or
     // from the worker holding a large file.
     everyLimit.setSound(page.frames > 0 ? held.source() : null);
     deps.refresh();
@@ -121,17 +121,17 @@ export function createChosenFile(ui, page, deps) {
     const chosen = ++page.chosen;
     drop();
     fileStatus.reading(file.name);
-    const background = () => {
-      const started = deps.background({
+    const startLargeFileWorker = () => {
+      const started = deps.startLargeFileWorker({
         progress: deps.showProgress,
-        figures: figures.fromBackground,
+        figures: figures.fromLargeFileWorker,
         lost: (reason) => lose(started, reason),
       });
       return started;
     };
-    const opened = await openFile(file, rateField.rate(), background);
+    const opened = await openFile(file, rateField.rate(), startLargeFileWorker);
     if (chosen !== page.chosen) {
-      if (opened.background) opened.background.end();
+      if (opened.largeFileWorker) opened.largeFileWorker.end();
       return;
     }
     if (opened.refused) refuse(opened.refused);

@@ -1,23 +1,22 @@
-// Every limit, as the page runs it: the sweep and its chart and table, told
+// Every limit, as the page runs it: its work on the pool, its chart and table, told
 // of the settings as they are read, started once the figures of a setting
 // are shown, and only where what it depends on (the factor, the first run,
-// the click height) has changed, so that moving the swept limit keeps the
+// the click height) has changed, so that moving the limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
-import { createSweep } from "./every_limit_workers.js";
-import { createSweepView } from "./every_limit_view.js";
+import { createEveryLimitWork } from "./every_limit_work.js";
+import { createEveryLimitView } from "./every_limit_view.js";
 
-const SWEEP_DELAY_MS = 100;
+const EVERY_LIMIT_DELAY_MS = 100;
 const WORKING = "Working out every limit…";
 
-// `status` the sweep's line; pick(limit) is told of a limit chosen on the chart.
-export function createEveryLimit({ chart, tbody, status, pick }) {
-  const view = createSweepView({ chart, tbody, pick });
-  let sweep = null;
+// `status` every limit's line; pick(limit) is told of a limit chosen on the chart.
+export function createEveryLimit({ pool, chart, tbody, status, pick }) {
+  const view = createEveryLimitView({ chart, tbody, pick });
   let plan = null;
   let sound = false;
   let timer = 0;
   let last = null;
-  // While the search for a setting has the workers, no sweep starts.
+  // While the search for a setting has the workers, every limit waits.
   let paused = false;
 
   function done(ms) {
@@ -25,47 +24,40 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
     view.finish();
     status.textContent = "";
   }
+  const work = createEveryLimitWork(pool, { onRow: view.row, onDone: done });
 
   function stop() {
     clearTimeout(timer);
-    if (!paused) sweep?.stop();
+    if (!paused) work.stop();
     view.reset();
     status.textContent = "";
   }
 
-  // The compiled filter and the sweep worker's script, once loaded; the
-  // page's address may ask for the sound cut into N slices (?slices=N).
-  function useModule(module, source) {
-    const asked = Number(new URLSearchParams(location.search).get("slices"));
-    const slices = Number.isInteger(asked) && asked > 0 ? asked : null;
-    sweep = createSweep({ source, module, onRow: view.row, onDone: done, slices });
-  }
-
   // The sound as the workers take their slices of it (held_sound.js's
   // source()), or null for none (an empty sound counts as none: it has no
-  // limit to sweep).
+  // limit to work out).
   function setSound(source) {
     stop();
     sound = source !== null;
-    sweep?.setSound(source);
+    work.setSound(source);
   }
 
   // The settings as read: `next` ({ before, factor, height }) or null where
-  // they do not filter, `limit` the swept limit to mark, or null.
-  function settle(next, limit) {
+  // they do not filter, `limit` the limit to mark, or null.
+  function takeSettings(next, limit) {
     plan = next;
     view.mark(limit);
-    if (plan && !paused && sweep?.holds(plan)) return;
+    if (plan && !paused && work.holds(plan)) return;
     stop();
     if (plan && sound) status.textContent = WORKING;
   }
 
-  // The figures of the setting are shown: the sweep may start.
+  // The figures of the setting are shown: the work may start.
   function later() {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (sweep && plan && sound && !paused && sweep.start(plan)) status.textContent = WORKING;
-    }, SWEEP_DELAY_MS);
+      if (pool.loaded() && plan && sound && !paused && work.start(plan)) status.textContent = WORKING;
+    }, EVERY_LIMIT_DELAY_MS);
   }
 
   // The search takes the workers (`on`), or gives them back.
@@ -74,7 +66,6 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   }
 
   return {
-    useModule, setSound, settle, later, stop, pause, last: () => last, workers: () => sweep?.workers() ?? 0,
-    pool: () => sweep,
+    setSound, takeSettings, later, stop, pause, last: () => last,
   };
 }

@@ -4,7 +4,7 @@
 // marked, a click or an arrow key on it choosing
 // the limit; and the same rows as a table that can be opened and copied.
 import { figureTexts, leftShare } from "./figures_text.js";
-import { LIMITS } from "./every_limit_workers.js";
+import { LIMITS } from "./every_limit_work.js";
 import { palette, onPaletteChange } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
@@ -155,7 +155,7 @@ function keyedLimit(key, at) {
 
 // `chart` the element the chart is drawn in (a slider for the keyboard),
 // `table` the table's body; pick(limit) is told of the limit chosen on it.
-export function createSweepView({ chart, tbody, pick }) {
+export function createEveryLimitView({ chart, tbody, pick }) {
   const canvas = document.createElement("canvas");
   chart.append(canvas);
   let rows = new Array(LIMITS).fill(null);

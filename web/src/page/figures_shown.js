@@ -2,7 +2,7 @@
 // reader, in one short sentence: worked out here from a file the page
 // holds, once the settings have rested, or told by the worker holding a
 // large one; with the clicks they found marked on the plot and named in its
-// status, and the sweep of every limit let start once they are shown.
+// status, and every limit let start once they are shown.
 import { prepare, measurePrepared } from "../common/figures.js";
 import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
 import { outputsOf, filteredShown } from "./held_sound.js";
@@ -78,9 +78,9 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
   }
 
   // The figures the worker worked out, shown where their request is.
-  function fromBackground(data) {
+  function fromLargeFileWorker(data) {
     if (data.id === page.request) show(data.figures);
   }
 
-  return { clear, expect, work, fromBackground };
+  return { clear, expect, work, fromLargeFileWorker };
 }

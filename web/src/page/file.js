@@ -14,7 +14,7 @@ import { formatTime } from "./time.js";
 export const MAIN_THREAD_BYTES = 32 << 20;
 export const MAX_FILE_BYTES = 768 << 20;
 // The browser's memory at its peak while the page works on a large file
-// (its input in the large file's worker, again in slices in the sweep's
+// (its input in the large file's worker, again in slices in the pool's
 // workers, each setting filtered a window at a time, a download, and Find
 // a setting), as a multiple of the file, with room to spare:
 // bench/page_memory.mjs measures about 4 in a normal window and 5 in a
@@ -60,15 +60,15 @@ function refusal(sound) {
 }
 
 // The file chosen, with `rawRate` the rate of a raw file, as { refused } or
-// { sound, inputs } (held here) or { sound, background } (held by the
-// worker `startBackground()` gives, which the caller ends when it is done
+// { sound, inputs } (held here) or { sound, largeFileWorker } (held by the
+// worker `startLargeFileWorker()` gives, which the caller ends when it is done
 // with the file).
-export async function openFile(file, rawRate, startBackground) {
+export async function openFile(file, rawRate, startLargeFileWorker) {
   // Said before a byte is read: the browser would fail, or the machine
   // swap, part of the way through.
   const room = roomOnMachine();
   if (file.size > room) return { refused: tooLarge(file.name, file.size, room) };
-  if (file.size > MAIN_THREAD_BYTES) return openInBackground(file, rawRate, startBackground());
+  if (file.size > MAIN_THREAD_BYTES) return openInLargeFileWorker(file, rawRate, startLargeFileWorker());
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
@@ -81,15 +81,15 @@ export async function openFile(file, rawRate, startBackground) {
   return refused ? { refused } : { sound, inputs: splitChannels(sound) };
 }
 
-async function openInBackground(file, rawRate, background) {
-  const opened = await background.open(file, rawRate);
+async function openInLargeFileWorker(file, rawRate, largeFileWorker) {
+  const opened = await largeFileWorker.open(file, rawRate);
   let refused = opened.refused;
   if (opened.error || opened.lost) refused = unreadable(file.name, opened.error ?? opened.lost);
   else if (!refused && !opened.room) refused = tooLarge(file.name, file.size);
   else if (!refused) refused = refusal(opened.sound);
   if (refused) {
-    background.end();
+    largeFileWorker.end();
     return { refused };
   }
-  return { sound: opened.sound, background };
+  return { sound: opened.sound, largeFileWorker };
 }

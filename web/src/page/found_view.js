@@ -1,5 +1,5 @@
 // "Find a setting", as the page shows it: the level wanted read from its
-// field, the search started on the sweep's workers (which hold slices of
+// field, the search started on the pool's workers (which hold slices of
 // every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button. A change of file or of a setting's
@@ -29,9 +29,10 @@ export function describeSetting({ runs, mend }) {
   return mend ? `${words}, block ends mended` : words;
 }
 
-// `everyLimit` holds the sweep's workers; use(setting) puts a setting in
-// the fields and filters with it.
-export function createFoundView(ui, page, { everyLimit, use }) {
+// `pool` the pool of workers the search runs on (worker_pool.js),
+// `everyLimit` paused while it does; use(setting) puts a setting in the
+// fields and filters with it.
+export function createFoundView(ui, page, { pool, everyLimit, use }) {
   let search = null;
   let searched = 0;
 
@@ -70,8 +71,7 @@ export function createFoundView(ui, page, { everyLimit, use }) {
     if (wanted === null) return say(`The level wanted "${ui.levelWanted.value}" is not a number from ${MIN_WANTED} to ${MAX_WANTED}.`);
     const height = readClickHeight(ui.clickHeight.value);
     if (height === null) return say(heightRefused(ui.clickHeight.value));
-    const pool = everyLimit.pool();
-    if (!page.sound || !pool || page.frames === 0) return say("Choose a file first: the search filters its sound.");
+    if (!page.sound || !pool.loaded() || page.frames === 0) return say("Choose a file first: the search filters its sound.");
     everyLimit.pause(true);
     everyLimit.stop();
     search = createSearch(pool);

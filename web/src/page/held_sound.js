@@ -34,10 +34,10 @@
 //   file(id)               the file to download ({ blob }, as
 //                          createDownloads takes it; a null blob where
 //                          the copy held is another setting's)
-//   source()               the sound as the every-limit workers take their
-//                          slices of it (every_limit_workers.js)
+//   source()               the sound as the pool's workers take their
+//                          slices of it (worker_pool.js)
 //   end()                  lets go of it, and of what it was doing
-import { heldSource } from "./every_limit_workers.js";
+import { heldSource } from "./worker_pool.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { envelope } from "../common/columns.js";
 import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";

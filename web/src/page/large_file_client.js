@@ -6,9 +6,9 @@
 // file, which tells its own) is lost with all it held: every call waiting,
 // and every later one, is answered { lost } with the reason, and `on.lost`
 // is told once.
-import { BACKGROUND, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
+import { LARGE_FILE, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
 
-export function startBackground(module, owner, source, on) {
+export function startLargeFileWorker(module, owner, source, on) {
   const worker = startWorker(source, LARGE_FILE_WORKER);
   const waiting = new Map();
   let calls = 0;
@@ -24,13 +24,13 @@ export function startBackground(module, owner, source, on) {
   }
 
   worker.onmessage = ({ data }) => {
-    if (data.type === BACKGROUND.progress) on.progress(data);
-    else if (data.type === BACKGROUND.figures) on.figures(data);
+    if (data.type === LARGE_FILE.progress) on.progress(data);
+    else if (data.type === LARGE_FILE.figures) on.figures(data);
     else {
       const entry = waiting.get(data.call);
       waiting.delete(data.call);
       if (!entry) return;
-      if (data.error && entry.type !== BACKGROUND.open) lose(data.error);
+      if (data.error && entry.type !== LARGE_FILE.open) lose(data.error);
       else entry.done(data);
     }
   };
@@ -45,7 +45,7 @@ export function startBackground(module, owner, source, on) {
     const id = ++calls;
     return new Promise((done) => {
       waiting.set(id, { type, done });
-      worker.postMessage({ ...message, type, call: id, ...(type === BACKGROUND.open ? { module, owner } : {}) }, transfer);
+      worker.postMessage({ ...message, type, call: id, ...(type === LARGE_FILE.open ? { module, owner } : {}) }, transfer);
     });
   }
   function end() {
@@ -53,21 +53,21 @@ export function startBackground(module, owner, source, on) {
     // Those still waiting are told nothing: the file they asked about is gone.
     waiting.clear();
   }
-  // The sound held, `frames` frames of `channels`, as the sweep's workers
-  // take it (every_limit_workers.js): a slice is a call; a worker lost
+  // The sound held, `frames` frames of `channels`, as the pool's workers
+  // take it (worker_pool.js): a slice is a call; a worker lost
   // gives empty ones.
   const soundSource = (frames, channels) => ({
     frames,
     bytes: frames * channels,
     split: true,
-    slice: async (from, to, spare = null) => (await call(BACKGROUND.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
+    slice: async (from, to, spare = null) => (await call(LARGE_FILE.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
   });
   return {
-    open: (file, rawRate) => call(BACKGROUND.open, { file, rawRate }),
-    filter: (id, runs, height, mend) => call(BACKGROUND.filter, { id, runs, height, mend }),
-    view: (request) => call(BACKGROUND.view, request),
-    stretch: (id, from, to) => call(BACKGROUND.stretch, { id, from, to }),
-    file: (id) => call(BACKGROUND.file, { id }),
+    open: (file, rawRate) => call(LARGE_FILE.open, { file, rawRate }),
+    filter: (id, runs, height, mend) => call(LARGE_FILE.filter, { id, runs, height, mend }),
+    view: (request) => call(LARGE_FILE.view, request),
+    stretch: (id, from, to) => call(LARGE_FILE.stretch, { id, from, to }),
+    file: (id) => call(LARGE_FILE.file, { id }),
     source: soundSource,
     end,
   };

@@ -7,6 +7,7 @@
 // wires the page's events to them.
 import { filteredName } from "../common/commands.js";
 import { createEveryLimit } from "./every_limit.js";
+import { createPool } from "./worker_pool.js";
 import { createPlot } from "./plot.js";
 import { createRateField } from "./rate_field.js";
 import { markField } from "./marked_field.js";
@@ -14,7 +15,7 @@ import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
-import { startBackground } from "./large_file_client.js";
+import { startLargeFileWorker } from "./large_file_client.js";
 import { createDownloads } from "./download.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
@@ -41,7 +42,7 @@ const ui = {
   secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"), figuresSentence: $("figures-sentence"), reset: $("reset"),
-  sweepChart: $("sweep-chart"), sweepRows: $("sweep-rows"), sweepStatus: $("sweep-status"),
+  everyLimitChart: $("every-limit-chart"), everyLimitRows: $("every-limit-rows"), everyLimitStatus: $("every-limit-status"),
   figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left"), snr: $("figure-snr") },
   figuresWarning: $("figures-warning"),
   play: $("play"), fromStart: $("from-start"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
@@ -59,7 +60,7 @@ const ui = {
 // fields of a file back as they are for none when a file goes or comes.
 const page = {
   // The compiled filter, this thread's instance of it, and its vector unit
-  // ("simd128" or the byte path's name): load.js, once at start.
+  // ("simd128" or "scalar"): load.js, once at start.
   module: null, engine: null, unit: "",
   // The file shown (wav.js's sound, or null), its length in frames, how it
   // is held (held_sound.js: here or by the large file's worker), and its
@@ -93,8 +94,10 @@ const page = {
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
 const plot = createPlot(ui.plot, (from, to) => view.setView(from, to), () => view.draw());
+const pool = createPool();
 const everyLimit = createEveryLimit({
-  chart: ui.sweepChart, tbody: ui.sweepRows, status: ui.sweepStatus,
+  pool,
+  chart: ui.everyLimitChart, tbody: ui.everyLimitRows, status: ui.everyLimitStatus,
   pick: (limit) => {
     runSettings.pickLimit(limit);
     refresh();
@@ -126,6 +129,7 @@ const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
 });
 const found = createFoundView(ui, page, {
+  pool,
   everyLimit,
   use: (setting) => {
     runSettings.useSetting(setting);
@@ -138,7 +142,7 @@ const chosenFile = createChosenFile(ui, page, {
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
   draw: view.draw,
-  background: (handlers) => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
+  startLargeFileWorker: (handlers) => startLargeFileWorker(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
 // The settings filtered again, and kept for the next visit.
@@ -185,7 +189,7 @@ function plotKey(action) {
 
 function wireKeys() {
   document.addEventListener("keydown", (e) => {
-    if (e.key === " " && spacePlays(e.target, { plot: ui.plot, chart: ui.sweepChart })) {
+    if (e.key === " " && spacePlays(e.target, { plot: ui.plot, chart: ui.everyLimitChart })) {
       // Never the page's scroll, held down or not.
       e.preventDefault();
       if (!e.repeat) listening.togglePlay();
@@ -316,13 +320,13 @@ window.plim = {
   // The figures shown (figures.js's measure: found, left, level, treble,
   // snr in dB, each channel's clicks and which are left), or null.
   figures: () => page.figures,
-  // The last sweep of every limit: its milliseconds from its start to its
+  // Every limit the last time: its milliseconds from its start to its
   // last row, and when it ended.
-  lastSweep: () => everyLimit.last(),
+  lastEveryLimit: () => everyLimit.last(),
   // The last search for a setting: its milliseconds, the settings it
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
-  sweepWorkers: () => everyLimit.workers(),
+  poolWorkers: () => pool.workers(),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
   // Samples handed to the audio graph (audio.js heard()).
@@ -346,7 +350,7 @@ if (restoreSettings($)) {
 const storeOwner = claimStore();
 clearAbandoned(storeOwner);
 loadFilter(page, location.search)
-  .then(() => everyLimit.useModule(page.module, PLIM_SWEEP_WORKER_SOURCE))
+  .then(() => pool.useModule(page.module, PLIM_POOL_WORKER_SOURCE))
   .then(
     () => {
       document.body.dataset.ready = "true";

@@ -28,7 +28,7 @@ const SAMPLE_STEPS = Array.from({ length: 30 }, (_, k) => [1, 2, 5][k % 3] * 10 
 // average of its unscaled neighbours (truncated toward zero) ± the limit;
 // the first byte's left neighbour is 0, and a block's last byte is its own
 // reference (blocks.js).
-function windows(input, from, to, limit) {
+function sampleWindows(input, from, to, limit) {
   const n = to - from;
   const lo = new Array(n);
   const hi = new Array(n);
@@ -146,7 +146,7 @@ function sampleData(input, output, from, to, limit) {
   const xs = Array.from({ length: to - from }, (_, k) => from + k);
   const inp = Array.from(input.subarray(from, to), (v) => v - 128);
   const out = output ? Array.from(output.subarray(from, to), (v) => v - 128) : xs.map(() => null);
-  const w = limit === null ? { lo: [], hi: [], own: [] } : windows(input, from, to, limit);
+  const w = limit === null ? { lo: [], hi: [], own: [] } : sampleWindows(input, from, to, limit);
   return { data: [xs, inp, out, w.lo, w.hi, w.own], range: output ? rangeOf(out, out) : null };
 }
 

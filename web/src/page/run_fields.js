@@ -1,6 +1,6 @@
 // The settings of the runs as the page reads them: both runs' fields read
 // as plim reads its answers, their words and command lines shown, a field
-// plim stops in marked, and the sweep of every limit told of them (the
+// plim stops in marked, and every limit told of them (the
 // chart named by the run whose limit it sets); and the fields the page
 // sets for the user (the second run shown or hidden, a run split in two, a
 // limit picked on the chart of every limit).
@@ -40,20 +40,20 @@ function markRun(fields, run) {
   [fields.factor, fields.limit].forEach((field, k) => markField(field, run !== null && run.bad === k, "reading"));
 }
 
-// The chart of every limit sets the swept run's limit, and says which.
+// The chart of every limit sets the last run's limit, and says which.
 function nameChart(chart, second) {
   chart.dataset.limitName = second ? "second limit" : "limit";
   chart.setAttribute("aria-label", second ? "The second limit, on the chart of every second limit" : "The limit, on the chart of every limit");
 }
 
 // What every limit depends on at the settings read (null where they do not
-// filter, or without a click height), and the swept limit to mark (null
+// filter, or without a click height), and the limit to mark (null
 // where it is off the chart).
 function everyLimitPlan(ui, first, second, ok, height) {
-  const swept = (second ?? first).read;
+  const lastRun = (second ?? first).read;
   return {
-    plan: ok && height !== null ? { before: second ? first.answers : "", factor: swept.factor, height, mend: ui.mend.checked } : null,
-    limit: ok && swept.limit >= 0 && swept.limit <= 255 ? swept.limit : null,
+    plan: ok && height !== null ? { before: second ? first.answers : "", factor: lastRun.factor, height, mend: ui.mend.checked } : null,
+    limit: ok && lastRun.limit >= 0 && lastRun.limit <= 255 ? lastRun.limit : null,
   };
 }
 
@@ -91,15 +91,15 @@ export function createRunSettings(ui, page, everyLimit) {
     const runs = runAnswers(first.answers, second ? second.answers : null);
     markRun(firstFields, first);
     markRun(secondFields, second);
-    const swept = (second ?? first).read;
+    const lastRun = (second ?? first).read;
     // The mend takes the last run's limit as plim read it.
-    const mend = ok && ui.mend.checked ? mendAnswers(swept) : null;
+    const mend = ok && ui.mend.checked ? mendAnswers(lastRun) : null;
     showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
     const height = readClickHeight(ui.clickHeight.value);
     markField(ui.clickHeight, height === null, "figures-status");
-    nameChart(ui.sweepChart, second !== null);
+    nameChart(ui.everyLimitChart, second !== null);
     const { plan, limit } = everyLimitPlan(ui, first, second, ok, height);
-    everyLimit.settle(plan, limit);
+    everyLimit.takeSettings(plan, limit);
     return { runs, mend, read: { ok, message: words } };
   }
 
@@ -142,7 +142,7 @@ export function createRunSettings(ui, page, everyLimit) {
     showSecondRun();
   }
 
-  // A limit chosen on the chart of every limit: the swept run's.
+  // A limit chosen on the chart of every limit: the last run's.
   function pickLimit(limit) {
     const field = ui.secondRun.checked ? ui.secondLimit : ui.limit;
     field.value = String(limit);

@@ -1,5 +1,5 @@
 // "Find a setting": the settings searched for the level wanted, on the
-// sweep's workers, each step's parts added from every worker's slice: one
+// pool's workers, each step's parts added from every worker's slice: one
 // run at every limit 0–255, each at the factor whose level kept is within
 // half a point of the level wanted; the README's two runs, that factor at
 // limit 255 and then factor 1 at every second limit 0–255; and each of
@@ -7,7 +7,8 @@
 // highest estimated SNR among the settings whose level kept is within half
 // a point of the level wanted.
 import { LEVEL_CLOSE } from "../common/figures.js";
-import { LIMITS, joined } from "./every_limit_workers.js";
+import { joined } from "./worker_pool.js";
+import { LIMITS } from "./every_limit_work.js";
 import { figuresOf, levelOf } from "../common/slice_figures.js";
 
 export const BEST = 3;
@@ -88,7 +89,7 @@ function bothWays(parts) {
   };
 }
 
-// A search on `pool` (the sweep's workers, holding the sound).
+// A search on `pool` (worker_pool.js, its workers holding the sound).
 export function createSearch(pool) {
   let running = false;
 
@@ -130,7 +131,7 @@ export function createSearch(pool) {
       searches.set(limit, search);
       return levelTask(limit, search.first);
     });
-    pool.run({ height }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
+    pool.startJob({ height }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
       running = false;
       const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : figures?.level ?? null }));
       done({ best: bestOf(found, wanted), count: found.length, ms, tried });

@@ -4,7 +4,7 @@
 // module a window at a time (filtered_windows.js), so that no whole
 // filtered copy is held beside the input; the page asks for what it shows
 // (the columns of a view, the samples of a stretch, a slice for the
-// sweep's workers, the file to download) rather than holding whole copies
+// pool's workers, the file to download) rather than holding whole copies
 // of its own. Calls are answered one at a time, in order; the figures of a
 // setting are worked out between them, a step at a time, so that a
 // download asked meanwhile goes first. Each reply names the call it
@@ -15,7 +15,7 @@ import { interleave, framesOf } from "../common/channels.js";
 import { takeSound } from "../common/wav.js";
 import { fileType, blobOf } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
-import { BACKGROUND } from "../common/worker_messages.js";
+import { LARGE_FILE } from "../common/worker_messages.js";
 import { readWavInPieces } from "../common/wav_pieces.js";
 import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures } from "./filtered_windows.js";
 
@@ -102,7 +102,7 @@ async function figuresOf(id, height) {
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());
   const transfer = [...figures.clicks, ...figures.leftFlags].map((a) => a.buffer);
-  self.postMessage({ type: BACKGROUND.figures, id, figures }, transfer);
+  self.postMessage({ type: LARGE_FILE.figures, id, figures }, transfer);
 }
 
 // Filters through the runs (and the mend, where asked), window by window,
@@ -117,7 +117,7 @@ function filter({ id, runs, height, mend }) {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      self.postMessage({ type: BACKGROUND.progress, id, done: done * channels, total: total * channels });
+      self.postMessage({ type: LARGE_FILE.progress, id, done: done * channels, total: total * channels });
     }
   };
   const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
@@ -161,7 +161,7 @@ function stretch({ id, from, to }) {
   return { inputs, outputs };
 }
 
-// Frames [from, to) of every channel's input, for a sweep's worker, in the
+// Frames [from, to) of every channel's input, for one of the pool's workers, in the
 // buffers of `spare` where it comes with them.
 const slice = ({ from, to, spare }) => ({ inputs: framesOf(engine.inputs(), from, to, spare) });
 

@@ -105,14 +105,14 @@ test("the download's words are a polite live region", async () => {
 
 test("the chart's name and value say which run's limit it sets", async () => {
   const { page, problems } = await loaded();
-  const one = await h.axOf(page, "sweep-chart");
+  const one = await h.axOf(page, "every-limit-chart");
   assert.equal(one.name, "The limit, on the chart of every limit");
-  assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^limit 10/);
+  assert.match(await page.getAttribute("#every-limit-chart", "aria-valuetext"), /^limit 10/);
   await page.check("#second-run");
   await page.fill("#second-limit", "12");
-  const two = await h.axOf(page, "sweep-chart");
+  const two = await h.axOf(page, "every-limit-chart");
   assert.equal(two.name, "The second limit, on the chart of every second limit");
-  assert.match(await page.getAttribute("#sweep-chart", "aria-valuetext"), /^second limit 12/);
+  assert.match(await page.getAttribute("#every-limit-chart", "aria-valuetext"), /^second limit 12/);
   assert.deepEqual(problems, []);
 });
 

@@ -33,7 +33,7 @@ async function check(page) {
 }
 
 const settled = (page) =>
-  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
+  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("every-limit-status").textContent === "");
 
 // Each state, reached from the one before it.
 const STATES = [
@@ -47,7 +47,7 @@ const STATES = [
     await settled(page);
   }],
   ["the table of every limit open", async (page) => {
-    await page.click("#sweep-details summary");
+    await page.click("#every-limit-details summary");
   }],
   ["zoomed on a click", async (page) => {
     await page.click("#next-click");

@@ -3,7 +3,7 @@
 // the best true SNR of the settings the search covers, each worked out here
 // with build/plim; the fields and the "Settings found" table with its Use
 // buttons; a change of field or of file cancels a search; a file held by
-// the background worker is searched too, a stereo one channel by channel.
+// the large file's worker is searched too, a stereo one channel by channel.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -143,7 +143,7 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
   assert.equal(await page.locator("#find-status").textContent(), "No setting tried keeps the level within half a point of 400%.");
   assert.ok(await page.locator("#found-table").isHidden());
   assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false });
-  await page.waitForFunction(() => document.querySelectorAll("#sweep-rows tr").length === 256, null, { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelectorAll("#every-limit-rows tr").length === 256, null, { timeout: 60000 });
   assert.deepEqual(problems, []);
 });
 
@@ -172,7 +172,7 @@ test("a change of a field or of the file during a search cancels it", async () =
   assert.deepEqual(problems, []);
 });
 
-test("a file held by the background worker is searched too", async () => {
+test("a file held by the large file's worker is searched too", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const path = writeScratch("big.u8", toneWithClicks(33 * 2 ** 20 + 8000));
   await h.load(page, path);
@@ -189,7 +189,7 @@ test("a file held by the background worker is searched too", async () => {
   assert.deepEqual(problems, []);
 });
 
-test("a stereo file held by the background worker is searched channel by channel: the best's figures are build/plim's", async () => {
+test("a stereo file held by the large file's worker is searched channel by channel: the best's figures are build/plim's", async () => {
   const frames = 16.5 * 2 ** 20;
   const channels = [toneWithClicks(frames, 44100, 440), toneWithClicks(frames, 44100, 1300)];
   const samples = new Uint8Array(2 * frames);

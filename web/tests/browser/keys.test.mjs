@@ -30,7 +30,7 @@ async function middleView(page) {
 // [focused, key, what it must do, a check given the state before and after].
 // A page short enough to scroll, so that a key that scrolls is seen.
 const KEYS = [
-  ...["limit-slider", "factor-slider", "sweep-chart", "plot", "body"].map((id) => [id, " ", "plays", async (page) => {
+  ...["limit-slider", "factor-slider", "every-limit-chart", "plot", "body"].map((id) => [id, " ", "plays", async (page) => {
     assert.equal(await playing(page), true);
   }]),
   ["limit-slider", "b", "flips what is heard", async (page, before) => {

@@ -276,7 +276,7 @@ test("a file beyond what this machine's memory holds is refused before a byte is
   const said = await page.locator("#file-status").textContent();
   assert.match(said, /^\d+-roomy\.u8 is 200 MiB, more than this page can hold in the browser's memory on this machine with its filtered copy \(up to 85 MiB\)/);
   assert.ok(said.includes("printf '1 10 0' | plim "), said);
-  assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), 0, "no worker took the file");
+  assert.equal(await page.evaluate(() => window.plim.poolWorkers()), 0, "no worker took the file");
   // A file within that room is taken.
   const fits = bigFile("fits.u8", 40 * MiB, 3);
   await h.load(page, fits);

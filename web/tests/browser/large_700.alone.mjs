@@ -59,7 +59,7 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   });
   // A new click height: the figures find the clicks again, a stretch at a
   // time, while the download is made.
-  const since = await page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+  const since = await page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
   await page.fill("#click-height", "50");
   await h.setAnswers(page, "0.5", "30");
   await settled(page);
@@ -69,11 +69,11 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   assert.equal(got.hash, want, "plim's bytes");
   assert.equal(shownAt, null, "the download came before the figures");
   await page.waitForFunction(
-    (t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "",
+    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
     since,
     { timeout: 900000 },
   );
-  const rows = await page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  const rows = await page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.equal(rows.length, 256);
   const shown = await page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
   assert.deepEqual(rows[30].slice(1), shown, "the row of the limit set is the figures shown");

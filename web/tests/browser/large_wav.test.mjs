@@ -1,5 +1,5 @@
 // A stereo WAV file above what the page's thread holds, with a chunk after
-// its samples: the background worker walks its header without reading it
+// its samples: the large file's worker walks its header without reading it
 // whole, and its download is the file's own bytes about the samples with
 // each channel's samples as plim gives them; the figures are those of the
 // whole sound. One the page does not take is refused as its whole bytes

@@ -1,4 +1,4 @@
-// What the background worker answers of a file above 32 MiB, which it
+// What the large file's worker answers of a file above 32 MiB, which it
 // filters a window at a time, against the same sound filtered whole by the
 // page's module in Node.js: a whole-file view's columns, a view whose edges
 // fall inside the envelope's buckets, single samples and a stretch about a
@@ -77,7 +77,7 @@ const SETTINGS = [
   ["a mended run", ["1 3 0"], "1 3 0"],
 ];
 
-test("the background worker's views, stretches, file and figures, a window at a time, are those of the whole output", async () => {
+test("the large file's worker's views, stretches, file and figures, a window at a time, are those of the whole output", async () => {
   const path = bigFile("windows34m.u8", 34 * MiB, null, toneWithClicks(MiB));
   const input = new Uint8Array(readFileSync(path));
   const frames = input.length;

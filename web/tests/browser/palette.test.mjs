@@ -18,7 +18,7 @@ async function loaded(media) {
   await page.setViewportSize({ width: 1366, height: 900 });
   await page.emulateMedia(media);
   await h.load(page, writeScratch("tone.u8", tone));
-  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("sweep-status").textContent === "");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("every-limit-status").textContent === "");
   return { page, problems };
 }
 
@@ -64,7 +64,7 @@ async function labelPixels(page) {
     const scale = plot.width / box.width;
     const left = { x: 0, y: 0, width: Math.floor((over.left - box.left) * scale) - 2, height: plot.height };
     const below = { x: 0, y: Math.ceil((over.bottom - box.top) * scale) + 2, width: plot.width, height: Math.floor((box.bottom - over.bottom) * scale) - 2 };
-    const chart = document.querySelector("#sweep-chart canvas");
+    const chart = document.querySelector("#every-limit-chart canvas");
     const chartBox = { x: 0, y: 0, width: Math.round(40 * (chart.width / chart.clientWidth)), height: chart.height };
     return {
       yAxis: window.paletteCheck.standingOut(plot, left, 3),

@@ -51,7 +51,7 @@ for (const [what, viewport, scale] of WINDOWS) {
     await page.check("#second-run");
     // The chart of every limit is a slider too, far down the page: the
     // page scrolls to it, and the plot must come along.
-    for (const slider of ["#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider", "#sweep-chart"]) {
+    for (const slider of ["#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider", "#every-limit-chart"]) {
       await page.locator(slider).focus();
       for (let step = 0; step < 3; step++) {
         await page.keyboard.press("ArrowRight");

@@ -3,7 +3,7 @@
 // input, over a table of streams and over stretches of one, equal
 // figures.js's own (the reference wherever there is no module), on both
 // builds of the module, and the figures made with them are the same; the
-// figures added from slices of whole blocks, as the sweep's workers make
+// figures added from slices of whole blocks, as the pool's workers make
 // them, are the whole sound's; the module splits stereo a chunk at a time.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -16,7 +16,7 @@ import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/
 import { prepareSlice, prepareInSteps, slicePart, figuresOf, addedParts } from "../../src/common/slice_figures.js";
 import { filterRuns, mendBlockEnds } from "../../src/common/filter_runs.js";
 import { windowsOver, windowOf } from "../../src/common/windows.js";
-import { sliceOf } from "../../src/page/every_limit_workers.js";
+import { sliceOf } from "../../src/page/worker_pool.js";
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come

@@ -1,11 +1,11 @@
-// One of the sweep's workers: it holds a slice of whole blocks of the sound
+// One of the pool's workers: it holds a slice of whole blocks of the sound
 // (with a margin either side) in its own module and, for each task it is
 // given, filters the slice a window at a time (windows.js) through a second
 // module that only ever holds one window, and works out its part of the
 // figures (slice_figures.js), the windows' parts added into the one it
 // answers; the page adds it with the other workers' parts, so that the
 // workers together hold one copy of the sound and none a filtered copy of
-// their slice. A task is a limit of the every-limit sweep, or a step of the
+// their slice. A task is a limit of every limit, or a step of the
 // search for a setting (search.js): the level kept at a factor and limit,
 // or the figures of one or two runs with and without the blocks' last bytes
 // mended. With two runs, each window goes through the first, then the
@@ -14,7 +14,7 @@ import { instantiate } from "../common/engine.js";
 import { prepareSlice, slicePart, levelPart, addedParts, addedLevelParts } from "../common/slice_figures.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
 import { windowsOver, windowOf } from "../common/windows.js";
-import { SWEEP } from "../common/worker_messages.js";
+import { POOL } from "../common/worker_messages.js";
 
 // The module holding the slice's input, and the one a window is filtered in.
 let store = null;
@@ -74,7 +74,7 @@ function runParts(k, runs, mend) {
   return [plain, message ? { message } : partOf(k)];
 }
 
-// The sweep's part at `limit`, over the job's first run, mended where asked.
+// Every limit's part at `limit`, over the job's first run, mended where asked.
 function figuresAt(limit) {
   const runs = [...(job.before ? [job.before] : []), `${job.factor} ${limit} 0`];
   const mend = job.mend ? limit : null;
@@ -127,13 +127,13 @@ function prepareWindows(height) {
 }
 
 async function handle(data) {
-  if (data.type === SWEEP.load) return hold(data);
-  if (data.type === SWEEP.piece) {
+  if (data.type === POOL.load) return hold(data);
+  if (data.type === POOL.piece) {
     take(data);
-    self.postMessage({ type: SWEEP.taken, inputs: data.inputs }, data.inputs.map((s) => s.buffer));
+    self.postMessage({ type: POOL.taken, inputs: data.inputs }, data.inputs.map((s) => s.buffer));
     return;
   }
-  if (data.type === SWEEP.job) {
+  if (data.type === POOL.job) {
     if (windows) prepareWindows(data.height);
     job = data;
     return;

@@ -1,20 +1,18 @@
-// The sweep's workers: as many as the machine has cores, in groups that
+// The pool of workers: as many as the machine has cores, in groups that
 // each hold the sound once, a slice of whole blocks in each worker of the
 // group: for a sound the page holds, a group of one for each core (as far
-// as their copies fit 1 GiB); for one the background worker holds, one
-// group of them all, so that together they hold one copy of it. Every task
-// goes to every worker of a group, each answering with its slice's part,
-// and the parts of a task are added into its answer once all are in. The
-// figures at every limit 0–255 are one use of them, known by what they
-// depend on, so that moving the swept limit alone keeps the rows worked
-// out; the search for a setting (search.js) is another.
+// as their copies fit 1 GiB); for one the large file's worker holds, one
+// group of them all, so that together they hold one copy of it. A job is a
+// list of tasks with what they share; every task goes to every worker of a
+// group, each answering with its slice's part, and the parts of a task are
+// added into its answer once all are in. Every limit (every_limit_work.js)
+// and the search for a setting (search.js) each start jobs on it; a job
+// ends whatever job ran before.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { framesOf } from "../common/channels.js";
 import { WINDOW_BLOCKS } from "../common/windows.js";
-import { figuresOf } from "../common/slice_figures.js";
-import { SWEEP, EVERY_LIMIT_WORKER, startWorker } from "../common/worker_messages.js";
+import { POOL, POOL_WORKER, startWorker } from "../common/worker_messages.js";
 
-export const LIMITS = 256;
 const MAX_WORKERS = 16;
 // The copies the workers hold of a sound the page holds: one in each
 // group's modules (each filters it a window at a time).
@@ -26,13 +24,6 @@ const AHEAD = 2;
 // The bytes of a slice handed to a worker at a time, so that no whole
 // slice is ever copied out of the sound at once.
 const PIECE_BYTES = 16 << 20;
-
-// A text the program reads back as the factor `f` exactly: nine significant
-// digits tell every single-precision number apart.
-export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
-
-// What a sweep depends on, as one text.
-const keyOf = ({ before, factor, height, mend }) => `${before}\n${factorAnswer(factor)}\n${height}\n${mend}`;
 
 // The groups of workers for a sound of `frames` frames, `bytes` in all:
 // where it is `split` (a sound the page does not hold itself, which must
@@ -60,7 +51,7 @@ export function sliceOf(frames, count, k) {
   return { from, to, at: Math.max(0, from - BLOCK_SIZE), end: Math.min(frames, to + BLOCK_SIZE) };
 }
 
-// A sound held on the page, as the sweep takes one: its frames, and
+// A sound held on the page, as the pool takes one: its frames, and
 // slice(from, to, spare) a copy of frames [from, to) of every channel, in
 // the buffers of `spare` where they have room.
 export const heldSource = (inputs) => ({
@@ -80,8 +71,8 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 function startGroup(source, size, answered) {
   const g = { members: [], given: new Map() };
   g.members = Array.from({ length: size }, () => {
-    const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false, took: null };
-    w.worker.onmessage = ({ data }) => (data.type === SWEEP.taken ? w.took?.(data.inputs) : answered(g, data));
+    const w = { worker: startWorker(source, POOL_WORKER), loaded: false, took: null };
+    w.worker.onmessage = ({ data }) => (data.type === POOL.taken ? w.took?.(data.inputs) : answered(g, data));
     return w;
   });
   return g;
@@ -92,7 +83,7 @@ function startGroup(source, size, answered) {
 function handPiece(w, at, inputs) {
   return new Promise((taken) => {
     w.took = taken;
-    w.worker.postMessage({ type: SWEEP.piece, at, inputs }, inputs.map((s) => s.buffer));
+    w.worker.postMessage({ type: POOL.piece, at, inputs }, inputs.map((s) => s.buffer));
   });
 }
 
@@ -109,7 +100,7 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
   const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
   const slices = g.members.map((w, k) => sliceOf(given.frames, size, k));
   slices.forEach(({ from, to, at, end }, k) => {
-    g.members[k].worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+    g.members[k].worker.postMessage({ type: POOL.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
   });
   let spare = null;
   for (let k = 0; k < size; k++) {
@@ -124,37 +115,56 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
   return true;
 }
 
-// Whether every worker of `g` holds its slice, with `run` under way.
-const ready = (g, run) => run && g.members.every((w) => w.loaded);
+// Whether every worker of `g` holds its slice, with `job` under way.
+const ready = (g, job) => job && g.members.every((w) => w.loaded);
 
-// The next tasks of `run` (number `id`) handed to group `g`, up to AHEAD
+// The next tasks of `job` (number `id`) handed to group `g`, up to AHEAD
 // of them given and not yet answered.
-function handOutTasks(g, run, id) {
-  if (!ready(g, run)) return;
-  while (run.queue.length > 0 && g.given.size < AHEAD) {
-    const at = run.queue.shift();
+function handOutTasks(g, job, id) {
+  if (!ready(g, job)) return;
+  while (job.queue.length > 0 && g.given.size < AHEAD) {
+    const at = job.queue.shift();
     g.given.set(at, []);
-    for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: run.tasks[at] });
+    for (const w of g.members) w.worker.postMessage({ type: POOL.task, id, at, task: job.tasks[at] });
   }
 }
 
-// Group `g` told of `run`'s job (number `id`), its tasks given so far
-// forgotten, and its first tasks handed out.
-function beginRun(g, run, id) {
+// Group `g` told of `job` (number `id`) and what its tasks share, its
+// tasks given so far forgotten, and its first tasks handed out.
+function beginJob(g, job, id) {
   g.given.clear();
-  if (!ready(g, run)) return;
-  for (const w of g.members) w.worker.postMessage({ ...run.job, type: SWEEP.job, id });
-  handOutTasks(g, run, id);
+  if (!ready(g, job)) return;
+  for (const w of g.members) w.worker.postMessage({ ...job.shared, type: POOL.job, id });
+  handOutTasks(g, job, id);
 }
 
-// The workers: `source` their script, `module` the compiled filter,
-// `slices` a number of slices to cut every sound into, in one group, and
-// `blocks` the blocks of the windows they filter their slices in. Each
-// group of workers holds the sound once, a slice each, and takes the next
-// task as it finishes one: its tasks under way, and the parts of each in.
-function createPool({ source, module, slices, blocks }) {
+// The number of slices the page's address asks every sound to be cut into,
+// in one group (?slices=N), or null.
+function slicesAsked() {
+  const asked = Number(new URLSearchParams(globalThis.location?.search ?? "").get("slices"));
+  return Number.isInteger(asked) && asked > 0 ? asked : null;
+}
+
+// The blocks of the workers' windows: WINDOW_BLOCKS, or the N blocks the
+// page's address asks for (?window=N), so that a test can show that windows
+// leave the figures as one window over a whole slice has them.
+function windowBlocks() {
+  const asked = Number(new URLSearchParams(globalThis.location?.search ?? "").get("window"));
+  return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
+}
+
+// The pool, its workers started once useModule() has given it the compiled
+// filter and their script. Each group of workers holds the sound once, a
+// slice each, and takes the next task as it finishes one: its tasks under
+// way, and the parts of each in.
+export function createPool() {
+  const slices = slicesAsked();
+  const blocks = windowBlocks();
+  let module = null;
+  let source = null;
   let groups = [];
-  let sound = null;
+  // The number of the job under way; any job started, stopped or left for
+  // another sound takes the next, so that an answer of another is known.
   let id = 0;
   let current = null;
   let soundId = 0;
@@ -165,23 +175,29 @@ function createPool({ source, module, slices, blocks }) {
   }
 
   const handOut = (g) => handOutTasks(g, current, id);
-  const begin = (g) => beginRun(g, current, id);
+  const begin = (g) => beginJob(g, current, id);
 
   function answered(g, data) {
     if (data.id !== id || !current) return;
-    const run = current;
+    const job = current;
     const parts = g.given.get(data.at);
     parts.push(data.row);
     if (parts.length < g.members.length) return;
     g.given.delete(data.at);
-    run.left--;
-    run.answer(run.tasks[data.at], parts);
-    if (current !== run) return;
+    job.left--;
+    job.answer(job.tasks[data.at], parts);
+    if (current !== job) return;
     handOut(g);
-    if (run.left === 0) {
+    if (job.left === 0) {
       current = null;
-      run.done(performance.now() - run.started);
+      job.done(performance.now() - job.started);
     }
+  }
+
+  // The compiled filter and the workers' script, once loaded.
+  function useModule(compiled, script) {
+    module = compiled;
+    source = script;
   }
 
   // Starts the groups of workers for `given` ({ frames, bytes, split,
@@ -190,9 +206,8 @@ function createPool({ source, module, slices, blocks }) {
   async function setSound(given) {
     stop();
     for (const g of groups) for (const w of g.members) w.worker.terminate();
-    sound = given;
     const asked = ++soundId;
-    if (!given) {
+    if (!given || !module) {
       groups = [];
       return;
     }
@@ -204,16 +219,18 @@ function createPool({ source, module, slices, blocks }) {
     }
   }
 
-  // Runs `tasks` on the groups, each told `job` first; answer(task, parts)
-  // for each task once every part of it is in, done(ms) after the last.
-  // Ends whatever ran.
-  function run(job, tasks, answer, done) {
+  // Starts the job of `tasks` on the groups, each told `shared` (what the
+  // tasks share) first; answer(task, parts) for each task once every part
+  // of it is in, done(ms) after the last. Ends whatever job ran, and
+  // returns this one's number.
+  function startJob(shared, tasks, answer, done) {
     stop();
-    current = { job, tasks: tasks.slice(), queue: tasks.map((_, k) => k), answer, done, left: tasks.length, started: performance.now() };
+    current = { shared, tasks: tasks.slice(), queue: tasks.map((_, k) => k), answer, done, left: tasks.length, started: performance.now() };
     for (const g of groups) begin(g);
+    return id;
   }
 
-  // More tasks for the run under way, taken after those already queued, or
+  // More tasks for the job under way, taken after those already queued, or
   // before them where `first`.
   function add(tasks, first = false) {
     if (!current) return;
@@ -225,56 +242,8 @@ function createPool({ source, module, slices, blocks }) {
   }
 
   const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
-  return { setSound, run, add, stop, sound: () => sound, workers };
-}
-
-// The blocks of the workers' windows: WINDOW_BLOCKS, or the N blocks the
-// page's address asks for (?window=N), so that a test can show that windows
-// leave the figures as one window over a whole slice has them.
-function windowBlocks() {
-  const asked = Number(new URLSearchParams(globalThis.location?.search ?? "").get("window"));
-  return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
-}
-
-// The sweep on the workers: onRow(limit, row) for each limit worked out,
-// onDone(ms) at the end; `source`, `module` and `slices` as createPool
-// takes them. Whatever else runs on the workers (the search) ends it.
-export function createSweep({ source, module, onRow, onDone, slices = null }) {
-  const pool = createPool({ source, module, slices, blocks: windowBlocks() });
-  let key = null;
-
-  function stop() {
-    key = null;
-    pool.stop();
-  }
-
-  function run(...args) {
-    key = null;
-    pool.run(...args);
-  }
-
-  // Sweeps the limits of the last run: `before` the first run's answers
-  // where the swept run is the second (else ""), `factor` the swept run's
-  // factor as read, `height` the click height, `mend` whether the blocks'
-  // last bytes are mended after it. Returns false where the rows of this
-  // very sweep are already there.
-  function start({ before, factor, height, mend }) {
-    const next = keyOf({ before, factor, height, mend });
-    if (next === key) return false;
-    const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
-    const job = { before, factor: factorAnswer(factor), height, mend };
-    pool.run(job, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
-    key = next;
-    return true;
-  }
-
-  // Whether `plan` is the sweep under way or done.
-  const holds = (plan) => key !== null && keyOf(plan) === key;
-
-  function setSound(given) {
-    key = null;
-    return pool.setSound(given);
-  }
-
-  return { setSound, start, stop, holds, run, add: pool.add, sound: pool.sound, workers: pool.workers };
+  return {
+    useModule, setSound, startJob, add, stop, workers,
+    loaded: () => module !== null, job: () => id,
+  };
 }

@@ -16,8 +16,8 @@ const tone = toneWithClicks(45001, 8000, 300);
 
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since = 0) {
-  await page.waitForFunction((t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "", since);
-  return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "", since);
+  return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
 const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`, `${f.snr.toFixed(1)} dB`];
@@ -45,7 +45,7 @@ test("the rows of every limit are the figures at those limits, for one run and f
   await h.setAnswers(page, "0.5", "255");
   await page.check("#second-run");
   await page.fill("#second-factor", "1");
-  const since = await page.evaluate(() => window.plim.lastSweep().at);
+  const since = await page.evaluate(() => window.plim.lastEveryLimit().at);
   await page.fill("#second-limit", "7");
   rows = await tableRows(page, since);
   for (const limit of [0, 7, 30, 255]) {
@@ -64,7 +64,7 @@ test("with the blocks' ends mended, each row is the figures of that limit mended
   await h.load(page, writeScratch("tone.u8", clicked));
   await h.setAnswers(page, "0.6", "12");
   await tableRows(page);
-  const since = await page.evaluate(() => window.plim.lastSweep().at);
+  const since = await page.evaluate(() => window.plim.lastEveryLimit().at);
   await page.check("#mend");
   const rows = await tableRows(page, since);
   for (const limit of [0, 12, 40, 255]) {
@@ -80,7 +80,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
   await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "10");
   await tableRows(page);
-  const chart = page.locator("#sweep-chart");
+  const chart = page.locator("#every-limit-chart");
   const at = async (limit) => {
     const left = Number(await chart.getAttribute("data-plot-left"));
     const width = Number(await chart.getAttribute("data-plot-width"));
@@ -128,17 +128,17 @@ test("a moved limit keeps the rows; a new factor or click height works them out 
   await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "10");
   const before = await tableRows(page);
-  const sweep = await page.evaluate(() => window.plim.lastSweep().at);
+  const first = await page.evaluate(() => window.plim.lastEveryLimit().at);
   await page.fill("#limit", "90");
   await shownFigures(page);
   await page.waitForTimeout(400);
-  assert.equal(await page.evaluate(() => window.plim.lastSweep().at), sweep, "no sweep for a moved limit");
-  assert.deepEqual(await page.$$eval("#sweep-rows tr", (trs) => trs.length), 256, "the rows stay");
+  assert.equal(await page.evaluate(() => window.plim.lastEveryLimit().at), first, "every limit not worked out again for a moved limit");
+  assert.deepEqual(await page.$$eval("#every-limit-rows tr", (trs) => trs.length), 256, "the rows stay");
   await page.fill("#factor", "0.8");
-  const after = await tableRows(page, sweep);
+  const after = await tableRows(page, first);
   assert.notDeepEqual(after, before);
   assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 64)));
-  const again = await page.evaluate(() => window.plim.lastSweep().at);
+  const again = await page.evaluate(() => window.plim.lastEveryLimit().at);
   await page.fill("#click-height", "200");
   const higher = await tableRows(page, again);
   assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 200)));
@@ -149,7 +149,7 @@ test("the table opens from its disclosure, named Every limit, a row per limit", 
   const { page } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
   await tableRows(page);
-  const table = page.locator("#sweep-table");
+  const table = page.locator("#every-limit-table");
   assert.ok(await table.isHidden());
   await page.getByText("Every limit", { exact: true }).click();
   assert.ok(await table.isVisible());

@@ -1,10 +1,10 @@
 // Every limit with the sound cut into slices of whole blocks, one for each
-// of the sweep's workers, and each slice filtered in windows of whole
+// of the pool's workers, and each slice filtered in windows of whole
 // blocks: the rows are those of one worker doing the whole file in one
 // window, to the last digit shown, with clicks on and about the slices' and
 // the windows' edges, in mono and stereo, for one run, two and the mend; on files of 40
-// and 100 MiB, held by the page's background worker, they are the figures
-// of build/plim's output; and a setting changed while a large sweep runs
+// and 100 MiB, held by the large file's worker, they are the figures
+// of build/plim's output; and a setting changed while every limit of a large file is worked out
 // leaves the new setting's rows alone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -24,13 +24,13 @@ const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).to
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since = -1, timeout = 600000) {
   await page.waitForFunction(
-    (t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "",
+    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
     since,
     { timeout },
   );
-  return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
-const lastSweep = (page) => page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+const lastEveryLimit = (page) => page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
 
 // A tone with clicks on the slices' edges and either side of them (a
 // block's last and first bytes, and two in), and a stretch of noise whose
@@ -44,17 +44,17 @@ function edgy(length) {
   return bytes;
 }
 
-// The rows of every limit for each setting, on a page whose sweep has
+// The rows of every limit for each setting, on a page whose pool has
 // `workers` workers (filtering their slices in windows of `window` blocks,
 // where asked), after the file at `path` is loaded.
 async function rowsOf(path, workers, settings, window = null) {
   const { page, problems } = await h.openPage(env.browser, `${env.server.url}?slices=${workers}${window ? `&window=${window}` : ""}`);
   await h.load(page, path);
-  assert.equal(await page.evaluate(() => window.plim.sweepWorkers()), workers);
+  assert.equal(await page.evaluate(() => window.plim.poolWorkers()), workers);
   await page.fill("#click-height", "40");
   const all = [];
   for (const set of settings) {
-    const since = await lastSweep(page);
+    const since = await lastEveryLimit(page);
     await set(page);
     all.push(await tableRows(page, since));
   }
@@ -130,13 +130,13 @@ function clickedFile(name, size) {
 }
 
 for (const size of [40, 100]) {
-  test(`every limit of a ${size} MiB file held by the background worker: build/plim's figures`, async () => {
+  test(`every limit of a ${size} MiB file held by the large file's worker: build/plim's figures`, async () => {
     const path = clickedFile(`clicked${size}m.u8`, size * MiB);
     const input = readFileSync(path);
     const { page, problems } = await h.openPage(env.browser, env.server.url);
     await h.load(page, path);
     assert.match(await page.locator("#file-status").textContent(), /in the background/);
-    const since = await lastSweep(page);
+    const since = await lastEveryLimit(page);
     await h.setAnswers(page, "0.7", "20");
     const rows = await tableRows(page, since);
     assert.equal(rows.length, 256);
@@ -150,21 +150,21 @@ for (const size of [40, 100]) {
   });
 }
 
-test("a setting changed while a large file's sweep runs: the rows are the new setting's, none of the old's", async () => {
+test("a setting changed while every limit of a large file is worked out: the rows are the new setting's, none of the old's", async () => {
   const path = clickedFile("changed40m.u8", 40 * MiB);
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
-  let since = await lastSweep(page);
+  let since = await lastEveryLimit(page);
   await h.setAnswers(page, "0.5", "20");
   const old = await tableRows(page, since);
-  since = await lastSweep(page);
+  since = await lastEveryLimit(page);
   await page.fill("#factor", "0.8");
   const fresh = await tableRows(page, since);
-  // The old setting's sweep under way again, some of its rows in, when the
+  // Every limit of the old setting under way again, some of its rows in, when the
   // factor changes.
-  since = await lastSweep(page);
+  since = await lastEveryLimit(page);
   await page.fill("#factor", "0.5");
-  await page.waitForFunction(() => document.querySelectorAll("#sweep-rows tr td:nth-child(2)").length > 3);
+  await page.waitForFunction(() => document.querySelectorAll("#every-limit-rows tr td:nth-child(2)").length > 3);
   await page.fill("#factor", "0.8");
   const rows = await tableRows(page, since);
   assert.deepEqual(rows, fresh, "the new setting's rows");
