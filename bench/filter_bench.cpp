@@ -121,7 +121,8 @@ void BM_FilterStream(benchmark::State& state, VectorUnit unit, float factor,
                           static_cast<std::int64_t>(STREAM_SIZE));
 }
 
-// The settings the page's speed is measured at, on both x86-64 units.
+// The settings the page's speed is measured at, on every vector unit this
+// build has (on x86-64, SSE2 and AVX2).
 const bool stream_benchmarks = [] {
   const struct {
     const char* name;
@@ -130,7 +131,8 @@ const bool stream_benchmarks = [] {
   } settings[] = {{"0.7/10", 0.7f, 10},   {"1/255", 1.0f, 255},
                   {"300/-3", 300.0f, -3}, {"1.7/3", 1.7f, 3},
                   {"2/255", 2.0f, 255},   {"1000/10", 1000.0f, 10}};
-  for (const VectorUnit unit : {VectorUnit::sse2, VectorUnit::avx2}) {
+  for (const VectorUnit unit : ALL_VECTOR_UNITS) {
+    if (unit == VectorUnit::scalar || !vector_unit_built(unit)) continue;
     for (const auto& s : settings) {
       const std::string name = std::string("BM_FilterStream/") +
                                vector_unit_name(unit) + "/" + s.name;

@@ -5,7 +5,8 @@
 // arithmetic on 16 or 32 bytes at once (filter_kernel.h). Besides that, this
 // file finds the numeric stops (a factor's, and a block's before any of its
 // bytes is changed), works out once per setting what the vector units need
-// (KernelParams), and chooses the unit. All working values are 16-bit
+// (KernelParams), and holds the table of units, from which the unit is
+// chosen. All working values are 16-bit
 // signed with two's-complement wrap-around, done on purpose by keeping the
 // low 16 bits, never left to signed overflow.
 #include "block_filter.h"
@@ -14,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#if defined(PLIM_CHECK_NEON)
+#if defined(__arm__) && !defined(__ARM_NEON)
 #include <sys/auxv.h>
 #endif
 
@@ -113,7 +114,7 @@ std::optional<std::uint16_t> fraction_multiplier(double fraction) {
   return static_cast<std::uint16_t>(m);
 }
 
-#if defined(PLIM_HAVE_SIMD128)
+#if defined(__wasm_simd128__)
 // The first multiplier m below 2^9 and offset c with floor((a * m + c) /
 // 2^9) = floor(a * part) for every a of 0..128, if any: for each m the
 // offsets that keep every a's floor form one range, the greatest of the
@@ -209,7 +210,7 @@ KernelParams kernel_params(const FilterSettings& settings) {
   k.mantissa_high = static_cast<std::uint16_t>(mantissa >> 16);
   k.negative_factor = std::signbit(settings.volume_factor);
   choose_shape(magnitude, exponent, k);
-#if defined(PLIM_HAVE_SIMD128)
+#if defined(__wasm_simd128__)
   choose_split(magnitude, k);
 #endif
   k.spike_limit = settings.spike_limit;
@@ -239,111 +240,138 @@ const KernelParams& kernel_params_for(const FilterSettings& settings) {
   return params;
 }
 
-// Whether the processor has the unit's instructions. SSE2 is part of every
-// x86-64 and NEON of every 64-bit ARM; a 32-bit build carries them for the
-// processors that have them (PLIM_CHECK_SSE2 on i686, PLIM_CHECK_NEON on
-// ARM with hardware floating point, whose baselines promise neither) and
-// asks the processor, as it always asks for AVX2.
-bool processor_has(VectorUnit unit) {
-  switch (unit) {
-    case VectorUnit::scalar:
-      return true;
-    case VectorUnit::sse2:
-#if defined(PLIM_CHECK_SSE2)
-      return __builtin_cpu_supports("sse2");
+// Whether the processor runs a unit's instructions, asked only where the
+// build has the unit. Where the compiler may use them in every file (SSE2
+// on x86-64, NEON on 64-bit ARM, or a build for a newer baseline), every
+// processor the build runs on has them; where the unit's file alone is
+// built with them (AVX2, and SSE2 on i686 and NEON on ARM with hardware
+// floating point, whose baselines promise neither), the processor is asked.
+bool always() { return true; }
+
+bool processor_has_sse2() {
+#if defined(__i386__) && !defined(__SSE2__)
+  return __builtin_cpu_supports("sse2");
 #else
-      return true;
+  return true;
 #endif
-    case VectorUnit::avx2:
-#if defined(PLIM_HAVE_AVX2)
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
-    case VectorUnit::neon:
-#if defined(PLIM_CHECK_NEON)
-      return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
-#else
-      return true;
-#endif
-    case VectorUnit::simd128:
-      // The page loads its SIMD module only where the browser runs it.
-      return true;
-  }
-  return false;
 }
 
-// The entry point of a vector unit that this build has; none for the
-// scalar unit or a unit the build lacks.
-using VectorFilter = void (*)(std::uint8_t*, std::size_t, std::uint8_t,
-                              const KernelParams&);
-VectorFilter vector_filter(VectorUnit unit) {
-  switch (unit) {
-    case VectorUnit::scalar:
-      return nullptr;
-    case VectorUnit::sse2:
-#if defined(PLIM_HAVE_SSE2)
-      return filter_vectors_sse2;
+bool processor_has_avx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__AVX2__)
+  return __builtin_cpu_supports("avx2");
 #else
-      return nullptr;
+  return true;
 #endif
-    case VectorUnit::avx2:
-#if defined(PLIM_HAVE_AVX2)
-      return filter_vectors_avx2;
+}
+
+bool processor_has_neon() {
+#if defined(__arm__) && !defined(__ARM_NEON)
+  return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
 #else
-      return nullptr;
+  return true;
 #endif
-    case VectorUnit::neon:
-#if defined(PLIM_HAVE_NEON)
-      return filter_vectors_neon;
-#else
-      return nullptr;
-#endif
-    case VectorUnit::simd128:
-#if defined(PLIM_HAVE_SIMD128)
-      return filter_vectors_simd128;
-#else
-      return nullptr;
-#endif
-  }
-  return nullptr;
 }
 
 }  // namespace
 
+// Defined by each unit's own source file: its entry point, or null where
+// this build lacks the unit.
+extern const VectorFilter SSE2_FILTER;
+extern const VectorFilter AVX2_FILTER;
+extern const VectorFilter NEON_FILTER;
+extern const VectorFilter SIMD128_FILTER;
+
+namespace {
+
+// A unit as the filter knows it. `filter` is null for the scalar unit,
+// which every build has; a vector unit's points at its entry point.
+struct UnitRow {
+  VectorUnit unit;
+  const char* name;  // as the tests, the benchmarks and the page report it
+  const VectorFilter* filter;
+  bool (*processor_has)();
+  int preference;  // the available unit with the least is filter_block's
+};
+
+// Every unit, one row each, in the order of VectorUnit. The widest is
+// preferred: AVX2, then the 16-byte units (no build has two of them), and
+// scalar where there is no other.
+constexpr UnitRow VECTOR_UNITS[] = {
+    {VectorUnit::scalar, "scalar", nullptr, always, 4},
+    {VectorUnit::sse2, "sse2", &SSE2_FILTER, processor_has_sse2, 1},
+    {VectorUnit::avx2, "avx2", &AVX2_FILTER, processor_has_avx2, 0},
+    {VectorUnit::neon, "neon", &NEON_FILTER, processor_has_neon, 2},
+    // The page loads its SIMD module only where the browser runs it.
+    {VectorUnit::simd128, "simd128", &SIMD128_FILTER, always, 3},
+};
+
+constexpr bool rows_in_enum_order() {
+  for (std::size_t i = 0; i < std::size(VECTOR_UNITS); ++i) {
+    if (VECTOR_UNITS[i].unit != static_cast<VectorUnit>(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_in_enum_order(),
+              "VECTOR_UNITS holds one row for each VectorUnit, in its order");
+
+constexpr auto TABLE_UNITS = [] {
+  std::array<VectorUnit, std::size(VECTOR_UNITS)> units{};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = VECTOR_UNITS[i].unit;
+  }
+  return units;
+}();
+
+// The unit's row; none for a value beyond the table.
+const UnitRow* row_of(VectorUnit unit) {
+  const auto index = static_cast<std::size_t>(unit);
+  return index < std::size(VECTOR_UNITS) ? &VECTOR_UNITS[index] : nullptr;
+}
+
+bool built(const UnitRow& row) {
+  return row.filter == nullptr || *row.filter != nullptr;
+}
+
+bool available(const UnitRow& row) { return built(row) && row.processor_has(); }
+
+// The entry point of a vector unit that this build has; none for the
+// scalar unit or a unit the build lacks.
+VectorFilter vector_filter(VectorUnit unit) {
+  const UnitRow* row = row_of(unit);
+  return row != nullptr && row->filter != nullptr ? *row->filter : nullptr;
+}
+
+}  // namespace
+
+constinit const std::span<const VectorUnit> ALL_VECTOR_UNITS{TABLE_UNITS};
+
+bool vector_unit_built(VectorUnit unit) {
+  const UnitRow* row = row_of(unit);
+  return row != nullptr && built(*row);
+}
+
 bool vector_unit_available(VectorUnit unit) {
-  return unit == VectorUnit::scalar ||
-         (vector_filter(unit) != nullptr && processor_has(unit));
+  const UnitRow* row = row_of(unit);
+  return row != nullptr && available(*row);
 }
 
 const char* vector_unit_name(VectorUnit unit) {
-  switch (unit) {
-    case VectorUnit::scalar:
-      return "scalar";
-    case VectorUnit::sse2:
-      return "sse2";
-    case VectorUnit::avx2:
-      return "avx2";
-    case VectorUnit::neon:
-      return "neon";
-    case VectorUnit::simd128:
-      return "simd128";
-  }
-  return "?";
+  const UnitRow* row = row_of(unit);
+  return row != nullptr ? row->name : "?";
 }
 
-// The widest unit available: AVX2, then SSE2, NEON or WebAssembly SIMD,
-// else scalar. It is asked for once, when the program starts
-// filtering.
+// Asked for once, when the program starts filtering.
 VectorUnit best_vector_unit() {
   static const VectorUnit unit = [] {
-    for (const VectorUnit wide : {VectorUnit::avx2, VectorUnit::sse2,
-                                  VectorUnit::neon, VectorUnit::simd128}) {
-      if (vector_unit_available(wide)) {
-        return wide;
+    const UnitRow* best = row_of(VectorUnit::scalar);
+    for (const UnitRow& row : VECTOR_UNITS) {
+      if (available(row) && row.preference < best->preference) {
+        best = &row;
       }
     }
-    return VectorUnit::scalar;
+    return best->unit;
   }();
   return unit;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 /// Bytes moved through the filter per read and per write.
 inline constexpr std::size_t BLOCK_SIZE = 20000;
@@ -65,13 +66,18 @@ std::optional<FloatingPointStop> factor_stop(float factor);
 /// The ways filter_block can run: the scalar unit (any processor), 16 or
 /// 32 bytes at a time with the x86-64 vector units, 16 with 64-bit ARM's, or
 /// 16 with WebAssembly SIMD (the page). All give the same bytes.
+/// Each has its row in the table of units, VECTOR_UNITS in block_filter.cpp.
 enum class VectorUnit { scalar, sse2, avx2, neon, simd128 };
-inline constexpr VectorUnit ALL_VECTOR_UNITS[] = {
-    VectorUnit::scalar, VectorUnit::sse2, VectorUnit::avx2, VectorUnit::neon,
-    VectorUnit::simd128};
+
+/// Every unit, in the order above, whether or not this build has it.
+extern const std::span<const VectorUnit> ALL_VECTOR_UNITS;
 
 /// The unit's name, as the tests and benchmarks report it.
 const char* vector_unit_name(VectorUnit unit);
+
+/// Whether this build carries `unit`'s code, which this processor may still
+/// lack.
+bool vector_unit_built(VectorUnit unit);
 
 /// Whether this build and this processor can run `unit`.
 bool vector_unit_available(VectorUnit unit);

@@ -1,8 +1,11 @@
-// The block filter on the AVX2 unit, 32 bytes at a time. Built with AVX2
-// enabled and called only once the processor is known to have it.
-#include <immintrin.h>
-
+// The block filter on the AVX2 unit, 32 bytes at a time. Built on every
+// processor, it holds the unit where the compiler has AVX2: on x86-64, where
+// this file alone is built with AVX2 and called only once the processor is
+// known to have it.
 #include "filter_kernel.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
 
 namespace {
 
@@ -55,9 +58,14 @@ struct Avx2 {
   static reg sll16(reg a, count n) { return _mm256_sll_epi16(a, n); }
 };
 
-}  // namespace
-
 void filter_vectors_avx2(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params) {
   filter_vectors<Avx2>(bytes, count, prev_byte, params);
 }
+
+}  // namespace
+
+extern const VectorFilter AVX2_FILTER = filter_vectors_avx2;
+#else
+extern const VectorFilter AVX2_FILTER = nullptr;
+#endif

@@ -1,13 +1,16 @@
-// The block filter on the NEON unit of ARM, 16 bytes at a time. NEON is part
-// of every 64-bit ARM processor; a 32-bit build runs this unit only where
-// the kernel reports NEON (block_filter.cpp). Each operation is the direct
-// NEON form of its SSE2 namesake, in the forms that 32-bit and 64-bit ARM
-// both have: a compiler for 64-bit ARM makes the same instructions of them
-// as of the forms that only it has (the high-half widenings and narrowings,
-// one unzip).
-#include <arm_neon.h>
-
+// The block filter on the NEON unit of ARM, 16 bytes at a time. Built on
+// every processor, it holds the unit where the compiler has NEON: on every
+// 64-bit ARM, which all have it, and on 32-bit ARM with hardware floating
+// point, where this file alone is built with NEON and block_filter.cpp runs
+// it only where the kernel reports NEON. Each operation is the direct NEON
+// form of its SSE2 namesake, in the forms that 32-bit and 64-bit ARM both
+// have: a compiler for 64-bit ARM makes the same instructions of them as of
+// the forms that only it has (the high-half widenings and narrowings, one
+// unzip).
 #include "filter_kernel.h"
+
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
 
 namespace {
 
@@ -81,9 +84,14 @@ struct Neon {
   static reg sll16(reg a, count n) { return u8(vshlq_u16(u16(a), n.left)); }
 };
 
-}  // namespace
-
 void filter_vectors_neon(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params) {
   filter_vectors<Neon>(bytes, count, prev_byte, params);
 }
+
+}  // namespace
+
+extern const VectorFilter NEON_FILTER = filter_vectors_neon;
+#else
+extern const VectorFilter NEON_FILTER = nullptr;
+#endif

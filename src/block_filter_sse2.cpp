@@ -1,8 +1,11 @@
-// The block filter on the SSE2 unit, 16 bytes at a time. SSE2 is part of
-// every x86-64 processor, so this unit needs no check before it runs.
-#include <emmintrin.h>
-
+// The block filter on the SSE2 unit, 16 bytes at a time. Built on every
+// processor, it holds the unit where the compiler has SSE2: on every x86-64,
+// where no processor lacks it, and on i686, where this file alone is built
+// with SSE2 and block_filter.cpp asks the processor before it runs.
 #include "filter_kernel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
 
 namespace {
 
@@ -57,9 +60,14 @@ struct Sse2 {
   static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
 };
 
-}  // namespace
-
 void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
                          std::uint8_t prev_byte, const KernelParams& params) {
   filter_vectors<Sse2>(bytes, count, prev_byte, params);
 }
+
+}  // namespace
+
+extern const VectorFilter SSE2_FILTER = filter_vectors_sse2;
+#else
+extern const VectorFilter SSE2_FILTER = nullptr;
+#endif

@@ -1,14 +1,17 @@
 // The block filter on WebAssembly SIMD, 16 bytes at a time: the unit of the
-// page's SIMD module. Each operation is the WebAssembly form of its SSE2
+// page's SIMD module, the one of the page's two modules (and of any build)
+// whose compiler has WebAssembly SIMD; in every other this file holds only
+// its unit's absence. Each operation is the WebAssembly form of its SSE2
 // namesake; WebAssembly shifts every lane by one plain integer, taken modulo
 // 16, and has no top half of a 16-bit product, which is made of two low
 // halves here. So beside the kernel's forms for a factor of magnitude 1 and
 // an empty window, this unit scales by the factor's split into a whole and
 // a part, with shifts by constants alone, and never by the kernel's shifted
 // shapes, whose counts reach 16 and 31 (block_filter.cpp).
-#include <wasm_simd128.h>
-
 #include "filter_kernel.h"
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 
 namespace {
 
@@ -247,8 +250,6 @@ void filter_part(std::uint8_t* bytes, std::size_t count, std::uint8_t prev_byte,
              : filter_split<true, true, false>(bytes, count, prev_byte, params);
 }
 
-}  // namespace
-
 // A factor of magnitude 1 and an empty window keep the kernel's forms,
 // which are shorter; every other factor goes by its split, an integer one
 // (the factor's sign in its multiplier) as one 16-bit product.
@@ -268,3 +269,10 @@ void filter_vectors_simd128(std::uint8_t* bytes, std::size_t count,
   }
   filter_part(bytes, count, prev_byte, params);
 }
+
+}  // namespace
+
+extern const VectorFilter SIMD128_FILTER = filter_vectors_simd128;
+#else
+extern const VectorFilter SIMD128_FILTER = nullptr;
+#endif

@@ -332,12 +332,11 @@ void filter_vectors(std::uint8_t* bytes, std::size_t count,
 
 }  // namespace
 
-/// The vector units' entry points: each filters bytes[0 .. count-2].
-void filter_vectors_sse2(std::uint8_t* bytes, std::size_t count,
-                         std::uint8_t prev_byte, const KernelParams& params);
-void filter_vectors_avx2(std::uint8_t* bytes, std::size_t count,
-                         std::uint8_t prev_byte, const KernelParams& params);
-void filter_vectors_neon(std::uint8_t* bytes, std::size_t count,
-                         std::uint8_t prev_byte, const KernelParams& params);
-void filter_vectors_simd128(std::uint8_t* bytes, std::size_t count,
-                            std::uint8_t prev_byte, const KernelParams& params);
+/// A vector unit's entry point: filters bytes[0 .. count-2]. Each unit's
+/// source file is built on every processor and defines its unit's
+/// `extern const VectorFilter` (SSE2_FILTER, ...), which block_filter.cpp's
+/// table of units reads: the unit's code where the compiler was given the
+/// unit's instructions, else null, this build lacking the unit.
+using VectorFilter = void (*)(std::uint8_t* bytes, std::size_t count,
+                              std::uint8_t prev_byte,
+                              const KernelParams& params);

@@ -434,6 +434,36 @@ TEST(EveryTriple, EveryUnitMatchesTheReference) {
   }
 }
 
+// The table of units (VECTOR_UNITS in block_filter.cpp): a row copied for a
+// new unit must be given a name of its own, and the choice must fall on a
+// unit this processor runs, a vector unit wherever there is one, AVX2 where
+// the processor has it.
+TEST(UnitsTable, EachUnitHasANameOfItsOwn) {
+  std::set<std::string> names;
+  for (VectorUnit unit : ALL_VECTOR_UNITS) {
+    const std::string name = vector_unit_name(unit);
+    EXPECT_NE("?", name);
+    EXPECT_TRUE(names.insert(name).second) << name << " names two units";
+  }
+}
+
+TEST(UnitsTable, TheWidestAvailableUnitIsChosen) {
+  const VectorUnit best = best_vector_unit();
+  EXPECT_TRUE(vector_unit_available(best)) << vector_unit_name(best);
+  for (VectorUnit unit : ALL_VECTOR_UNITS) {
+    SCOPED_TRACE(vector_unit_name(unit));
+    if (vector_unit_available(unit)) {
+      EXPECT_TRUE(vector_unit_built(unit));
+      if (unit != VectorUnit::scalar) {
+        EXPECT_NE(VectorUnit::scalar, best);
+      }
+    }
+  }
+  if (vector_unit_available(VectorUnit::avx2)) {
+    EXPECT_EQ(VectorUnit::avx2, best) << vector_unit_name(best);
+  }
+}
+
 std::string unit_name(const testing::TestParamInfo<VectorUnit>& info) {
   return vector_unit_name(info.param);
 }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifdef PLIM_HAVE_SIMD128
+#if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #endif
 
@@ -22,7 +22,7 @@ struct StreamSums {
 // each added to the 64-bit whole after.
 constexpr std::size_t SUM_STRETCH = 65536;
 
-#ifdef PLIM_HAVE_SIMD128
+#if defined(__wasm_simd128__)
 // The four 32-bit lanes added, exact mod 2^32, which a stretch's sum is.
 inline std::uint32_t lanes_sum(v128_t v) {
   return wasm_u32x4_extract_lane(v, 0) + wasm_u32x4_extract_lane(v, 1) +
@@ -60,7 +60,7 @@ inline std::size_t vector_sums(const std::uint8_t* s, std::size_t i,
 }
 #endif
 
-#ifdef PLIM_HAVE_SIMD128
+#if defined(__wasm_simd128__)
 // Sixteen products (x[i] − 128)(y[i] − 128) at a time, in 16-bit lanes
 // dot-multiplied in pairs into 32-bit ones: a stretch gives each 32-bit
 // lane at most 65536 / 4 products of magnitude 2^14 at most, within 2^28.
@@ -93,7 +93,7 @@ inline std::int64_t cross_sum(const std::uint8_t* x, const std::uint8_t* y,
     const std::size_t end = n - at < SUM_STRETCH ? n : at + SUM_STRETCH;
     std::int32_t sum = 0;
     std::size_t i = at;
-#ifdef PLIM_HAVE_SIMD128
+#if defined(__wasm_simd128__)
     i = vector_cross(x, y, i, end, sum);
 #endif
     for (; i < end; ++i) sum += (x[i] - 128) * (y[i] - 128);
@@ -114,7 +114,7 @@ inline StreamSums stream_sums(const std::uint8_t* s, std::size_t n) {
       squares = static_cast<std::uint32_t>((s[0] - 128) * (s[0] - 128));
       i = 1;
     }
-#ifdef PLIM_HAVE_SIMD128
+#if defined(__wasm_simd128__)
     i = vector_sums(s, i, end, squares, steps);
 #endif
     for (; i < end; ++i) {

@@ -21,7 +21,8 @@ list(TRANSFORM plim_web_exports PREPEND _)
 list(JOIN plim_web_exports , plim_web_exports)
 
 function(plim_web_module name)
-  add_executable(${name} web/plim_web.cpp src/block_filter.cpp ${ARGN})
+  add_executable(${name} web/plim_web.cpp src/block_filter.cpp
+    ${PLIM_VECTOR_UNIT_SOURCES})
   target_include_directories(${name} PRIVATE src)
   target_compile_features(${name} PRIVATE cxx_std_20)
   set_target_properties(${name} PROPERTIES SUFFIX .wasm)
@@ -33,10 +34,11 @@ function(plim_web_module name)
     -sEXPORTED_FUNCTIONS=${plim_web_exports})
 endfunction()
 
+# The unit files are the program's: compiled with SIMD, the WebAssembly
+# one holds its unit; every other holds only its unit's absence.
 plim_web_module(plim_web_scalar)
-plim_web_module(plim_web_simd src/block_filter_wasm.cpp)
+plim_web_module(plim_web_simd)
 target_compile_options(plim_web_simd PRIVATE -msimd128)
-target_compile_definitions(plim_web_simd PRIVATE PLIM_HAVE_SIMD128)
 
 # The filter's unit tests on the SIMD module's unit and on the scalar unit,
 # built the same way and run under Node.js, where GoogleTest built by
@@ -45,11 +47,10 @@ find_package(GTest QUIET)
 if(GTest_FOUND)
   enable_testing()
   add_executable(plim_web_tests tests/block_filter_test.cpp
-    src/block_filter.cpp src/block_filter_wasm.cpp)
+    src/block_filter.cpp ${PLIM_VECTOR_UNIT_SOURCES})
   target_include_directories(plim_web_tests PRIVATE src tests)
   target_compile_features(plim_web_tests PRIVATE cxx_std_20)
   target_compile_options(plim_web_tests PRIVATE -msimd128)
-  target_compile_definitions(plim_web_tests PRIVATE PLIM_HAVE_SIMD128)
   target_link_libraries(plim_web_tests PRIVATE GTest::gtest_main)
   target_link_options(plim_web_tests PRIVATE -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME
     -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0)
