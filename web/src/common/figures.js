@@ -172,7 +172,7 @@ export function crossSum(x, y) {
 // i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
 // outside the stretch take off only what reaches into it, so that the
 // sweep's workers sum a slice of the sound as figures.js sums the whole.
-export function clickSums(s, clicks, reach, from = 0, to = s.length) {
+function clickSums(s, clicks, reach, from = 0, to = s.length) {
   let squares = 0;
   let steps = 0;
   let lastSample = from - 1;
@@ -191,7 +191,7 @@ export function clickSums(s, clicks, reach, from = 0, to = s.length) {
 
 // The sum of (x − 128)(y − 128) over the samples of [from, to) within
 // `reach` of a click.
-export function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
+function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
   let sum = 0;
   let last = from - 1;
   for (let k = 0; k < clicks.length; k++) {
