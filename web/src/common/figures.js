@@ -278,7 +278,7 @@ export function addLevelPart(part, outputs, channels, from, to, coreOf) {
 
 // Over stream `s`'s core [from, to): [squares, steps], the steps those of
 // the pairs that end there.
-export function stretchSums(s, from, to) {
+function stretchSums(s, from, to) {
   const [squares, steps] = wholeSums(s.subarray(from, to));
   const into = from > 0 && from < to ? (s[from] - s[from - 1]) ** 2 : 0;
   return [squares, steps + into];
@@ -290,7 +290,11 @@ export function stretchSums(s, from, to) {
 export function figuresWithClicks(part, { height, channels }, most) {
   const figures = figuresFrom(part, height);
   const { level } = figures;
-  const leftFlags = most.map((m) => Uint8Array.from(m, (v) => (level !== null && isLeft(v, height, level) ? 1 : 0)));
+  const leftFlags = most.map((m) => {
+    const flags = new Uint8Array(m.length);
+    if (level !== null) for (let k = 0; k < m.length; k++) flags[k] = isLeft(m[k], height, level) ? 1 : 0;
+    return flags;
+  });
   return { ...figures, clicks: channels.map((ch) => ch.clicks), leftFlags };
 }
 
@@ -308,7 +312,7 @@ export function prepare(inputs, height) {
 // output's wholeSums and its crossSum with its input, worked out elsewhere.
 // With the figures, each channel's clicks and their left flags.
 export function measurePrepared(prepared, inputs, outputs, sums, cross) {
-  const { height, channels } = prepared;
+  const { channels } = prepared;
   const part = addPart(emptyPart(), prepared.part);
   const all = channels.map(({ clicks }) => ({ near: clicks, own: clicks }));
   const most = channels.map(({ clicks }) => new Float64Array(clicks.length));
