@@ -1,8 +1,9 @@
-// The figures at every limit, shown: a chart of the level kept, the treble
-// kept and the clicks left (as a share of the clicks found) against the
-// limit, with the estimated SNR on its own axis in dB, the current limit
-// marked, a click or an arrow key on it choosing
-// the limit; and the same rows as a table that can be opened and copied.
+// The figures at every limit, shown: a chart of the figures that have a
+// curve in figure_table.js (the level kept, the treble kept and the clicks
+// left as a share of the clicks found) against the limit, with the
+// estimated SNR on its own axis in dB, the current limit marked, a click or
+// an arrow key on it choosing the limit; and the same rows, a column for
+// each figure of the tables, as a table that can be opened and copied.
 import { FIGURES, COLUMNS, figureTexts } from "../common/figure_table.js";
 import { LIMITS } from "./every_limit_workers.js";
 import { palette, onPaletteChange } from "./palette.js";
