@@ -100,6 +100,15 @@ export function referenceFigures(inputs, outputs, height) {
   return { found, level, treble, snr, left: left.reduce((s, l) => s + l.length, 0), clicks: clicks.map((c) => c.at), leftAt: left };
 }
 
+// Figure `f`'s value in `figures` (as referenceFigures gives them) as the
+// page words it, in its unit and digits.
+export function shownAs({ key, unit, digits }, figures) {
+  const v = figures[key];
+  if (unit === "%") return `${(100 * v).toFixed(digits)}%`;
+  if (unit === "dB") return `${v.toFixed(digits)} dB`;
+  return key === "left" ? `${v} of ${figures.found}` : String(v);
+}
+
 // The SNR of `outputs` against the clean sound `cleans`, in dB: the clean
 // sound scaled by g, the least-squares fit, against what is left.
 export function trueSnr(cleans, outputs) {

@@ -4,8 +4,12 @@
 // that needs no clean copy of the sound. Samples are taken as byte − 128,
 // each channel with its own neighbours; x is the input, y the output of the
 // last run. Pure functions, shared by the page and its workers, so that the
-// figures of a setting are the same wherever they are worked out: every sum
-// is of whole numbers, exact in a double for any file the page holds.
+// figures of a setting are the same wherever they are worked out: each is
+// formed (figure_table.js) from the parts of stretches of the sound (the
+// whole sound on the page's thread, a window of the large file's worker, a
+// slice of one of the pool's workers) added over the whole; every sum is of
+// whole numbers but the clicks' leftovers, exact in a double for any file
+// the page holds.
 //
 // - A click is a sample i, not a channel's first or last, whose distance
 //   from its neighbours' average, d[i] = |x[i] − (x[i−1] + x[i+1]) / 2|, is
@@ -25,6 +29,8 @@
 //   over them, the error being Σ (y − g·x)² over those plus, for each click,
 //   Σ (y[k] − p[k])² over k in i−1..i+1: what the filter changed in the
 //   sound, and what it left of the clicks.
+
+import { emptyPart, addPart, figuresFrom, isLeft } from "./figure_table.js";
 
 export const DEFAULT_CLICK_HEIGHT = 64;
 // How near the level wanted a setting found keeps the level: half a point.
@@ -120,40 +126,10 @@ export function findClicks(x, height) {
   return clicks.slice(0, count);
 }
 
-// What the figures need of the input, worked out once for a file and a
-// height: each channel's clicks, and the input's sums over the samples and
-// the pairs that count in the level, and over the samples the estimated
-// SNR's first sum takes.
-export function prepare(inputs, height) {
-  const channels = inputs.map((x) => ({ clicks: findClicks(x, height) }));
-  let squares = 0;
-  let steps = 0;
-  inputs.forEach((x, c) => {
-    const whole = wholeSums(x);
-    const [q, d] = countedSums(x, channels[c].clicks, LEVEL_REACH, whole);
-    squares += q;
-    steps += d;
-    channels[c].squares = whole[0] - clickSums(x, channels[c].clicks, SNR_REACH)[0];
-  });
-  return { height, channels, squares, steps };
-}
-
 // The sums run in 32-bit integers over stretches short enough that no sum
 // of squares can pass 2^32 (255² × 65536 < 2^32) and no cross sum ±2^31
 // (128² × 65536 = 2^30), each added to the whole after.
 const STRETCH = 65536;
-
-// Over the samples of `s` that count: the sum of (s[i] − 128)², and over
-// its pairs that count: the sum of (s[i] − s[i−1])². The whole stream is
-// summed (or its sums `whole` given, where the filter's module worked them
-// out), then what does not count is taken off, click by click: samples
-// i − reach to i + reach, and the pairs that end at i − reach to
-// i + reach + 1, each once where clicks' neighbourhoods overlap.
-function countedSums(s, clicks, reach, whole = wholeSums(s)) {
-  const [squares, steps] = whole;
-  const [q, d] = clickSums(s, clicks, reach);
-  return [squares - q, steps - d];
-}
 
 // The sums over the whole stream `s`, [squares, steps]: the ones the
 // filter's module gives for a stream it holds (engine.js's filteredSums).
@@ -196,7 +172,7 @@ export function crossSum(x, y) {
 // i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
 // outside the stretch take off only what reaches into it, so that the
 // pool's workers sum a slice of the sound as figures.js sums the whole.
-export function clickSums(s, clicks, reach, from = 0, to = s.length) {
+function clickSums(s, clicks, reach, from = 0, to = s.length) {
   let squares = 0;
   let steps = 0;
   let lastSample = from - 1;
@@ -215,7 +191,7 @@ export function clickSums(s, clicks, reach, from = 0, to = s.length) {
 
 // The sum of (x − 128)(y − 128) over the samples of [from, to) within
 // `reach` of a click.
-export function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
+function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
   let sum = 0;
   let last = from - 1;
   for (let k = 0; k < clicks.length; k++) {
@@ -231,8 +207,7 @@ export function clickCross(x, y, clicks, reach, from = 0, to = x.length) {
 // through y[i − 2] and y[i + 2] (or the channel's end sample, where i is
 // nearer an end): the greatest departure from it over the click and its
 // neighbours, written to left[0], and the sum of their squares, left[1].
-// The pool's workers' parts of a large file's figures use it too.
-export function leftOfClick(y, i, left) {
+function leftOfClick(y, i, left) {
   const a = Math.max(0, i - 2);
   const b = Math.min(y.length - 1, i + 2);
   const slope = (y[b] - y[a]) / (b - a);
@@ -247,81 +222,112 @@ export function leftOfClick(y, i, left) {
   left[1] = squares;
 }
 
-// The estimated SNR in dB from its sums over the samples the first sum
-// takes (x², y², xy, about 128) and what the clicks leave: g there is the
-// least-squares fit of y to x, xy / xx, the level kept for a change of volume
-// alone; where the filter smooths, the RMS ratio also counts what it changed
-// as level, and the estimate then rates a smoothing limit far above what a
-// clean copy shows. Null where the level cannot be formed or the output does
-// not follow the input at all; Infinity where there is no error at all.
-export function estimatedSnr(level, { xx, yy, xy }, leftSquares) {
-  if (level === null || xx === 0 || xy === 0) return null;
-  const fit = xy / xx;
-  const error = Math.max(0, yy - fit * xy) + leftSquares;
-  if (error === 0) return Infinity;
-  return 10 * Math.log10((fit * xy) / error);
+// The part of the figures of a stretch's input (figure_table.js's parts):
+// `inputs` each channel's stream, the stretch's core [from, to) within
+// them, `channels[c]` = { near, own } channel c's clicks reaching the core
+// and those in it, `part` the part they are added into. Each sample, pair
+// of samples (p − 1, p) and click counts in the one core that holds it (p).
+export function addInputPart(part, inputs, channels, from, to) {
+  inputs.forEach((x, c) => {
+    const { near, own } = channels[c];
+    const [squares, steps] = stretchSums(x, from, to);
+    const [levelSquares, levelSteps] = clickSums(x, near, LEVEL_REACH, from, to);
+    part.found += own.length;
+    part.squares += squares - levelSquares;
+    part.steps += steps - levelSteps;
+    part.snrSquares += squares - clickSums(x, near, SNR_REACH, from, to)[0];
+  });
+  return part;
 }
 
-// The level kept of `outputs` alone, as measurePrepared works it out, for
-// a search that needs no other figure until it has its factor.
-export function levelKept(prepared, outputs, sums) {
-  let squares = 0;
+// The part of the figures of a stretch's output, added into `part`:
+// `outputs` and `inputs` each channel's streams, `channels` and the core as
+// addInputPart has them, `coreOf(c)` the sums of output c's core
+// ({ squares, steps, cross }, as stretchSums and crossSum give them).
+// `departed(c, k, most)` is told of own click k's greatest departure, where
+// given.
+export function addOutputPart(part, outputs, inputs, channels, from, to, coreOf, departed = null) {
+  const left = [0, 0];
   outputs.forEach((y, c) => {
-    squares += countedSums(y, prepared.channels[c].clicks, LEVEL_REACH, sums?.[c])[0];
+    const { near, own } = channels[c];
+    const core = coreOf(c);
+    const [levelSquares, levelSteps] = clickSums(y, near, LEVEL_REACH, from, to);
+    part.yq += core.squares - levelSquares;
+    part.yd += core.steps - levelSteps;
+    part.yy += core.squares - clickSums(y, near, SNR_REACH, from, to)[0];
+    part.xy += core.cross - clickCross(inputs[c], y, near, SNR_REACH, from, to);
+    for (let k = 0; k < own.length; k++) {
+      leftOfClick(y, own[k], left);
+      part.leftSquares += left[1];
+      part.departures.set(left[0], (part.departures.get(left[0]) ?? 0) + 1);
+      if (departed) departed(c, k, left[0]);
+    }
   });
-  return prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
+  return part;
+}
+
+// The part of the level alone of a stretch's output, for a search that
+// needs no other figure until it has its factor: the input's part with the
+// output's squares that count in the level.
+export function addLevelPart(part, outputs, channels, from, to, coreOf) {
+  outputs.forEach((y, c) => {
+    part.yq += coreOf(c).squares - clickSums(y, channels[c].near, LEVEL_REACH, from, to)[0];
+  });
+  return part;
+}
+
+// Over stream `s`'s core [from, to): [squares, steps], the steps those of
+// the pairs that end there.
+function stretchSums(s, from, to) {
+  const [squares, steps] = wholeSums(s.subarray(from, to));
+  const into = from > 0 && from < to ? (s[from] - s[from - 1]) ** 2 : 0;
+  return [squares, steps + into];
+}
+
+// The figures of the whole sound from its part, with each channel's clicks
+// and their left flags: 1 where the click's greatest departure
+// `most[c][k]` leaves it at the level kept, none where there is no level.
+export function figuresWithClicks(part, { height, channels }, most) {
+  const figures = figuresFrom(part, height);
+  const { level } = figures;
+  const leftFlags = most.map((m) => {
+    const flags = new Uint8Array(m.length);
+    if (level !== null) for (let k = 0; k < m.length; k++) flags[k] = isLeft(m[k], height, level) ? 1 : 0;
+    return flags;
+  });
+  return { ...figures, clicks: channels.map((ch) => ch.clicks), leftFlags };
+}
+
+// What the figures need of the input, worked out once for a file and a
+// height: each channel's clicks, and the input's part of the whole sound.
+export function prepare(inputs, height) {
+  const clicks = inputs.map((x) => findClicks(x, height));
+  const n = inputs.length > 0 ? inputs[0].length : 0;
+  const part = addInputPart(emptyPart(), inputs, clicks.map((c) => ({ near: c, own: c })), 0, n);
+  return { height, channels: clicks.map((c) => ({ clicks: c })), part };
 }
 
 // The figures of `outputs` against `inputs`, the input `prepared` was made
-// from; `sums` and `cross`, where given, each output's wholeSums and its
-// crossSum with its input, worked out elsewhere.
+// from, the whole sound one stretch; `sums` and `cross`, where given, each
+// output's wholeSums and its crossSum with its input, worked out elsewhere.
+// With the figures, each channel's clicks and their left flags.
 export function measurePrepared(prepared, inputs, outputs, sums, cross) {
-  const { height, channels } = prepared;
-  let squares = 0;
-  let steps = 0;
-  const snrSums = { xx: 0, yy: 0, xy: 0 };
-  outputs.forEach((y, c) => {
-    const whole = sums?.[c] ?? wholeSums(y);
-    const [q, d] = countedSums(y, channels[c].clicks, LEVEL_REACH, whole);
-    squares += q;
-    steps += d;
-    const clicks = channels[c].clicks;
-    snrSums.yy += whole[0] - clickSums(y, clicks, SNR_REACH)[0];
-    snrSums.xx += channels[c].squares;
-    snrSums.xy += (cross?.[c] ?? crossSum(inputs[c], y)) - clickCross(inputs[c], y, clicks, SNR_REACH);
-  });
-  const level = prepared.squares > 0 ? Math.sqrt(squares / prepared.squares) : null;
-  const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(steps / prepared.steps) / level : null;
-  let found = 0;
-  let left = level === null ? null : 0;
-  let leftSquares = 0;
-  const leftFlags = channels.map(({ clicks }, c) => {
-    const flags = new Uint8Array(clicks.length);
-    found += clicks.length;
-    if (level === null) return flags;
-    const y = outputs[c];
-    const least = height * level;
-    const leftHere = [0, 0];
-    for (let k = 0; k < clicks.length; k++) {
-      leftOfClick(y, clicks[k], leftHere);
-      leftSquares += leftHere[1];
-      if (leftHere[0] >= least) {
-        flags[k] = 1;
-        left++;
-      }
-    }
-    return flags;
-  });
-  const snr = estimatedSnr(level, snrSums, leftSquares);
-  return { found, left, level, treble, snr, clicks: channels.map((ch) => ch.clicks), leftFlags };
+  const { channels } = prepared;
+  const part = addPart(emptyPart(), prepared.part);
+  const all = channels.map(({ clicks }) => ({ near: clicks, own: clicks }));
+  const most = channels.map(({ clicks }) => new Float64Array(clicks.length));
+  const coreOf = (c) => {
+    const [squares, steps] = sums?.[c] ?? wholeSums(outputs[c]);
+    return { squares, steps, cross: cross?.[c] ?? crossSum(inputs[c], outputs[c]) };
+  };
+  const n = inputs.length > 0 ? inputs[0].length : 0;
+  addOutputPart(part, outputs, inputs, all, 0, n, coreOf, (c, k, m) => (most[c][k] = m));
+  return figuresWithClicks(part, prepared, most);
 }
 
 // The figures of `outputs` (each channel's output of the last run) against
-// `inputs` at click height `height`. `level` and `treble` are fractions,
-// null where they cannot be formed (no sample counts, a silent input or
-// output); `left` is null where the level is, every flag then 0; `snr` the
-// estimated SNR in dB, null where it cannot be formed (no level, or a
-// silent output), Infinity where the output is exactly the input scaled.
+// `inputs` at click height `height` (figure_table.js's values, null where
+// they cannot be formed), with each channel's clicks and their left flags.
 export function measure(inputs, outputs, height) {
   return measurePrepared(prepare(inputs, height), inputs, outputs);
 }

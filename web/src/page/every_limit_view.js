@@ -1,20 +1,23 @@
-// The figures at every limit, shown: a chart of the level kept, the treble
-// kept and the clicks left (as a share of the clicks found) against the
-// limit, with the estimated SNR on its own axis in dB, the current limit
-// marked, a click or an arrow key on it choosing
-// the limit; and the same rows as a table that can be opened and copied.
-import { figureTexts, leftShare } from "./figures_text.js";
+// The figures at every limit, shown: a chart of the figures that have a
+// curve in figure_table.js (the level kept, the treble kept and the clicks
+// left as a share of the clicks found) against the limit, with the
+// estimated SNR on its own axis in dB, the current limit marked, a click or
+// an arrow key on it choosing the limit; and the same rows, a column for
+// each figure of the tables, as a table that can be opened and copied.
+import { FIGURES, COLUMNS, figureTexts } from "../common/figure_table.js";
 import { LIMITS } from "./every_limit_work.js";
 import { palette, onPaletteChange } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
-const SERIES = [
-  { name: "Level kept", value: (r) => r.level, colour: "output", dash: [] },
-  { name: "Treble kept", value: (r) => r.treble, colour: "treble", dash: [7, 4] },
-  { name: "Clicks left, of those found", value: leftShare, colour: "clicks", dash: [2, 3] },
-];
-// The estimated SNR, where it is a number, on the right-hand axis.
-const SNR = { value: (r) => (Number.isFinite(r.snr) ? r.snr : null), colour: "snr", dash: [10, 3, 2, 3] };
+// The curves of the figures drawn, each with its value in a row (null where
+// it has none): shares on the left-hand axis, and the one in dB on the
+// right-hand axis.
+const CURVES = FIGURES.filter((f) => f.curve).map(({ key, curve }) => ({ ...curve, value: curve.value ?? ((r) => r[key]) }));
+const SERIES = CURVES.filter((c) => c.axis === "share");
+const SNR = CURVES.find((c) => c.axis === "dB");
+
+// The curves in words, for the chart's caption.
+export const curvesInWords = () => CURVES.map((c) => c.words).join(", ");
 
 // The right-hand axis: whole steps of 5 dB (10 where they would crowd)
 // about the SNRs drawn.
@@ -135,7 +138,7 @@ function fillTable(tbody, rows) {
     const tr = document.createElement("tr");
     const t = r && !r.message ? figureTexts(r) : null;
     const words = r ? r.message : "";
-    const cells = t ? [t.level, t.treble, t.left, t.snr] : [words, words, words, words];
+    const cells = COLUMNS.map((f) => (t ? t[f.key] : words));
     for (const text of [String(limit), ...cells]) {
       const td = document.createElement("td");
       td.textContent = text;
@@ -184,7 +187,8 @@ export function createEveryLimitView({ chart, tbody, pick }) {
     if (!r) return `${name} ${marked}`;
     if (r.message) return `${name} ${marked}: ${r.message}`;
     const t = figureTexts(r);
-    return `${name} ${marked}: level kept ${t.level}, treble kept ${t.treble}, clicks left ${t.left}, estimated SNR ${t.snr}`;
+    const figures = COLUMNS.map((f) => `${f.label.charAt(0).toLowerCase()}${f.label.slice(1)} ${t[f.key]}`);
+    return `${name} ${marked}: ${figures.join(", ")}`;
   }
 
   function mark(limit) {

@@ -4,7 +4,8 @@
 // large one; with the clicks they found marked on the plot and named in its
 // status, and every limit let start once they are shown.
 import { prepare, measurePrepared } from "../common/figures.js";
-import { readClickHeight, heightRefused, figureTexts, figuresSentence } from "./figures_text.js";
+import { readClickHeight, heightRefused } from "./figures_text.js";
+import { figureTexts, figuresSentence } from "../common/figure_table.js";
 import { outputsOf, filteredShown } from "./held_sound.js";
 
 // The figures take a pass over the whole sound: they wait until the settings

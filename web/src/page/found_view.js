@@ -5,7 +5,8 @@
 // found", each with a "Use" button. A change of file or of a setting's
 // field cancels a search under way.
 import { createSearch } from "./search.js";
-import { readClickHeight, heightRefused, figureTexts } from "./figures_text.js";
+import { readClickHeight, heightRefused } from "./figures_text.js";
+import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
 export const MIN_WANTED = 1;
 export const MAX_WANTED = 400;
@@ -45,7 +46,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     best.forEach((setting, k) => {
       const tr = document.createElement("tr");
       const t = figureTexts(setting.figures);
-      for (const text of [describeSetting(setting), t.level, t.treble, t.left, t.snr]) {
+      for (const text of [describeSetting(setting), ...COLUMNS.map((f) => t[f.key])]) {
         const td = document.createElement("td");
         td.textContent = text;
         tr.append(td);

@@ -29,8 +29,17 @@ import { createChosenFile } from "./chosen_file.js";
 import { createFileStatus } from "./file_status.js";
 import { timeFilter } from "./filter_bench.js";
 import { createFoundView } from "./found_view.js";
+import { FIGURES } from "../common/figure_table.js";
+import { fillFigureList, fillFigureHead } from "./figures_text.js";
+import { curvesInWords } from "./every_limit_view.js";
 
 const $ = (id) => document.getElementById(id);
+// The markup that lists the figures, made from their table before any
+// element of it is looked up.
+fillFigureList($("figure-list"));
+fillFigureHead($("found-head"), ["Setting"], [""]);
+fillFigureHead($("every-limit-head"), ["Limit"], []);
+$("every-limit-curves").textContent = curvesInWords();
 const ui = {
   drop: $("drop"), file: $("file"), fileName: $("file-name"), rate: $("rate"), rateStatus: $("rate-status"),
   fileStatus: $("file-status"),
@@ -43,7 +52,7 @@ const ui = {
   secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
   clickHeight: $("click-height"), figuresStatus: $("figures-status"), figuresSentence: $("figures-sentence"), reset: $("reset"),
   everyLimitChart: $("every-limit-chart"), everyLimitRows: $("every-limit-rows"), everyLimitStatus: $("every-limit-status"),
-  figure: { found: $("figure-found"), level: $("figure-level"), treble: $("figure-treble"), left: $("figure-left"), snr: $("figure-snr") },
+  figure: Object.fromEntries(FIGURES.map(({ key }) => [key, $(`figure-${key}`)])),
   figuresWarning: $("figures-warning"),
   play: $("play"), fromStart: $("from-start"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
   matchLoudness: $("match-loudness"), listenStatus: $("listen-status"), playhead: $("playhead"), readout: $("readout"), watch: $("watch"),
@@ -80,7 +89,8 @@ const page = {
   // null: run_fields.js.
   reading: null,
   // The clicks found at the click height, prepared for the figures, and the
-  // figures shown (figures.js's measure), or null: figures_shown.js.
+  // figures shown (figures.js's measurePrepared, or the large file's
+  // worker's alike), or null: figures_shown.js.
   prepared: null, figures: null,
   // The view [from, to) and the channel drawn, and the click counts of
   // each channel (summary.js's createClickIndex): view.js.
@@ -317,8 +327,9 @@ function wire() {
 // What a script in the page (the tests, a curious user) may ask of it.
 window.plim = {
   get unit() { return page.unit; },
-  // The figures shown (figures.js's measure: found, left, level, treble,
-  // snr in dB, each channel's clicks and which are left), or null.
+  // The figures shown (a value for each key of figure_table.js's FIGURES,
+  // the estimated SNR in dB; each channel's clicks and which are left), or
+  // null.
   figures: () => page.figures,
   // Every limit the last time: its milliseconds from its start to its
   // last row, and when it ended.

@@ -7,8 +7,9 @@ import { BLOCK_SIZE } from "../common/blocks.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { windowsOver, windowAround, windowOf, WINDOW_BLOCKS } from "../common/windows.js";
 import { columnFrom, columnsOver } from "../common/columns.js";
-import { estimatedSnr, leftOfClick } from "../common/figures.js";
-import { slicePart } from "../common/slice_figures.js";
+import { addOutputPart, figuresWithClicks } from "../common/figures.js";
+import { coreSums, NEAR } from "../common/slice_figures.js";
+import { emptyPart, addPart } from "../common/figure_table.js";
 
 // The frames of one envelope bucket: its least and greatest output byte a
 // channel, 2 bytes for 256 frames. Window cores start at multiples of it.
@@ -213,10 +214,6 @@ export function outputColumns(work, inputs, setting, c, from, to, count) {
   });
 }
 
-// How far a click's neighbourhood (the level's reach and one more) reaches
-// into the window next to the one that holds it, as slice_figures.js has it.
-const NEAR = 3;
-
 // The first index of the clicks (in order) at or after frame `at`.
 function firstAtOrAfter(clicks, at) {
   let low = 0;
@@ -235,31 +232,27 @@ const STEP_MS = 20;
 
 // The figures of the setting against `inputs`, `prepared` (prepareInSteps)
 // at its height, as figures.js's measurePrepared gives them over a whole
-// filtered copy: each window's sums as slicePart gives them, each click's
-// departure kept until the level of the whole tells which are left, and
-// the clicks' leftovers added in measurePrepared's order (channel by
-// channel, click by click), so that the estimate is the same to the last
-// bit. `between()` is awaited every STEP_MS; null where `wanted()` turns
-// false meanwhile.
+// filtered copy: each window's part added into the whole's, channel by
+// channel, in measurePrepared's order (click by click), so that the
+// estimate is the same to the last bit, and each click's departure kept
+// for its left flag. `between()` is awaited every STEP_MS; null where
+// `wanted()` turns false meanwhile.
 export async function settingFigures(work, inputs, setting, prepared, between, wanted) {
-  const sums = { yq: 0, yd: 0, yy: 0, xy: 0 };
-  let leftSquares = 0;
-  const departures = prepared.channels.map(({ clicks }) => new Float64Array(clicks.length));
-  const left = [0, 0];
+  const part = addPart(emptyPart(), prepared.part);
+  const most = prepared.channels.map(({ clicks }) => new Float64Array(clicks.length));
   let stepStart = performance.now();
   for (let c = 0; c < inputs.length; c++) {
     const { clicks } = prepared.channels[c];
     for (const w of windowsOver(setting.frames, 0, setting.frames)) {
-      const near = clicks.slice(firstAtOrAfter(clicks, w.from - NEAR), firstAtOrAfter(clicks, w.to + NEAR)).map((i) => i - w.at);
+      const first = firstAtOrAfter(clicks, w.from);
+      const shifted = (a, b) => clicks.slice(a, b).map((i) => i - w.at);
+      const near = shifted(firstAtOrAfter(clicks, w.from - NEAR), firstAtOrAfter(clicks, w.to + NEAR));
+      const own = shifted(first, firstAtOrAfter(clicks, w.to));
+      const [from, to] = [w.from - w.at, w.to - w.at];
       filterWindow(work, [inputs[c]], w, setting);
-      const part = slicePart({ from: w.from - w.at, to: w.to - w.at, channels: [{ near, own: [] }] }, work, windowOf([inputs[c]], w));
-      for (const key of Object.keys(sums)) sums[key] += part[key];
-      const [y] = work.filtered();
-      for (let k = firstAtOrAfter(clicks, w.from); k < clicks.length && clicks[k] < w.to; k++) {
-        leftOfClick(y, clicks[k] - w.at, left);
-        leftSquares += left[1];
-        departures[c][k] = left[0];
-      }
+      addOutputPart(part, work.filtered(), windowOf([inputs[c]], w), [{ near, own }], from, to, () => coreSums(work, 0, from, to), (_, k, m) => {
+        most[c][first + k] = m;
+      });
       if (performance.now() - stepStart > STEP_MS) {
         await between();
         if (!wanted()) return null;
@@ -267,31 +260,5 @@ export async function settingFigures(work, inputs, setting, prepared, between, w
       }
     }
   }
-  return figuresFrom(prepared, sums, departures, leftSquares);
-}
-
-// The figures from the whole's sums and each click's departure, as
-// measurePrepared works them out.
-function figuresFrom(prepared, { yq, yd, yy, xy }, departures, leftSquares) {
-  const { height, channels } = prepared;
-  const level = prepared.squares > 0 ? Math.sqrt(yq / prepared.squares) : null;
-  const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(yd / prepared.steps) / level : null;
-  let found = 0;
-  let left = level === null ? null : 0;
-  const leftFlags = departures.map((most) => {
-    const flags = new Uint8Array(most.length);
-    found += most.length;
-    if (level === null) return flags;
-    const least = height * level;
-    for (let k = 0; k < most.length; k++) {
-      if (most[k] >= least) {
-        flags[k] = 1;
-        left++;
-      }
-    }
-    return flags;
-  });
-  const xx = channels.reduce((sum, ch) => sum + ch.squares, 0);
-  const snr = estimatedSnr(level, { xx, yy, xy }, level === null ? 0 : leftSquares);
-  return { found, left, level, treble, snr, clicks: channels.map((ch) => ch.clicks), leftFlags };
+  return figuresWithClicks(part, prepared, most);
 }

@@ -11,7 +11,8 @@
 // mended. With two runs, each window goes through the first, then the
 // second over its output.
 import { instantiate } from "../common/engine.js";
-import { prepareSlice, slicePart, levelPart, addedParts, addedLevelParts } from "../common/slice_figures.js";
+import { prepareSlice, slicePart, levelPart } from "../common/slice_figures.js";
+import { addedParts } from "../common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
@@ -90,7 +91,7 @@ function searchStep(task) {
     return overWindows(1, (k) => {
       const filtered = filterWindow(runs, prepared[k]);
       return [filtered.message ? filtered : levelPart(prepared[k], work, filtered.sums)];
-    }, addedLevelParts)[0];
+    }, addParts)[0];
   }
   const parts = overWindows(2, (k) => runParts(k, task.runs, task.limit), addParts);
   if (parts.length === 1) return parts[0];

@@ -8,7 +8,8 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, shownAs } from "../figures_reference.mjs";
+import { COLUMNS } from "../../src/common/figure_table.js";
 import { mended } from "../clean_sounds.mjs";
 
 const env = h.useBrowser();
@@ -20,11 +21,12 @@ async function tableRows(page, since = 0) {
   return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
-const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`, `${f.snr.toFixed(1)} dB`];
+// A row's figures as the page words them, from referenceFigures.
+const asShown = (f) => COLUMNS.map((c) => shownAs(c, f));
 
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
+  return page.evaluate((keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent), COLUMNS.map((c) => c.key));
 }
 
 test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
@@ -79,7 +81,7 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "10");
-  await tableRows(page);
+  const rows = await tableRows(page);
   const chart = page.locator("#every-limit-chart");
   const at = async (limit) => {
     const left = Number(await chart.getAttribute("data-plot-left"));
@@ -114,7 +116,10 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     await page.keyboard.press(key);
     assert.equal(await page.inputValue("#limit"), String(limit), `${key}`);
   }
-  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+, estimated SNR -?[\d.]+ dB$/);
+  // The chart names the limit's row, each figure by its label.
+  const named = COLUMNS.map((c, k) => `${c.label.charAt(0).toLowerCase()}${c.label.slice(1)} ${rows[0][k + 1]}`);
+  assert.equal(await chart.getAttribute("aria-valuetext"), `limit 0: ${named.join(", ")}`);
+  assert.match(await chart.getAttribute("aria-valuetext"), /^limit 0: level kept [\d.]+%, treble kept [\d.]+%, clicks left \d+ of \d+, estimated SNR -?[\d.]+ dB/);
   // With a second run, the chart sets the second limit.
   await page.check("#second-run");
   await chart.click({ position: await at(64) });
@@ -153,6 +158,6 @@ test("the table opens from its disclosure, named Every limit, a row per limit", 
   assert.ok(await table.isHidden());
   await page.getByText("Every limit", { exact: true }).click();
   assert.ok(await table.isVisible());
-  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", "Level kept", "Treble kept", "Clicks left", "Estimated SNR"]);
+  assert.deepEqual(await table.locator("th").allTextContents(), ["Limit", ...COLUMNS.map((c) => c.label)]);
   assert.equal(await table.locator("tbody tr").count(), 256);
 });

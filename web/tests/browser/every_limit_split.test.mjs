@@ -12,14 +12,16 @@ import { readFileSync, rmSync } from "node:fs";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim, runPlimOn } from "../builds.mjs";
 import { noise, toneWithClicks, wav } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, shownAs } from "../figures_reference.mjs";
+import { COLUMNS } from "../../src/common/figure_table.js";
 import { mended } from "../clean_sounds.mjs";
 import { MiB, bigFile } from "./large_files.mjs";
 
 const env = h.useBrowser();
 const BLOCK = 20000;
 
-const asShown = (f) => [`${(100 * f.level).toFixed(1)}%`, `${(100 * f.treble).toFixed(1)}%`, `${f.left} of ${f.found}`, `${f.snr.toFixed(1)} dB`];
+// A row's figures as the page words them, from referenceFigures.
+const asShown = (f) => COLUMNS.map((c) => shownAs(c, f));
 
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since = -1, timeout = 600000) {

@@ -9,6 +9,7 @@ import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { referenceFigures } from "../figures_reference.mjs";
+import { FIGURES } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
 
@@ -29,29 +30,29 @@ export function clickyTone(length) {
 
 const { bytes: tone, at: toneClicks } = clickyTone(45001);
 
-// The four figures as shown, once the page has worked them out.
+// The figures as shown, by key, once the page has worked them out.
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate(() => {
-    const text = (id) => document.getElementById(id).textContent;
-    return { found: text("figure-found"), level: text("figure-level"), treble: text("figure-treble"), left: text("figure-left"), snr: text("figure-snr") };
-  });
+  return page.evaluate((keys) => Object.fromEntries(keys.map((key) => [key, document.getElementById(`figure-${key}`).textContent])), FIGURES.map((f) => f.key));
 }
 
-const asPercent = (text) => {
-  const m = text.match(/^(-?[\d.]+)%$/);
-  assert.ok(m, `a percentage to a tenth: ${text}`);
-  return Number(m[1]);
-};
+// The number a figure's text gives in its unit: a share for a percentage,
+// or null where the text is not of that unit.
+function shownNumber({ unit }, text) {
+  const m = text.match(unit === "%" ? /^(-?[\d.]+)%$/ : unit === "dB" ? /^(-?[\d.]+) dB$/ : /^(\d+)( of \d+)?$/);
+  return m ? Number(m[1]) / (unit === "%" ? 100 : 1) : null;
+}
 
+// Each figure shown against its definition's value, to its last digit
+// shown; the clicks left of those found.
 function assertFigures(shown, want, where) {
-  assert.equal(shown.found, String(want.found), `${where}: clicks found`);
-  assert.ok(Math.abs(asPercent(shown.level) - 100 * want.level) < 0.051, `${where}: level ${shown.level} against ${100 * want.level}`);
-  assert.ok(Math.abs(asPercent(shown.treble) - 100 * want.treble) < 0.051, `${where}: treble ${shown.treble} against ${100 * want.treble}`);
+  for (const f of FIGURES) {
+    const got = shownNumber(f, shown[f.key]);
+    assert.ok(got !== null, `${where}: ${f.label} in ${f.unit} to ${f.digits} digits: ${shown[f.key]}`);
+    const step = (f.unit === "%" ? 0.01 : 1) * 10 ** -f.digits;
+    assert.ok(Math.abs(got - want[f.key]) < 0.51 * step, `${where}: ${f.label} ${shown[f.key]} against ${want[f.key]}`);
+  }
   assert.equal(shown.left, `${want.left} of ${want.found}`, `${where}: clicks left`);
-  const snr = shown.snr.match(/^(-?[\d.]+) dB$/);
-  assert.ok(snr, `${where}: the estimated SNR in dB to a tenth: ${shown.snr}`);
-  assert.ok(Math.abs(Number(snr[1]) - want.snr) < 0.051, `${where}: estimated SNR ${shown.snr} against ${want.snr}`);
 }
 
 async function setHeight(page, height) {
@@ -177,13 +178,15 @@ test("a figure that cannot be formed says so in words", async () => {
 
 test("each figure is defined in a sentence beside it", async () => {
   const { page } = await h.openPage(env.browser, env.server.url);
-  for (const [name, id, words] of [
+  const defined = [
     ["Clicks found", "figure-found", /click height/],
     ["Level kept", "figure-level", /RMS of the output over the RMS of the input/],
     ["Treble kept", "figure-treble", /steps from sample to sample/],
     ["Clicks left", "figure-left", /click height times the level kept/],
     ["Estimated SNR", "figure-snr", /straight line through the output two samples either side/],
-  ]) {
+  ];
+  assert.deepEqual(await page.$$eval("#figures dt", (dts) => dts.map((dt) => dt.textContent)), defined.map(([name]) => name), "every figure shown, in order");
+  for (const [name, id, words] of defined) {
     const dd = page.locator(`#${id}`).locator("xpath=..");
     assert.equal(await dd.locator("xpath=preceding-sibling::dt[1]").textContent(), name);
     assert.match(await dd.locator(".definition").textContent(), words);

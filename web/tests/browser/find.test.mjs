@@ -11,8 +11,11 @@ import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 import { referenceFigures, trueSnr } from "../figures_reference.mjs";
+import { COLUMNS } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
+// The cell of figure `key` in a row of "Settings found", after the setting's.
+const column = (key) => 1 + COLUMNS.findIndex((c) => c.key === key);
 const WANTED = 0.5;
 
 const searchEnded = (page, before) =>
@@ -112,10 +115,10 @@ test("the fields are set to the best, the Settings found list the best three, an
   const snrs = [];
   for (let k = 0; k < 3; k++) {
     const cells = await rows.nth(k).locator("td").allTextContents();
-    assert.equal(cells.length, 6);
-    assert.equal(cells[5], "Use");
-    snrs.push(Number(cells[4].replace(" dB", "")));
-    const level = Number(cells[1].replace("%", ""));
+    assert.equal(cells.length, COLUMNS.length + 2);
+    assert.equal(cells.at(-1), "Use");
+    snrs.push(Number(cells[column("snr")].replace(" dB", "")));
+    const level = Number(cells[column("level")].replace("%", ""));
     assert.ok(Math.abs(level - 50) <= 0.5, `row ${k + 1}: level ${cells[1]}`);
   }
   assert.deepEqual([...snrs].sort((a, b) => b - a), snrs, "the best first");
@@ -124,7 +127,7 @@ test("the fields are set to the best, the Settings found list the best three, an
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     assert.deepEqual(await fieldsSetting(page), { runs: best[k].runs, mend: best[k].mend }, `Use on row ${k + 1}`);
     assert.ok((await h.download(page)).equals(Buffer.from(outputsOf(sound.clicked, [best[k]])[0])), `row ${k + 1}'s file`);
-    assert.equal(await page.locator("#figure-snr").textContent(), (await rows.nth(k).locator("td").nth(4).textContent()), `row ${k + 1}'s SNR is the one shown`);
+    assert.equal(await page.locator("#figure-snr").textContent(), (await rows.nth(k).locator("td").nth(column("snr")).textContent()), `row ${k + 1}'s SNR is the one shown`);
   }
   assert.deepEqual(problems, []);
 });

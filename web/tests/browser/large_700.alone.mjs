@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import * as h from "./harness.mjs";
 import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
+import { COLUMNS } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
 
@@ -75,7 +76,7 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   );
   const rows = await page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.equal(rows.length, 256);
-  const shown = await page.evaluate(() => ["figure-level", "figure-treble", "figure-left", "figure-snr"].map((id) => document.getElementById(id).textContent));
+  const shown = await page.evaluate((keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent), COLUMNS.map((c) => c.key));
   assert.deepEqual(rows[30].slice(1), shown, "the row of the limit set is the figures shown");
   const longest = await longestTask(page);
   assert.ok(longest < LONG_TASK_MS, `the longest task of the page's thread: ${longest} ms`);

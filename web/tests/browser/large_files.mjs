@@ -8,6 +8,8 @@ import * as h from "./harness.mjs";
 import { LARGE_FILE_WORKER } from "../../src/common/worker_messages.js";
 import { writeScratch, runPlimOn } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
+import { shownAs } from "../figures_reference.mjs";
+import { FIGURES } from "../../src/common/figure_table.js";
 
 export const MiB = 2 ** 20;
 // The page's thread is meant to hold no task past 100 ms (what
@@ -87,8 +89,5 @@ export async function largeFileWorker(page) {
 // The figures the page shows: those of `figures` (figures_reference.mjs),
 // as the page words them.
 export async function figuresShown(page, figures) {
-  assert.equal(await page.locator("#figure-found").textContent(), String(figures.found));
-  assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
-  assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
+  for (const f of FIGURES) assert.equal(await page.locator(`#figure-${f.key}`).textContent(), shownAs(f, figures), f.label);
 }

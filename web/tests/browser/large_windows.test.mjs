@@ -16,6 +16,7 @@ import { toneWithClicks } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { filterRuns } from "../../src/common/filter_runs.js";
 import { prepare, measurePrepared } from "../../src/common/figures.js";
+import { FIGURES } from "../../src/common/figure_table.js";
 import { BLOCK_SIZE } from "../../src/common/blocks.js";
 import { WINDOW_BLOCKS } from "../../src/common/windows.js";
 import { MiB, bigFile, settled, largeFileWorker } from "./large_files.mjs";
@@ -105,7 +106,7 @@ test("the large file's worker's views, stretches, file and figures, a window at 
     const want = measurePrepared(prepared, [input], [output]);
     assert.ok(want.left > 0 && want.left < want.found, `${name}: some clicks left, not all`);
     const { clicks, flags, ...figures } = filtered.figures;
-    assert.deepEqual(figures, { found: want.found, left: want.left, level: want.level, treble: want.treble, snr: want.snr }, name);
+    assert.deepEqual(figures, Object.fromEntries(FIGURES.map(({ key }) => [key, want[key]])), name);
     assert.deepEqual(clicks, [want.clicks[0].length], name);
     assert.deepEqual(flags, [Array.from(want.leftFlags[0])], `${name}: each click's left flag`);
     for (const [from, to, count] of views) {

@@ -13,10 +13,15 @@ import { pagePath } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
-import { prepareSlice, prepareInSteps, slicePart, figuresOf, addedParts } from "../../src/common/slice_figures.js";
+import { prepareSlice, prepareInSteps, slicePart, figuresOf } from "../../src/common/slice_figures.js";
+import { FIGURES, addedParts } from "../../src/common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../../src/common/filter_runs.js";
 import { windowsOver, windowOf } from "../../src/common/windows.js";
 import { sliceOf } from "../../src/page/worker_pool.js";
+
+// Every figure, the estimated SNR to nine places, so that the clicks'
+// leftovers, added in another order, may differ below them.
+const figuresOnly = (f) => Object.fromEntries(FIGURES.map(({ key }) => [key, key === "snr" ? f.snr.toFixed(9) : f[key]]));
 
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
@@ -130,7 +135,7 @@ for (const unit of ["simd", "scalar"]) {
         });
         const got = figuresOf(parts);
         const label = `${count} slices, ${answers}${mend ? ", mended" : ""}`;
-        assert.deepEqual({ ...got, snr: got.snr.toFixed(9) }, { found: want.found, left: want.left, level: want.level, treble: want.treble, snr: want.snr.toFixed(9) }, label);
+        assert.deepEqual(figuresOnly(got), figuresOnly(want), label);
       }
     }
   });
@@ -145,7 +150,7 @@ for (const unit of ["simd", "scalar"]) {
       assert.ok(engine.load(inputs));
       assert.equal(filterRuns(engine, runs, null, mend), null);
       const wanted = measurePrepared(prepare(inputs, 40), inputs, engine.filtered());
-      const want = { found: wanted.found, left: wanted.left, level: wanted.level, treble: wanted.treble, snr: wanted.snr.toFixed(9) };
+      const want = figuresOnly(wanted);
       for (const blocks of [1, 2, 4, 64]) {
         const parts = windowsOver(n, 0, n, blocks).map((w) => {
           assert.ok(engine.load(windowOf(inputs, w)));
@@ -154,7 +159,7 @@ for (const unit of ["simd", "scalar"]) {
           return slicePart(prepared, engine, engine.inputs());
         });
         const got = figuresOf([addedParts(parts, 40)]);
-        assert.deepEqual({ ...got, snr: got.snr.toFixed(9) }, want, `${runs.join(", then ")}${mend ? ", mended" : ""}, windows of ${blocks} blocks`);
+        assert.deepEqual(figuresOnly(got), want, `${runs.join(", then ")}${mend ? ", mended" : ""}, windows of ${blocks} blocks`);
       }
     }
   });
