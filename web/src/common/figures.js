@@ -307,7 +307,8 @@ export function measurePrepared(prepared, inputs, outputs, sums, cross) {
       leftSquares += leftHere[1];
       if (leftHere[0] >= least) {
         flags[k] = 1;
-        left++;
+        // Counted only where the level, and so `left`, is a number.
+        left = /** @type {number} */ (left) + 1;
       }
     }
     return flags;

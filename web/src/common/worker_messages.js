@@ -1,10 +1,17 @@
 // The messages between the page and its workers, named once for both ends,
-// with the fields each carries; and the one way the page starts a worker
-// from a script inlined in it.
+// with the fields each carries (as JSDoc types, which both ends name and
+// TypeScript's checker holds them to); and the one way the page starts a
+// worker from a script inlined in it.
+
+/**
+ * The program's words where a run, or the worker, stops: a field of an
+ * answer, or the whole of a task's answer.
+ * @typedef {{ message: string }} Stopped
+ */
 
 // The sweep's workers (page/every_limit_workers.js to
 // worker/every_limit_worker.js).
-export const SWEEP = {
+export const SWEEP = /** @type {const} */ ({
   // { module, frames, channels, from, to, blocks }: the compiled filter,
   // and room for the slice to hold, `frames` frames of `channels` channels
   // with its margins (sliceOf in every_limit_workers.js); `from` and `to`
@@ -25,12 +32,88 @@ export const SWEEP = {
   // { id, at, task }: task number `at` of run `id`. The worker answers
   // { id, at, row }, `row` its part of the answer, or { message }.
   task: "task",
-};
+});
+
+/**
+ * @typedef {object} LoadMessage
+ * @property {typeof SWEEP.load} type
+ * @property {WebAssembly.Module} module
+ * @property {number} frames
+ * @property {number} channels
+ * @property {number} from
+ * @property {number} to
+ * @property {number} blocks
+ */
+/**
+ * @typedef {object} PieceMessage
+ * @property {typeof SWEEP.piece} type
+ * @property {number} at
+ * @property {Uint8Array[]} inputs
+ */
+/**
+ * @typedef {object} TakenMessage
+ * @property {typeof SWEEP.taken} type
+ * @property {Uint8Array[]} inputs
+ */
+/**
+ * What the tasks of a job share. Every limit's job gives all but `id` and
+ * `height` as its swept run's: `before` the first run's answers where it is
+ * the second (else ""), `factor` as a text, `mend` whether the blocks' last
+ * bytes are mended after it; the search's gives none of them.
+ * @typedef {object} JobMessage
+ * @property {typeof SWEEP.job} type
+ * @property {number} id
+ * @property {number} height
+ * @property {string} [before]
+ * @property {string} [factor]
+ * @property {boolean} [mend]
+ */
+/**
+ * A limit of every limit: the job's swept run at `limit`.
+ * @typedef {{ kind: "limit", limit: number }} LimitTask
+ */
+/**
+ * A step of the search for a factor: the level kept by one run, `factor`
+ * (a text) at `limit`.
+ * @typedef {{ kind: "level", factor: string, limit: number }} LevelTask
+ */
+/**
+ * A setting the search tries: `runs` (answers, the second over the first
+ * one's output), plain and with the blocks' last bytes mended at `limit`.
+ * @typedef {{ kind: "runs", runs: string[], limit: number }} RunsTask
+ */
+/** @typedef {LimitTask | LevelTask | RunsTask} Task */
+/**
+ * @typedef {object} TaskMessage
+ * @property {typeof SWEEP.task} type
+ * @property {number} id
+ * @property {number} at
+ * @property {Task} task
+ */
+/** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToEveryLimitWorker */
+
+/** @typedef {ReturnType<typeof import("./slice_figures.js").slicePart>} SlicePart */
+/** @typedef {ReturnType<typeof import("./slice_figures.js").levelPart>} LevelPart */
+/**
+ * A worker's part of a task's answer: of a limit, its slice's part of the
+ * figures; of a level, its part of the level's sums; of a setting tried,
+ * its part both ways (either stopping on its own); of any, the words where
+ * it stops or has no room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
+ */
+/**
+ * A worker's answer to task `at` of job `id`, unnamed by a type.
+ * @typedef {object} TaskAnswer
+ * @property {number} id
+ * @property {number} at
+ * @property {TaskPart} row
+ */
+/** @typedef {TakenMessage | TaskAnswer} FromEveryLimitWorker */
 
 // The worker that holds a large file (page/large_file_client.js to
 // worker/large_file_worker.js). Each call carries `call`, a number its
 // answer carries back, and `type`.
-export const BACKGROUND = {
+export const BACKGROUND = /** @type {const} */ ({
   // { file, rawRate, module, owner } → { refused } | { room: false } |
   // { room: true, sound }: the file read into the worker's module.
   open: "open",
@@ -51,7 +134,82 @@ export const BACKGROUND = {
   progress: "progress",
   // Unasked: { type, id, figures }, the figures of request `id`.
   figures: "figures",
-};
+});
+
+/**
+ * Every call's `type` and `call`, the number its answer carries back.
+ * @template {string} T
+ * @typedef {{ type: T, call: number }} Call
+ */
+/**
+ * The page's file to read, `rawRate` the rate of a raw file, `owner` the
+ * page's name for the files it stores.
+ * @typedef {Call<typeof BACKGROUND.open> & { file: File, rawRate: number, module: WebAssembly.Module, owner: string }} OpenCall
+ */
+/**
+ * Request `id`'s setting: `runs` the answers of each run, `height` the click
+ * height of its figures (none where null), `mend` the mend's answers or null.
+ * @typedef {Call<typeof BACKGROUND.filter> & { id: number, runs: string[], height: number | null, mend: string | null }} FilterCall
+ */
+/** @typedef {{ id: number, channel: number, from: number, to: number, count: number, detailed: boolean }} ViewRequest */
+/** @typedef {Call<typeof BACKGROUND.view> & ViewRequest} ViewCall */
+/** @typedef {Call<typeof BACKGROUND.stretch> & { id: number, from: number, to: number }} StretchCall */
+/** @typedef {Call<typeof BACKGROUND.slice> & { from: number, to: number, spare?: Uint8Array[] | null }} SliceCall */
+/** @typedef {Call<typeof BACKGROUND.file> & { id: number }} FileCall */
+/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall} ToLargeFileWorker */
+
+/** @typedef {{ refused: string } | { room: false } | { room: true, sound: import("./wav.js").Sound }} Opened */
+/** @typedef {{ id: number, message?: string }} Filtered */
+/**
+ * A view's samples, from frame `at` of a channel of `length` frames, each
+ * with a neighbour either side; the output null where the setting held is
+ * another.
+ * @typedef {{ at: number, length: number, input: Uint8Array, output: Uint8Array | null }} SamplesView
+ */
+/**
+ * The columns of a stretch of a stream: each column's first frame, and its
+ * least and greatest value about 128 (engine.js's columns).
+ * @typedef {{ xs: Float64Array, lo: Float64Array, hi: Float64Array }} Columns
+ */
+/**
+ * A view's columns; either null where the module cannot give them, the
+ * output also where the setting held is another.
+ * @typedef {{ input: Columns | null, output: Columns | null }} ColumnsView
+ */
+/** @typedef {{ inputs: Uint8Array[], outputs: Uint8Array[] | null }} Stretch */
+/** @typedef {{ inputs: Uint8Array[] }} Slice */
+/**
+ * The file to download, null where the setting held is another, or, with
+ * `room: false`, where the browser has no room for it.
+ * @typedef {{ blob: Blob | null, room?: false }} FileAnswer
+ */
+/**
+ * The answer to any call whose worker threw: what it threw.
+ * @typedef {{ error: string }} CallError
+ */
+/**
+ * The answer the page's side gives every call, waiting or later, once the
+ * worker is lost (large_file_client.js): the reason.
+ * @typedef {{ lost: string }} Lost
+ */
+/** @typedef {Opened | Filtered | SamplesView | ColumnsView | Stretch | Slice | FileAnswer | CallError} CallAnswer */
+/**
+ * @typedef {object} ProgressMessage
+ * @property {typeof BACKGROUND.progress} type
+ * @property {number} id
+ * @property {number} done
+ * @property {number} total
+ */
+/** @typedef {ReturnType<typeof import("./figures.js").measurePrepared>} Figures */
+/**
+ * The figures of request `id`'s setting, with each channel's clicks and
+ * whether each is left.
+ * @typedef {object} FiguresMessage
+ * @property {typeof BACKGROUND.figures} type
+ * @property {number} id
+ * @property {Figures} figures
+ */
+/** @typedef {(CallAnswer & { call: number, type?: undefined }) | ProgressMessage | FiguresMessage} FromLargeFileWorker */
 
 // The workers' names, as the browser's tools show them.
 export const LARGE_FILE_WORKER = "plim large file";

@@ -286,7 +286,8 @@ function figuresFrom(prepared, { yq, yd, yy, xy }, departures, leftSquares) {
     for (let k = 0; k < most.length; k++) {
       if (most[k] >= least) {
         flags[k] = 1;
-        left++;
+        // Counted only where the level, and so `left`, is a number.
+        left = /** @type {number} */ (left) + 1;
       }
     }
     return flags;
