@@ -4,6 +4,18 @@
 // worker from a script inlined in it.
 
 /**
+ * @template T
+ * @typedef {T extends unknown ? keyof T : never} KeysOf
+ */
+/**
+ * Any one of the messages `T`, each with the fields of the others absent,
+ * so that a field any of them has reads as its type or undefined.
+ * @template T
+ * @template [A=T]
+ * @typedef {T extends unknown ? T & { [K in Exclude<KeysOf<A>, keyof T>]?: undefined } : never} AnyOf
+ */
+
+/**
  * The program's words where a run, or the worker, stops: a field of an
  * answer, or the whole of a task's answer.
  * @typedef {{ message: string }} Stopped
@@ -102,8 +114,9 @@ export const SWEEP = /** @type {const} */ ({
  * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
  */
 /**
- * A worker's answer to task `at` of job `id`, unnamed by a type.
+ * A worker's answer to task `at` of job `id`, which names no type.
  * @typedef {object} TaskAnswer
+ * @property {undefined} [type]
  * @property {number} id
  * @property {number} at
  * @property {TaskPart} row
@@ -192,7 +205,12 @@ export const BACKGROUND = /** @type {const} */ ({
  * worker is lost (large_file_client.js): the reason.
  * @typedef {{ lost: string }} Lost
  */
-/** @typedef {Opened | Filtered | SamplesView | ColumnsView | Stretch | Slice | FileAnswer | CallError} CallAnswer */
+/**
+ * The answer to each type of call; a call that throws answers CallError,
+ * which the page takes as the answer to `open` alone.
+ * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer }} Answers
+ */
+/** @typedef {Answers[keyof Answers] | CallError} CallAnswer */
 /**
  * @typedef {object} ProgressMessage
  * @property {typeof BACKGROUND.progress} type
@@ -209,7 +227,7 @@ export const BACKGROUND = /** @type {const} */ ({
  * @property {number} id
  * @property {Figures} figures
  */
-/** @typedef {(CallAnswer & { call: number, type?: undefined }) | ProgressMessage | FiguresMessage} FromLargeFileWorker */
+/** @typedef {(CallAnswer & { call: number, type?: undefined, error?: string }) | ProgressMessage | FiguresMessage} FromLargeFileWorker */
 
 // The workers' names, as the browser's tools show them.
 export const LARGE_FILE_WORKER = "plim large file";

@@ -169,7 +169,8 @@ export function createSweepView({ chart, tbody, pick }) {
     if (width === 0) return;
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
-    const g = canvas.getContext("2d");
+    // A canvas gives a 2D context where none other was asked of it.
+    const g = /** @type {CanvasRenderingContext2D} */ (canvas.getContext("2d"));
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawChart(g, { width, height, rows, marked, colours: palette() });
     chart.dataset.plotLeft = String(MARGIN.left);

@@ -77,10 +77,25 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 // A group of `size` workers started from `source`, each answer of one of
 // them given to answered(group, data).
 // A worker's word that it has taken a piece of its slice goes to `took`.
+/**
+ * @typedef {object} Member
+ * @property {Worker} worker
+ * @property {boolean} loaded whether it holds its whole slice
+ * @property {((inputs: Uint8Array[]) => void) | null} took
+ */
+/** @typedef {{ members: Member[], given: Map<number, import("../common/worker_messages.js").TaskPart[]> }} Group */
+/**
+ * @param {string} source
+ * @param {number} size
+ * @param {(group: Group, answer: import("../common/worker_messages.js").TaskAnswer) => void} answered
+ */
 function startGroup(source, size, answered) {
+  /** @type {Group} */
   const g = { members: [], given: new Map() };
   g.members = Array.from({ length: size }, () => {
+    /** @type {Member} */
     const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false, took: null };
+    /** @param {MessageEvent<import("../common/worker_messages.js").FromEveryLimitWorker>} event */
     w.worker.onmessage = ({ data }) => (data.type === SWEEP.taken ? w.took?.(data.inputs) : answered(g, data));
     return w;
   });
@@ -92,7 +107,7 @@ function startGroup(source, size, answered) {
 function handPiece(w, at, inputs) {
   return new Promise((taken) => {
     w.took = taken;
-    w.worker.postMessage({ type: SWEEP.piece, at, inputs }, inputs.map((s) => s.buffer));
+    w.worker.postMessage(/** @satisfies {import("../common/worker_messages.js").PieceMessage} */ ({ type: SWEEP.piece, at, inputs }), inputs.map((s) => s.buffer));
   });
 }
 
@@ -109,7 +124,9 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
   const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
   const slices = g.members.map((w, k) => sliceOf(given.frames, size, k));
   slices.forEach(({ from, to, at, end }, k) => {
-    g.members[k].worker.postMessage({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
+    g.members[k].worker.postMessage(
+      /** @satisfies {import("../common/worker_messages.js").LoadMessage} */ ({ type: SWEEP.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks }),
+    );
   });
   let spare = null;
   for (let k = 0; k < size; k++) {
@@ -134,7 +151,7 @@ function handOutTasks(g, run, id) {
   while (run.queue.length > 0 && g.given.size < AHEAD) {
     const at = run.queue.shift();
     g.given.set(at, []);
-    for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: run.tasks[at] });
+    for (const w of g.members) w.worker.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskMessage} */ ({ type: SWEEP.task, id, at, task: run.tasks[at] }));
   }
 }
 
@@ -143,7 +160,7 @@ function handOutTasks(g, run, id) {
 function beginRun(g, run, id) {
   g.given.clear();
   if (!ready(g, run)) return;
-  for (const w of g.members) w.worker.postMessage({ ...run.job, type: SWEEP.job, id });
+  for (const w of g.members) w.worker.postMessage(/** @satisfies {import("../common/worker_messages.js").JobMessage} */ ({ ...run.job, type: SWEEP.job, id }));
   handOutTasks(g, run, id);
 }
 
@@ -152,10 +169,24 @@ function beginRun(g, run, id) {
 // `blocks` the blocks of the windows they filter their slices in. Each
 // group of workers holds the sound once, a slice each, and takes the next
 // task as it finishes one: its tasks under way, and the parts of each in.
+/**
+ * A run of tasks on the workers: what they share, the tasks, those not yet
+ * handed out, the answers and the end awaited, the tasks left unanswered.
+ * @typedef {object} PoolRun
+ * @property {Omit<import("../common/worker_messages.js").JobMessage, "type" | "id">} job
+ * @property {import("../common/worker_messages.js").Task[]} tasks
+ * @property {number[]} queue
+ * @property {(task: any, parts: any[]) => void} answer given a task and its workers' parts
+ * @property {(ms: number) => void} done
+ * @property {number} left
+ * @property {number} started
+ */
 function createPool({ source, module, slices, blocks }) {
+  /** @type {Group[]} */
   let groups = [];
   let sound = null;
   let id = 0;
+  /** @type {PoolRun | null} */
   let current = null;
   let soundId = 0;
 
@@ -207,6 +238,12 @@ function createPool({ source, module, slices, blocks }) {
   // Runs `tasks` on the groups, each told `job` first; answer(task, parts)
   // for each task once every part of it is in, done(ms) after the last.
   // Ends whatever ran.
+  /**
+   * @param {PoolRun["job"]} job
+   * @param {import("../common/worker_messages.js").Task[]} tasks
+   * @param {PoolRun["answer"]} answer
+   * @param {PoolRun["done"]} done
+   */
   function run(job, tasks, answer, done) {
     stop();
     current = { job, tasks: tasks.slice(), queue: tasks.map((_, k) => k), answer, done, left: tasks.length, started: performance.now() };
@@ -215,9 +252,10 @@ function createPool({ source, module, slices, blocks }) {
 
   // More tasks for the run under way, taken after those already queued, or
   // before them where `first`.
+  /** @param {import("../common/worker_messages.js").Task[]} tasks */
   function add(tasks, first = false) {
     if (!current) return;
-    const at = tasks.map((_, k) => current.tasks.length + k);
+    const at = tasks.map((_, k) => /** @type {PoolRun} */ (current).tasks.length + k);
     current.tasks.push(...tasks);
     current.queue = first ? [...at, ...current.queue] : [...current.queue, ...at];
     current.left += tasks.length;
@@ -239,6 +277,7 @@ function windowBlocks() {
 // The sweep on the workers: onRow(limit, row) for each limit worked out,
 // onDone(ms) at the end; `source`, `module` and `slices` as createPool
 // takes them. Whatever else runs on the workers (the search) ends it.
+/** @param {{ source: string, module: WebAssembly.Module, onRow: (limit: number, row: any) => void, onDone: (ms: number) => void, slices?: number | null }} options */
 export function createSweep({ source, module, onRow, onDone, slices = null }) {
   const pool = createPool({ source, module, slices, blocks: windowBlocks() });
   let key = null;
@@ -248,6 +287,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     pool.stop();
   }
 
+  /** @type {typeof pool.run} */
   function run(...args) {
     key = null;
     pool.run(...args);
@@ -261,6 +301,7 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
   function start({ before, factor, height, mend }) {
     const next = keyOf({ before, factor, height, mend });
     if (next === key) return false;
+    /** @type {import("../common/worker_messages.js").LimitTask[]} */
     const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
     const job = { before, factor: factorAnswer(factor), height, mend };
     pool.run(job, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);

@@ -28,6 +28,9 @@ import { createChosenFile } from "./chosen_file.js";
 import { timeFilter } from "./filter_bench.js";
 import { createFoundView } from "./found_view.js";
 
+// An element of page.html, of whichever kind it is there (a field, a
+// button, a canvas, …): the modules take each as the kind they use.
+/** @type {(id: string) => any} */
 const $ = (id) => document.getElementById(id);
 const ui = {
   drop: $("drop"), file: $("file"), fileName: $("file-name"), rate: $("rate"), rateStatus: $("rate-status"),
@@ -59,11 +62,11 @@ const ui = {
 const page = {
   // The compiled filter, this thread's instance of it, and its vector unit
   // ("simd128" or the byte path's name): load.js, once at start.
-  module: null, engine: null, unit: "",
+  module: /** @type {WebAssembly.Module | null} */ (null), engine: null, unit: "",
   // The file shown (wav.js's sound, or null), its length in frames, how it
   // is held (held_sound.js: here or by the large file's worker), and its
   // input's streams where they are held here (else null): chosen_file.js.
-  sound: null, frames: 0, held: null, inputs: null,
+  sound: /** @type {import("../common/wav.js").Sound | null} */ (null), frames: 0, held: null, inputs: null,
   // The files chosen so far, so that only the last one is taken:
   // chosen_file.js.
   chosen: 0,
@@ -101,12 +104,13 @@ const everyLimit = createEveryLimit({
 });
 const listening = createListening(ui, page, plot);
 const player = listening.player;
+// Asked of the file shown only while there is one.
 const finder = createClickFinder(ui, {
   view: () => page.view,
   length: () => page.frames,
-  rate: () => page.sound.rate,
+  rate: () => /** @type {import("../common/wav.js").Sound} */ (page.sound).rate,
   channel: () => page.channel,
-  channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
+  channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
   mended: () => page.mend !== null,
   show: (from, to) => view.setView(from, to),
@@ -114,7 +118,8 @@ const finder = createClickFinder(ui, {
 });
 const downloads = createDownloads(ui, {
   request: () => page.request,
-  name: () => filteredName(page.sound.name),
+  // A file is downloaded only while it is shown.
+  name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
 const runSettings = createRunSettings(ui, page, everyLimit);
@@ -136,7 +141,8 @@ const chosenFile = createChosenFile(ui, page, {
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
   draw: view.draw,
-  background: (handlers) => startBackground(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
+  // A file is taken only once the module is loaded.
+  background: (handlers) => startBackground(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
 // The settings filtered again, and kept for the next visit.
@@ -234,7 +240,9 @@ function wire() {
   // before the change is filtered.
   for (const type of ["input", "change", "click"]) {
     document.addEventListener(type, (e) => {
-      if (CANCELLING.has(e.target.id) && (type !== "click" || e.target.id === "split")) found.cancel(`the ${e.target.id.replaceAll("-", " ")} changed`);
+      // Each of these events comes from an element.
+      const { id } = /** @type {Element} */ (e.target);
+      if (CANCELLING.has(id) && (type !== "click" || id === "split")) found.cancel(`the ${id.replaceAll("-", " ")} changed`);
     }, true);
   }
   // A slider sets its field, the one read.

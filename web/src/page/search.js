@@ -89,6 +89,7 @@ function bothWays(parts) {
 }
 
 // A search on `pool` (the sweep's workers, holding the sound).
+/** @param {ReturnType<typeof import("./every_limit_workers.js").createSweep>} pool */
 export function createSearch(pool) {
   let running = false;
 
@@ -104,7 +105,9 @@ export function createSearch(pool) {
     const searches = new Map();
     let total = 2 * WAYS * LIMITS;
     running = true;
+    /** @type {(limit: number, factor: string) => import("../common/worker_messages.js").LevelTask} */
     const levelTask = (limit, factor) => ({ kind: "level", limit, factor });
+    /** @type {(runs: string[], limit: number) => import("../common/worker_messages.js").RunsTask} */
     const runsTask = (runs, limit) => ({ kind: "runs", runs, limit });
 
     function onLevel(task, parts) {

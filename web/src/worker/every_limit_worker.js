@@ -144,7 +144,7 @@ async function handle(data) {
   if (data.type === SWEEP.load) return hold(data);
   if (data.type === SWEEP.piece) {
     take(data);
-    self.postMessage({ type: SWEEP.taken, inputs: data.inputs }, data.inputs.map((s) => s.buffer));
+    self.postMessage(/** @satisfies {import("../common/worker_messages.js").TakenMessage} */ ({ type: SWEEP.taken, inputs: data.inputs }), data.inputs.map((s) => s.buffer));
     return;
   }
   if (data.type === SWEEP.job) {
@@ -157,9 +157,7 @@ async function handle(data) {
   /** @type {TaskPart} */
   let row = NO_ROOM;
   if (windows) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
-  /** @type {import("../common/worker_messages.js").TaskAnswer} */
-  const answer = { id: data.id, at: data.at, row };
-  self.postMessage(answer);
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, row }));
 }
 
 // Each message waits for the one before it, the modules' start included.

@@ -44,6 +44,7 @@ let stored = null;
 // The page's name for the files it stores.
 let storeOwner = null;
 
+/** @type {(call: number, message: import("../common/worker_messages.js").CallAnswer, transfer?: Transferable[]) => void} */
 const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
 
 // The sound of `file` as takeSound reads it, and the bytes about its
@@ -111,9 +112,7 @@ async function figuresOf(id, height) {
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());
   const transfer = [...figures.clicks, ...figures.leftFlags].map((a) => a.buffer);
-  /** @type {import("../common/worker_messages.js").FiguresMessage} */
-  const message = { type: BACKGROUND.figures, id, figures };
-  self.postMessage(message, transfer);
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").FiguresMessage} */ ({ type: BACKGROUND.figures, id, figures }), transfer);
 }
 
 // Filters through the runs (and the mend, where asked), window by window,
@@ -132,9 +131,7 @@ function filter({ id, runs, height, mend }) {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      /** @type {import("../common/worker_messages.js").ProgressMessage} */
-      const message = { type: BACKGROUND.progress, id, done: done * channels, total: total * channels };
-      self.postMessage(message);
+      self.postMessage(/** @satisfies {import("../common/worker_messages.js").ProgressMessage} */ ({ type: BACKGROUND.progress, id, done: done * channels, total: total * channels }));
     }
   };
   const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
@@ -215,7 +212,7 @@ async function file({ id }) {
 
 /**
  * Each call's answer, from the call of its type.
- * @type {{ [T in import("../common/worker_messages.js").ToLargeFileWorker["type"]]: (call: Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>) => import("../common/worker_messages.js").CallAnswer | Promise<import("../common/worker_messages.js").CallAnswer> }}
+ * @type {{ [T in import("../common/worker_messages.js").ToLargeFileWorker["type"]]: (call: Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>) => import("../common/worker_messages.js").Answers[T] | Promise<import("../common/worker_messages.js").Answers[T]> }}
  */
 const CALLS = { open, filter, view, stretch, slice, file };
 
