@@ -22,63 +22,52 @@
  */
 
 // The sweep's workers (page/every_limit_workers.js to
-// worker/every_limit_worker.js).
+// worker/every_limit_worker.js): each message's type, and the JSDoc type
+// below that holds its fields.
 export const SWEEP = /** @type {const} */ ({
-  // { module, frames, channels, from, to, blocks }: the compiled filter,
-  // and room for the slice to hold, `frames` frames of `channels` channels
-  // with its margins (sliceOf in every_limit_workers.js); `from` and `to`
-  // the frames of the slice's core within them, filtered in windows of
-  // `blocks` blocks.
+  // LoadMessage: room for the slice, and the compiled filter.
   load: "load",
-  // { at, inputs }: a piece of the slice, one stream per channel, from its
-  // frame `at` on.
+  // PieceMessage: a piece of the slice.
   piece: "piece",
-  // From the worker: { inputs }, the piece last handed over, taken and
-  // handed back, its buffers to carry the next.
+  // TakenMessage, from the worker: the piece last handed over, handed back.
   taken: "taken",
-  // { id, height, before?, factor?, mend? }: the tasks of run `id` come
-  // next, at click height `height`; for a sweep, the runs before the swept
-  // one (`before`, answers or ""), its factor as a text, and whether the
-  // blocks' last bytes are mended after it.
+  // JobMessage: what the tasks that come next share.
   job: "job",
-  // { id, at, task }: task number `at` of run `id`. The worker answers
-  // { id, at, row }, `row` its part of the answer, or { message }.
+  // TaskMessage: a task, which the worker answers with a TaskAnswer.
   task: "task",
 });
 
 /**
  * @typedef {object} LoadMessage
  * @property {typeof SWEEP.load} type
- * @property {WebAssembly.Module} module
- * @property {number} frames
+ * @property {WebAssembly.Module} module the compiled filter
+ * @property {number} frames the frames of the slice held, with its margins (sliceOf in every_limit_workers.js)
  * @property {number} channels
- * @property {number} from
- * @property {number} to
- * @property {number} blocks
+ * @property {number} from the first frame of the slice's core among them
+ * @property {number} to the frame after its core
+ * @property {number} blocks the blocks of each window the slice is filtered in
  */
 /**
  * @typedef {object} PieceMessage
  * @property {typeof SWEEP.piece} type
- * @property {number} at
- * @property {Uint8Array[]} inputs
+ * @property {number} at the piece's first frame in the slice held
+ * @property {Uint8Array[]} inputs one stream per channel
  */
 /**
  * @typedef {object} TakenMessage
  * @property {typeof SWEEP.taken} type
- * @property {Uint8Array[]} inputs
+ * @property {Uint8Array[]} inputs the piece's streams, their buffers to carry the next
  */
 /**
- * What the tasks of a job share. Every limit's job gives all but `id` and
- * `height` as its swept run's: `before` the first run's answers where it is
- * the second (else ""), `factor` as a text, `mend` whether the blocks' last
- * bytes are mended after it; the search's gives none of them.
+ * Every limit's job gives its swept run's `before`, `factor` and `mend`;
+ * the search's gives none of them.
  * @typedef {object} JobMessage
  * @property {typeof SWEEP.job} type
- * @property {number} id
- * @property {number} height
- * @property {string} [before]
- * @property {string} [factor]
- * @property {boolean} [mend]
+ * @property {number} id the run of tasks (every limit, or a search) the job is for
+ * @property {number} height the click height
+ * @property {string} [before] the first run's answers where the swept run is the second, else ""
+ * @property {string} [factor] the swept run's factor, as a text
+ * @property {boolean} [mend] whether the blocks' last bytes are mended after it
  */
 /**
  * A limit of every limit: the job's swept run at `limit`.
@@ -98,8 +87,8 @@ export const SWEEP = /** @type {const} */ ({
 /**
  * @typedef {object} TaskMessage
  * @property {typeof SWEEP.task} type
- * @property {number} id
- * @property {number} at
+ * @property {number} id the job's
+ * @property {number} at the task's number in its run
  * @property {Task} task
  */
 /** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToEveryLimitWorker */
@@ -114,38 +103,36 @@ export const SWEEP = /** @type {const} */ ({
  * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
  */
 /**
- * A worker's answer to task `at` of job `id`, which names no type.
+ * A worker's answer to a task, which names no type.
  * @typedef {object} TaskAnswer
  * @property {undefined} [type]
- * @property {number} id
- * @property {number} at
+ * @property {number} id the task's
+ * @property {number} at the task's
  * @property {TaskPart} row
  */
 /** @typedef {TakenMessage | TaskAnswer} FromEveryLimitWorker */
 
 // The worker that holds a large file (page/large_file_client.js to
-// worker/large_file_worker.js). Each call carries `call`, a number its
-// answer carries back, and `type`.
+// worker/large_file_worker.js): each call's type, the JSDoc type below that
+// holds its fields, and its answer's (Answers). Each call carries `call`, a
+// number its answer carries back; any call whose worker throws is answered
+// CallError instead.
 export const BACKGROUND = /** @type {const} */ ({
-  // { file, rawRate, module, owner } → { refused } | { room: false } |
-  // { room: true, sound }: the file read into the worker's module.
+  // OpenCall → Opened: the file read into the worker's module.
   open: "open",
-  // { id, runs, height, mend } → { id } once filtered, or { id, message }
-  // where the program stops; `progress` and `figures` messages follow.
+  // FilterCall → Filtered; ProgressMessage and FiguresMessage follow.
   filter: "filter",
-  // { id, channel, from, to, count, detailed } → a view's samples or columns.
+  // ViewCall → SamplesView or ColumnsView.
   view: "view",
-  // { id, from, to } → { inputs, outputs }: frames to play.
+  // StretchCall → Stretch: frames to play.
   stretch: "stretch",
-  // { from, to, spare? } → { inputs }: frames [from, to) of every channel's
-  // input, in the buffers of `spare` (one a channel) where they have room.
+  // SliceCall → Slice: frames of the input, for the sweep's workers.
   slice: "slice",
-  // { id } → { blob } (null where the setting held is another), or
-  // { blob: null, room: false }: the file to download.
+  // FileCall → FileAnswer: the file to download.
   file: "file",
-  // Unasked: { type, id, done, total }, the filtering's progress.
+  // ProgressMessage, unasked: the filtering's progress.
   progress: "progress",
-  // Unasked: { type, id, figures }, the figures of request `id`.
+  // FiguresMessage, unasked: the figures of a setting filtered.
   figures: "figures",
 });
 
@@ -164,15 +151,38 @@ export const BACKGROUND = /** @type {const} */ ({
  * height of its figures (none where null), `mend` the mend's answers or null.
  * @typedef {Call<typeof BACKGROUND.filter> & { id: number, runs: string[], height: number | null, mend: string | null }} FilterCall
  */
-/** @typedef {{ id: number, channel: number, from: number, to: number, count: number, detailed: boolean }} ViewRequest */
+/**
+ * Channel `channel`'s frames [from, to): its samples where `detailed`, else
+ * `count` columns; the output's only where the setting held is request
+ * `id`'s.
+ * @typedef {{ id: number, channel: number, from: number, to: number, count: number, detailed: boolean }} ViewRequest
+ */
 /** @typedef {Call<typeof BACKGROUND.view> & ViewRequest} ViewCall */
-/** @typedef {Call<typeof BACKGROUND.stretch> & { id: number, from: number, to: number }} StretchCall */
-/** @typedef {Call<typeof BACKGROUND.slice> & { from: number, to: number, spare?: Uint8Array[] | null }} SliceCall */
-/** @typedef {Call<typeof BACKGROUND.file> & { id: number }} FileCall */
+/**
+ * Frames [from, to) of every channel, the output's only where the setting
+ * held is request `id`'s.
+ * @typedef {Call<typeof BACKGROUND.stretch> & { id: number, from: number, to: number }} StretchCall
+ */
+/**
+ * Frames [from, to) of every channel's input, in the buffers of `spare`
+ * (one a channel) where they have room.
+ * @typedef {Call<typeof BACKGROUND.slice> & { from: number, to: number, spare?: Uint8Array[] | null }} SliceCall
+ */
+/**
+ * The file to download of request `id`'s setting.
+ * @typedef {Call<typeof BACKGROUND.file> & { id: number }} FileCall
+ */
 /** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall} ToLargeFileWorker */
 
-/** @typedef {{ refused: string } | { room: false } | { room: true, sound: import("./wav.js").Sound }} Opened */
-/** @typedef {{ id: number, message?: string }} Filtered */
+/**
+ * The file refused with the words why, or no room for it, or room and the
+ * sound read.
+ * @typedef {{ refused: string } | { room: false } | { room: true, sound: import("./wav.js").Sound }} Opened
+ */
+/**
+ * Request `id` filtered, or `message` the program's words where it stops.
+ * @typedef {{ id: number, message?: string }} Filtered
+ */
 /**
  * A view's samples, from frame `at` of a channel of `length` frames, each
  * with a neighbour either side; the output null where the setting held is
@@ -189,7 +199,11 @@ export const BACKGROUND = /** @type {const} */ ({
  * output also where the setting held is another.
  * @typedef {{ input: Columns | null, output: Columns | null }} ColumnsView
  */
-/** @typedef {{ inputs: Uint8Array[], outputs: Uint8Array[] | null }} Stretch */
+/**
+ * Each channel's frames, the outputs null where the setting held is
+ * another.
+ * @typedef {{ inputs: Uint8Array[], outputs: Uint8Array[] | null }} Stretch
+ */
 /** @typedef {{ inputs: Uint8Array[] }} Slice */
 /**
  * The file to download, null where the setting held is another, or, with
@@ -214,18 +228,16 @@ export const BACKGROUND = /** @type {const} */ ({
 /**
  * @typedef {object} ProgressMessage
  * @property {typeof BACKGROUND.progress} type
- * @property {number} id
- * @property {number} done
+ * @property {number} id the request filtered
+ * @property {number} done the bytes filtered so far, of every channel
  * @property {number} total
  */
 /** @typedef {ReturnType<typeof import("./figures.js").measurePrepared>} Figures */
 /**
- * The figures of request `id`'s setting, with each channel's clicks and
- * whether each is left.
  * @typedef {object} FiguresMessage
  * @property {typeof BACKGROUND.figures} type
- * @property {number} id
- * @property {Figures} figures
+ * @property {number} id the request filtered
+ * @property {Figures} figures with each channel's clicks and whether each is left
  */
 /** @typedef {(CallAnswer & { call: number, type?: undefined, error?: string }) | ProgressMessage | FiguresMessage} FromLargeFileWorker */
 
