@@ -176,7 +176,7 @@ function beginRun(g, run, id) {
  * @property {Omit<import("../common/worker_messages.js").JobMessage, "type" | "id">} job
  * @property {import("../common/worker_messages.js").Task[]} tasks
  * @property {number[]} queue
- * @property {(task: any, parts: any[]) => void} answer given a task and its workers' parts
+ * @property {(task: import("../common/worker_messages.js").Task, parts: import("../common/worker_messages.js").TaskPart[]) => void} answer given a task and its workers' parts
  * @property {(ms: number) => void} done
  * @property {number} left
  * @property {number} started
