@@ -72,10 +72,18 @@ export const SETTINGS = PLAIN.flatMap(([name, runs]) => [
   { name: `${name}, block ends mended`, runs, mend: true },
 ]);
 
+// build/plim's output for the answers; where it stops instead, the test
+// fails with its words.
+function outputOf(input, answers) {
+  const run = runPlim(input, answers);
+  if (!run.bytes) throw new Error(`plim stopped: ${run.message}`);
+  return run.bytes;
+}
+
 // The README's mend: the last run at factor 1 over the output with one
 // byte put in front, the bytes at the blocks' ends taken from it.
 export function mended(output, limit) {
-  const shifted = runPlim(Buffer.concat([Buffer.of(128), output]), `1 ${limit} 0`).bytes;
+  const shifted = outputOf(Buffer.concat([Buffer.of(128), output]), `1 ${limit} 0`);
   const out = Buffer.from(output);
   for (let at = 19999; at <= out.length - 2; at += 20000) out[at] = shifted[at + 1];
   return out;
@@ -84,7 +92,7 @@ export function mended(output, limit) {
 // build/plim's output for a setting.
 export function nativeOutput(input, { runs, mend }) {
   let out = Buffer.from(input);
-  for (const [factor, limit] of runs) out = runPlim(out, `${factor} ${limit} 0`).bytes;
+  for (const [factor, limit] of runs) out = outputOf(out, `${factor} ${limit} 0`);
   return mend ? mended(out, runs[runs.length - 1][1]) : out;
 }
 

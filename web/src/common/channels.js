@@ -38,6 +38,12 @@ export function interleave(streams, from, to) {
 // `spare` (one a stream, as a piece handed back gives them) where they have
 // room, so that pieces passed from worker to worker reuse their buffers
 // rather than leave one behind for each.
+/**
+ * @param {Uint8Array[]} streams
+ * @param {number} from
+ * @param {number} to
+ * @param {Uint8Array[] | null} [spare]
+ */
 export function framesOf(streams, from, to, spare = null) {
   return streams.map((s, c) => {
     const buffer = spare?.[c]?.buffer;

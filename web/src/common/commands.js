@@ -141,6 +141,7 @@ function cutAndPutBack(runs, sound, out, mend) {
 
 // The lines for `runs`, the answers of each run (a text, or a list), and
 // `mend`, the answers of the mend of the blocks' last bytes, or none.
+/** @param {string | null} [mend] */
 export function commandLines(sound, runs, mend = null) {
   if (!sound) return plim(runs, "in.u8", "in-filtered.u8", mend);
   const out = filteredName(sound.name);

@@ -12,6 +12,7 @@ class ProgramExit extends Error {}
 // The module started, its exports with the readers of its memory: `bytes()`
 // a view of all of it, taken afresh since memory that grows leaves older
 // views empty, and `text(pointer)` a string it holds.
+/** @param {WebAssembly.Module} module */
 async function start(module) {
   const instance = await WebAssembly.instantiate(module, {
     // Told when the memory grows; every view is taken afresh anyway.
@@ -22,7 +23,7 @@ async function start(module) {
       },
     },
   });
-  const e = instance.exports;
+  const e = /** @type {import("./plim_module").PlimExports} */ (instance.exports);
   e._initialize();
   const bytes = () => new Uint8Array(e.memory.buffer);
   const text = (pointer) => {
@@ -243,6 +244,7 @@ function chunkPath({ e, bytes, text }) {
 
 // The filter from a compiled module: its answer reader, the sound it holds
 // and the chunk path.
+/** @param {WebAssembly.Module} module */
 export async function instantiate(module) {
   const started = await start(module);
   return {

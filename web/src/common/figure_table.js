@@ -59,6 +59,29 @@ function estimatedSnr(level, { snrSquares: xx, yy, xy, leftSquares }) {
 // `column`, whether it is a column of the every-limit table and of
 // "Settings found"; `curve`, how the every-limit chart draws it (`axis`
 // "share" on the left, "dB" on the right), where it does.
+/**
+ * @typedef {object} Curve
+ * @property {"share" | "dB"} axis
+ * @property {string} colour
+ * @property {number[]} dash
+ * @property {string} words
+ * @property {(figures: any) => number | null} [value]
+ */
+/**
+ * @typedef {object} Figure
+ * @property {string} key
+ * @property {string} label
+ * @property {string} unit
+ * @property {number} digits
+ * @property {string} definition
+ * @property {Record<string, { start: () => any, add: (a: any, b: any) => any }>} parts
+ * @property {(total: any, figures: any, height: number) => any} value
+ * @property {(figures: any, shown: (value: number) => string) => string} text
+ * @property {(figures: any, text: string) => string | null} spoken
+ * @property {boolean} [column]
+ * @property {Curve} [curve]
+ */
+/** @type {Figure[]} */
 export const FIGURES = [
   {
     key: "found",
@@ -213,4 +236,5 @@ export function figuresFrom(total, height) {
 
 // The level kept alone from the parts added over the whole, for a search
 // that needs no other figure until it has its factor.
-export const levelFrom = (total) => FIGURES.find((f) => f.key === "level").value(total);
+const LEVEL = /** @type {Figure} */ (FIGURES.find((f) => f.key === "level"));
+export const levelFrom = (total) => LEVEL.value(total, {}, 0);

@@ -246,6 +246,7 @@ export function addInputPart(part, inputs, channels, from, to) {
 // ({ squares, steps, cross }, as stretchSums and crossSum give them).
 // `departed(c, k, most)` is told of own click k's greatest departure, where
 // given.
+/** @param {((c: number, k: number, most: number) => void) | null} [departed] */
 export function addOutputPart(part, outputs, inputs, channels, from, to, coreOf, departed = null) {
   const left = [0, 0];
   outputs.forEach((y, c) => {

@@ -33,7 +33,8 @@ export async function storeFile(owner, pieces, size, latest = null) {
   let root;
   try {
     root = await navigator.storage.getDirectory();
-    const { quota, usage } = await navigator.storage.estimate();
+    // The browsers that give the page a disk of its own give both.
+    const { quota, usage } = /** @type {{ quota: number, usage: number }} */ (await navigator.storage.estimate());
     if (quota - usage < size) await clearOwn(owner, latest);
   } catch {
     return null;
@@ -102,7 +103,9 @@ const clearOwn = (owner, keep = null) => clearWhere((of, name) => of === owner &
 export async function clearAbandoned(owner) {
   let held;
   try {
-    held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    // Every lock held has a name: the page asks for none without.
+    const { held: locks } = /** @type {{ held: { name: string }[] }} */ (await navigator.locks.query());
+    held = new Set(locks.map((lock) => lock.name));
   } catch {
     return;
   }

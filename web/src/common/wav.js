@@ -32,6 +32,11 @@ const converted = (name) => fileWord(`${name.replace(/\.[^.]*$/, "")}-8bit.wav`)
 const convert = (name, options = "") =>
   `sox ${fileWord(name)}${options} -e unsigned-integer -b 8 ${converted(name)}`;
 
+/**
+ * @param {string} sentence
+ * @param {string} line
+ * @returns {never}
+ */
 function refuse(sentence, line) {
   throw new FileRefused(`${sentence} Convert it with: ${line}`);
 }
@@ -85,8 +90,10 @@ const WAVE_FORMAT_PCM = 1;
 const WAVE_FORMAT_IEEE_FLOAT = 3;
 const WAVE_FORMAT_EXTENSIBLE = 0xfffe;
 
+/** @returns {Sound} */
 function readWav(bytes, name) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  /** @type {(sentence: string) => never} */
   const refuseFormat = (sentence) => refuse(sentence, convert(name));
   if (bytes.length < 12 || text4(bytes, 8) !== "WAVE") {
     refuseFormat("This is a RIFF file but not a WAV file.");
@@ -129,6 +136,12 @@ function readWav(bytes, name) {
 }
 
 // Takes the file's bytes and, for a raw file, the rate its field gives.
+/**
+ * @param {Uint8Array} bytes
+ * @param {string} name
+ * @param {number} rawRate
+ * @returns {Sound}
+ */
 export function readSound(bytes, name, rawRate) {
   if (bytes.length >= 4 && text4(bytes, 0) === "RIFF") return readWav(bytes, name);
   for (const [magic, what] of SIGNATURES) {
@@ -139,8 +152,28 @@ export function readSound(bytes, name, rawRate) {
   return { kind: "raw", name, bytes, rate: rawRate, channels: 1, dataAt: 0, dataSize: bytes.length };
 }
 
+/**
+ * A sound as the page reads it: the file's `bytes` (null once its samples
+ * are held elsewhere) and where its samples are in them.
+ * @typedef {object} Sound
+ * @property {"wav" | "raw"} kind
+ * @property {string} name
+ * @property {Uint8Array | null} bytes
+ * @property {number} rate
+ * @property {number} channels
+ * @property {number} dataAt
+ * @property {number} dataSize
+ * @property {boolean} [soxReads] whether SoX reads the WAV file as the page does
+ */
+
 // The sound read from the file's bytes, as { sound }, or as { refused }
 // with the sentence that refuses it.
+/**
+ * @param {Uint8Array} bytes
+ * @param {string} name
+ * @param {number} rawRate
+ * @returns {{ sound: Sound, refused?: undefined } | { refused: string, sound?: undefined }}
+ */
 export function takeSound(bytes, name, rawRate) {
   try {
     return { sound: readSound(bytes, name, rawRate) };

@@ -46,6 +46,15 @@ async function dataChunk(file) {
 
 // The sound of the WAV file `file` as takeSound reads it, { sound, head,
 // tail } with the bytes before and after its samples, or { refused }.
+/**
+ * @typedef {{ sound: import("./wav.js").Sound, head: Uint8Array, tail: Uint8Array, refused?: undefined }
+ *   | { refused: string, sound?: undefined, head?: undefined, tail?: undefined }} SoundInPieces
+ */
+/**
+ * @param {File} file
+ * @param {number} rawRate
+ * @returns {Promise<SoundInPieces>}
+ */
 export async function readWavInPieces(file, rawRate) {
   const data = await dataChunk(file);
   // Room for the whole file, only the bytes about the samples written to
@@ -57,6 +66,6 @@ export async function readWavInPieces(file, rawRate) {
     await put(data.at + data.size, file.size);
   } else await put(0, file.size);
   const { sound, refused } = takeSound(bytes, file.name, rawRate);
-  if (refused) return { refused };
+  if (refused !== undefined) return { refused };
   return { sound: { ...sound, bytes: null }, head: bytes.slice(0, sound.dataAt), tail: bytes.slice(sound.dataAt + sound.dataSize) };
 }

@@ -1,57 +1,245 @@
 // The messages between the page and its workers, named once for both ends,
-// with the fields each carries; and the one way the page starts a worker
-// from a script inlined in it.
+// with the fields each carries (as JSDoc types, which both ends name and
+// TypeScript's checker holds them to); and the one way the page starts a
+// worker from a script inlined in it.
+
+/**
+ * @template T
+ * @typedef {T extends unknown ? keyof T : never} KeysOf
+ */
+/**
+ * Any one of the messages `T`, each with the fields of the others absent,
+ * so that a field any of them has reads as its type or undefined.
+ * @template T
+ * @template [A=T]
+ * @typedef {T extends unknown ? T & { [K in Exclude<KeysOf<A>, keyof T>]?: undefined } : never} AnyOf
+ */
+
+/**
+ * The program's words where a run, or the worker, stops: a field of an
+ * answer, or the whole of a task's answer.
+ * @typedef {{ message: string }} Stopped
+ */
 
 // The pool of workers (page/worker_pool.js to worker/pool_worker.js), its
-// unit of work a job: what its tasks share, then the tasks.
-export const POOL = {
-  // { module, frames, channels, from, to, blocks }: the compiled filter,
-  // and room for the slice to hold, `frames` frames of `channels` channels
-  // with its margins (sliceOf in worker_pool.js); `from` and `to`
-  // the frames of the slice's core within them, filtered in windows of
-  // `blocks` blocks.
+// unit of work a job: what its tasks share, then the tasks. Each message's
+// type, and the JSDoc type below that holds its fields.
+export const POOL = /** @type {const} */ ({
+  // LoadMessage: room for the slice, and the compiled filter.
   load: "load",
-  // { at, inputs }: a piece of the slice, one stream per channel, from its
-  // frame `at` on.
+  // PieceMessage: a piece of the slice.
   piece: "piece",
-  // From the worker: { inputs }, the piece last handed over, taken and
-  // handed back, its buffers to carry the next.
+  // TakenMessage, from the worker: the piece last handed over, handed back.
   taken: "taken",
-  // { id, height, before?, factor?, mend? }: the tasks of job `id` come
-  // next, at click height `height`; for every limit, the runs before the
-  // last (`before`, answers or ""), its factor as a text, and whether the
-  // blocks' last bytes are mended after it.
+  // JobMessage: what the tasks that come next share.
   job: "job",
-  // { id, at, task }: task number `at` of job `id`. The worker answers
-  // { id, at, row }, `row` its part of the answer, or { message }.
+  // TaskMessage: a task, which the worker answers with a TaskAnswer.
   task: "task",
-};
+});
+
+/**
+ * @typedef {object} LoadMessage
+ * @property {typeof POOL.load} type
+ * @property {WebAssembly.Module} module the compiled filter
+ * @property {number} frames the frames of the slice held, with its margins (sliceOf in worker_pool.js)
+ * @property {number} channels
+ * @property {number} from the first frame of the slice's core among them
+ * @property {number} to the frame after its core
+ * @property {number} blocks the blocks of each window the slice is filtered in
+ */
+/**
+ * @typedef {object} PieceMessage
+ * @property {typeof POOL.piece} type
+ * @property {number} at the piece's first frame in the slice held
+ * @property {Uint8Array[]} inputs one stream per channel
+ */
+/**
+ * @typedef {object} TakenMessage
+ * @property {typeof POOL.taken} type
+ * @property {Uint8Array[]} inputs the piece's streams, their buffers to carry the next
+ */
+/**
+ * Every limit's job gives its last run's `before`, `factor` and `mend`;
+ * the search's gives none of them.
+ * @typedef {object} JobMessage
+ * @property {typeof POOL.job} type
+ * @property {number} id the job (of every limit, or a search) the tasks are for
+ * @property {number} height the click height
+ * @property {string} [before] the first run's answers where the last run is the second, else ""
+ * @property {string} [factor] the last run's factor, as a text
+ * @property {boolean} [mend] whether the blocks' last bytes are mended after it
+ */
+/**
+ * A limit of every limit: the job's last run at `limit`.
+ * @typedef {{ kind: "limit", limit: number }} LimitTask
+ */
+/**
+ * A step of the search for a factor: the level kept by one run, `factor`
+ * (a text) at `limit`.
+ * @typedef {{ kind: "level", factor: string, limit: number }} LevelTask
+ */
+/**
+ * A setting the search tries: `runs` (answers, the second over the first
+ * one's output), plain and with the blocks' last bytes mended at `limit`.
+ * @typedef {{ kind: "runs", runs: string[], limit: number }} RunsTask
+ */
+/** @typedef {LimitTask | LevelTask | RunsTask} Task */
+/**
+ * @typedef {object} TaskMessage
+ * @property {typeof POOL.task} type
+ * @property {number} id the job's
+ * @property {number} at the task's number in its job
+ * @property {Task} task
+ */
+/** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToPoolWorker */
+
+/** @typedef {ReturnType<typeof import("./slice_figures.js").slicePart>} SlicePart */
+/** @typedef {ReturnType<typeof import("./slice_figures.js").levelPart>} LevelPart */
+/**
+ * A worker's part of a task's answer: of a limit, its slice's part of the
+ * figures; of a level, its part of the level's sums; of a setting tried,
+ * its part both ways (either stopping on its own); of any, the words where
+ * it stops or has no room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
+ */
+/**
+ * A worker's answer to a task, which names no type.
+ * @typedef {object} TaskAnswer
+ * @property {undefined} [type]
+ * @property {number} id the task's
+ * @property {number} at the task's
+ * @property {TaskPart} row
+ */
+/** @typedef {TakenMessage | TaskAnswer} FromPoolWorker */
 
 // The worker that holds a large file (page/large_file_client.js to
-// worker/large_file_worker.js). Each call carries `call`, a number its
-// answer carries back, and `type`.
-export const LARGE_FILE = {
-  // { file, rawRate, module, owner } → { refused } | { room: false } |
-  // { room: true, sound }: the file read into the worker's module.
+// worker/large_file_worker.js): each call's type, the JSDoc type below that
+// holds its fields, and its answer's (Answers). Each call carries `call`, a
+// number its answer carries back; any call whose worker throws is answered
+// CallError instead.
+export const LARGE_FILE = /** @type {const} */ ({
+  // OpenCall → Opened: the file read into the worker's module.
   open: "open",
-  // { id, runs, height, mend } → { id } once filtered, or { id, message }
-  // where the program stops; `progress` and `figures` messages follow.
+  // FilterCall → Filtered; ProgressMessage and FiguresMessage follow.
   filter: "filter",
-  // { id, channel, from, to, count, detailed } → a view's samples or columns.
+  // ViewCall → SamplesView or ColumnsView.
   view: "view",
-  // { id, from, to } → { inputs, outputs }: frames to play.
+  // StretchCall → Stretch: frames to play.
   stretch: "stretch",
-  // { from, to, spare? } → { inputs }: frames [from, to) of every channel's
-  // input, in the buffers of `spare` (one a channel) where they have room.
+  // SliceCall → Slice: frames of the input, for the pool's workers.
   slice: "slice",
-  // { id } → { blob } (null where the setting held is another), or
-  // { blob: null, room: false }: the file to download.
+  // FileCall → FileAnswer: the file to download.
   file: "file",
-  // Unasked: { type, id, done, total }, the filtering's progress.
+  // ProgressMessage, unasked: the filtering's progress.
   progress: "progress",
-  // Unasked: { type, id, figures }, the figures of request `id`.
+  // FiguresMessage, unasked: the figures of a setting filtered.
   figures: "figures",
-};
+});
+
+/**
+ * Every call's `type` and `call`, the number its answer carries back.
+ * @template {string} T
+ * @typedef {{ type: T, call: number }} Call
+ */
+/**
+ * The page's file to read, `rawRate` the rate of a raw file, `owner` the
+ * page's name for the files it stores.
+ * @typedef {Call<typeof LARGE_FILE.open> & { file: File, rawRate: number, module: WebAssembly.Module, owner: string }} OpenCall
+ */
+/**
+ * Request `id`'s setting: `runs` the answers of each run, `height` the click
+ * height of its figures (none where null), `mend` the mend's answers or null.
+ * @typedef {Call<typeof LARGE_FILE.filter> & { id: number, runs: string[], height: number | null, mend: string | null }} FilterCall
+ */
+/**
+ * Channel `channel`'s frames [from, to): its samples where `detailed`, else
+ * `count` columns; the output's only where the setting held is request
+ * `id`'s.
+ * @typedef {{ id: number, channel: number, from: number, to: number, count: number, detailed: boolean }} ViewRequest
+ */
+/** @typedef {Call<typeof LARGE_FILE.view> & ViewRequest} ViewCall */
+/**
+ * Frames [from, to) of every channel, the output's only where the setting
+ * held is request `id`'s.
+ * @typedef {Call<typeof LARGE_FILE.stretch> & { id: number, from: number, to: number }} StretchCall
+ */
+/**
+ * Frames [from, to) of every channel's input, in the buffers of `spare`
+ * (one a channel) where they have room.
+ * @typedef {Call<typeof LARGE_FILE.slice> & { from: number, to: number, spare?: Uint8Array[] | null }} SliceCall
+ */
+/**
+ * The file to download of request `id`'s setting.
+ * @typedef {Call<typeof LARGE_FILE.file> & { id: number }} FileCall
+ */
+/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall} ToLargeFileWorker */
+
+/**
+ * The file refused with the words why, or no room for it, or room and the
+ * sound read.
+ * @typedef {{ refused: string } | { room: false } | { room: true, sound: import("./wav.js").Sound }} Opened
+ */
+/**
+ * Request `id` filtered, or `message` the program's words where it stops.
+ * @typedef {{ id: number, message?: string }} Filtered
+ */
+/**
+ * A view's samples, from frame `at` of a channel of `length` frames, each
+ * with a neighbour either side; the output null where the setting held is
+ * another.
+ * @typedef {{ at: number, length: number, input: Uint8Array, output: Uint8Array | null }} SamplesView
+ */
+/**
+ * The columns of a stretch of a stream: each column's first frame, and its
+ * least and greatest value about 128 (engine.js's columns).
+ * @typedef {{ xs: Float64Array, lo: Float64Array, hi: Float64Array }} Columns
+ */
+/**
+ * A view's columns; either null where the module cannot give them, the
+ * output also where the setting held is another.
+ * @typedef {{ input: Columns | null, output: Columns | null }} ColumnsView
+ */
+/**
+ * Each channel's frames, the outputs null where the setting held is
+ * another.
+ * @typedef {{ inputs: Uint8Array[], outputs: Uint8Array[] | null }} Stretch
+ */
+/** @typedef {{ inputs: Uint8Array[] }} Slice */
+/**
+ * The file to download, null where the setting held is another, or, with
+ * `room: false`, where the browser has no room for it.
+ * @typedef {{ blob: Blob | null, room?: false }} FileAnswer
+ */
+/**
+ * The answer to any call whose worker threw: what it threw.
+ * @typedef {{ error: string }} CallError
+ */
+/**
+ * The answer the page's side gives every call, waiting or later, once the
+ * worker is lost (large_file_client.js): the reason.
+ * @typedef {{ lost: string }} Lost
+ */
+/**
+ * The answer to each type of call; a call that throws answers CallError,
+ * which the page takes as the answer to `open` alone.
+ * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer }} Answers
+ */
+/** @typedef {Answers[keyof Answers] | CallError} CallAnswer */
+/**
+ * @typedef {object} ProgressMessage
+ * @property {typeof LARGE_FILE.progress} type
+ * @property {number} id the request filtered
+ * @property {number} done the bytes filtered so far, of every channel
+ * @property {number} total
+ */
+/** @typedef {ReturnType<typeof import("./figures.js").measurePrepared>} Figures */
+/**
+ * @typedef {object} FiguresMessage
+ * @property {typeof LARGE_FILE.figures} type
+ * @property {number} id the request filtered
+ * @property {Figures} figures with each channel's clicks and whether each is left
+ */
+/** @typedef {(CallAnswer & { call: number, type?: undefined, error?: string }) | ProgressMessage | FiguresMessage} FromLargeFileWorker */
 
 // The workers' names, as the browser's tools show them.
 export const LARGE_FILE_WORKER = "plim large file";

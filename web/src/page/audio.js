@@ -90,6 +90,7 @@ export function createPlayer(onChange) {
   // stretch only: the file's frames from `offset` on. The input is played
   // scaled by `inputScale` (the level kept, to hear it as loud as the
   // output).
+  /** @param {boolean | undefined} [ownLoop] */
   async function play(inputs, outputs, from, to, rate, at = from, ownLoop = undefined, offset = 0, inputScale = 1) {
     const looped = ownLoop ?? loop;
     stop();

@@ -29,6 +29,11 @@ function showChannels(ui, sound) {
 // What the page knew of the file shown, forgotten: the sound held (and
 // whatever its worker was still doing), its filtering, figures, view and
 // what is played; `sound` and `held` are the next one's, or none.
+/**
+ * @param {any} page
+ * @param {import("../common/wav.js").Sound | null} [sound]
+ * @param {import("./held_sound.js").HeldSound | null} [held]
+ */
 function forgetSound(page, sound = null, held = null) {
   page.held?.end();
   page.held = held;
@@ -89,10 +94,12 @@ function createShownFile(ui, page, deps) {
 
   // The sound opened, held here or by its worker (`largeFileWorker`, the
   // worker's client).
+  /** @param {{ sound: import("../common/wav.js").Sound, inputs?: Uint8Array[], largeFileWorker?: import("./large_file_client.js").LargeFileClient }} opened */
   function useSound({ sound, inputs, largeFileWorker: client }) {
     const held = client ? heldByWorker(client, sound) : holdHere(page.engine, sound, inputs);
     if (!held) {
-      refuse(tooLarge(sound.name, sound.bytes.length));
+      // Only a sound held here finds no room, and it comes with its bytes.
+      refuse(tooLarge(sound.name, /** @type {Uint8Array} */ (sound.bytes).length));
       return;
     }
     forgetSound(page, sound, held);
@@ -135,7 +142,8 @@ export function createChosenFile(ui, page, deps) {
       return;
     }
     if (opened.refused) refuse(opened.refused);
-    else useSound(opened);
+    // Every answer but a refusal holds the sound.
+    else useSound(/** @type {Parameters<typeof useSound>[0]} */ (opened));
   }
 
   // The file button's choice.

@@ -12,9 +12,9 @@ const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
 // The curves of the figures drawn, each with its value in a row (null where
 // it has none): shares on the left-hand axis, and the one in dB on the
 // right-hand axis.
-const CURVES = FIGURES.filter((f) => f.curve).map(({ key, curve }) => ({ ...curve, value: curve.value ?? ((r) => r[key]) }));
+const CURVES = FIGURES.flatMap(({ key, curve }) => (curve ? [{ ...curve, value: curve.value ?? ((r) => r[key]) }] : []));
 const SERIES = CURVES.filter((c) => c.axis === "share");
-const SNR = CURVES.find((c) => c.axis === "dB");
+const SNR = /** @type {(typeof CURVES)[number]} */ (CURVES.find((c) => c.axis === "dB"));
 
 // The curves in words, for the chart's caption.
 export const curvesInWords = () => CURVES.map((c) => c.words).join(", ");
@@ -172,7 +172,8 @@ export function createEveryLimitView({ chart, tbody, pick }) {
     if (width === 0) return;
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
-    const g = canvas.getContext("2d");
+    // A canvas gives a 2D context where none other was asked of it.
+    const g = /** @type {CanvasRenderingContext2D} */ (canvas.getContext("2d"));
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawChart(g, { width, height, rows, marked, colours: palette() });
     chart.dataset.plotLeft = String(MARGIN.left);

@@ -26,7 +26,9 @@ export const MEMORY_TIMES = 6;
 // the browser tells it, navigator.deviceMemory in GiB) holds MEMORY_TIMES
 // over.
 export function roomOnMachine() {
-  const gib = navigator.deviceMemory;
+  // Chromium's alone, and so not among the DOM's types; undefined
+  // elsewhere, which the test below takes as not known.
+  const gib = /** @type {Navigator & { deviceMemory: number }} */ (navigator).deviceMemory;
   if (!(gib > 0)) return MAX_FILE_BYTES;
   return Math.min(MAX_FILE_BYTES, Math.floor((gib * 2 ** 30) / MEMORY_TIMES / 2 ** 20) * 2 ** 20);
 }
@@ -73,7 +75,7 @@ export async function openFile(file, rawRate, startLargeFileWorker) {
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch (error) {
-    return { refused: unreadable(file.name, error.message) };
+    return { refused: unreadable(file.name, /** @type {Error} */ (error).message) };
   }
   const { sound, refused: unread } = takeSound(bytes, file.name, rawRate);
   if (unread) return { refused: unread };

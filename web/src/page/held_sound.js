@@ -42,6 +42,8 @@ import { filterRuns } from "../common/filter_runs.js";
 import { envelope } from "../common/columns.js";
 import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
 
+/** @typedef {NonNullable<ReturnType<typeof holdHere>> | ReturnType<typeof heldByWorker>} HeldSound */
+
 // `then(answer)` with a form's answer: at once for a value, once it comes
 // for a promise.
 export const settle = (answer, then) => (answer instanceof Promise ? answer.then(then) : then(answer));

@@ -8,8 +8,18 @@
 // is told once.
 import { LARGE_FILE, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
 
+/** @typedef {ReturnType<typeof startLargeFileWorker>} LargeFileClient */
+
+/**
+ * @param {WebAssembly.Module} module
+ * @param {string} owner
+ * @param {string} source
+ * @param {{ progress: (message: import("../common/worker_messages.js").ProgressMessage) => void, figures: (message: import("../common/worker_messages.js").FiguresMessage) => void, lost: (reason: string) => void }} on
+ */
 export function startLargeFileWorker(module, owner, source, on) {
   const worker = startWorker(source, LARGE_FILE_WORKER);
+  // Each call waiting, `done` given the answer of its own type (call's).
+  /** @type {Map<number, { type: import("../common/worker_messages.js").ToLargeFileWorker["type"], done: (answer: any) => void }>} */
   const waiting = new Map();
   let calls = 0;
   let lost = null;
@@ -23,6 +33,7 @@ export function startLargeFileWorker(module, owner, source, on) {
     on.lost(reason);
   }
 
+  /** @param {MessageEvent<import("../common/worker_messages.js").FromLargeFileWorker>} event */
   worker.onmessage = ({ data }) => {
     if (data.type === LARGE_FILE.progress) on.progress(data);
     else if (data.type === LARGE_FILE.figures) on.figures(data);
@@ -40,7 +51,14 @@ export function startLargeFileWorker(module, owner, source, on) {
   };
   worker.onmessageerror = () => lose("a message from the worker could not be read");
 
-  function call(type, message = {}, transfer = []) {
+  /**
+   * @template {import("../common/worker_messages.js").ToLargeFileWorker["type"]} T
+   * @param {T} type
+   * @param {Omit<Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>, "type" | "call" | "module" | "owner">} message
+   * @param {Transferable[]} [transfer]
+   * @returns {Promise<import("../common/worker_messages.js").AnyOf<import("../common/worker_messages.js").Answers[T] | import("../common/worker_messages.js").Lost | (T extends "open" ? import("../common/worker_messages.js").CallError : never)>>}
+   */
+  function call(type, message, transfer = []) {
     if (lost) return Promise.resolve({ lost });
     const id = ++calls;
     return new Promise((done) => {
@@ -60,7 +78,8 @@ export function startLargeFileWorker(module, owner, source, on) {
     frames,
     bytes: frames * channels,
     split: true,
-    slice: async (from, to, spare = null) => (await call(LARGE_FILE.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
+    /** @type {(from: number, to: number, spare?: Uint8Array[] | null) => Promise<Uint8Array[]>} */
+    slice: async (from, to, spare = null) => /** @type {Partial<import("../common/worker_messages.js").Slice>} */ (await call(LARGE_FILE.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
   });
   return {
     open: (file, rawRate) => call(LARGE_FILE.open, { file, rawRate }),

@@ -33,6 +33,9 @@ import { FIGURES } from "../common/figure_table.js";
 import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
 
+// An element of page.html, of whichever kind it is there (a field, a
+// button, a canvas, …): the modules take each as the kind they use.
+/** @type {(id: string) => any} */
 const $ = (id) => document.getElementById(id);
 // The markup that lists the figures, made from their table before any
 // element of it is looked up.
@@ -70,11 +73,11 @@ const ui = {
 const page = {
   // The compiled filter, this thread's instance of it, and its vector unit
   // ("simd128" or "scalar"): load.js, once at start.
-  module: null, engine: null, unit: "",
+  module: /** @type {WebAssembly.Module | null} */ (null), engine: null, unit: "",
   // The file shown (wav.js's sound, or null), its length in frames, how it
   // is held (held_sound.js: here or by the large file's worker), and its
   // input's streams where they are held here (else null): chosen_file.js.
-  sound: null, frames: 0, held: null, inputs: null,
+  sound: /** @type {import("../common/wav.js").Sound | null} */ (null), frames: 0, held: null, inputs: null,
   // The files chosen so far, so that only the last one is taken:
   // chosen_file.js.
   chosen: 0,
@@ -115,12 +118,13 @@ const everyLimit = createEveryLimit({
 });
 const listening = createListening(ui, page, plot);
 const player = listening.player;
+// Asked of the file shown only while there is one.
 const finder = createClickFinder(ui, {
   view: () => page.view,
   length: () => page.frames,
-  rate: () => page.sound.rate,
+  rate: () => /** @type {import("../common/wav.js").Sound} */ (page.sound).rate,
   channel: () => page.channel,
-  channelName: () => (page.sound.channels === 2 ? ["left", "right"][page.channel] : ""),
+  channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
   mended: () => page.mend !== null,
   show: (from, to) => view.setView(from, to),
@@ -129,7 +133,8 @@ const finder = createClickFinder(ui, {
 const fileStatus = createFileStatus(ui.fileStatus);
 const downloads = createDownloads(ui, {
   request: () => page.request,
-  name: () => filteredName(page.sound.name),
+  // A file is downloaded only while it is shown.
+  name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
 const runSettings = createRunSettings(ui, page, everyLimit);
@@ -152,7 +157,8 @@ const chosenFile = createChosenFile(ui, page, {
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
   draw: view.draw,
-  startLargeFileWorker: (handlers) => startLargeFileWorker(page.module, storeOwner, PLIM_WORKER_SOURCE, handlers),
+  // A file is taken only once the module is loaded.
+  startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
 // The settings filtered again, and kept for the next visit.
@@ -250,7 +256,9 @@ function wire() {
   // before the change is filtered.
   for (const type of ["input", "change", "click"]) {
     document.addEventListener(type, (e) => {
-      if (CANCELLING.has(e.target.id) && (type !== "click" || e.target.id === "split")) found.cancel(`the ${e.target.id.replaceAll("-", " ")} changed`);
+      // Each of these events comes from an element.
+      const { id } = /** @type {Element} */ (e.target);
+      if (CANCELLING.has(id) && (type !== "click" || id === "split")) found.cancel(`the ${id.replaceAll("-", " ")} changed`);
     }, true);
   }
   // A slider sets its field, the one read.

@@ -163,6 +163,7 @@ function columnData(input, output, from, to, count, columnsOf) {
 // uPlot's options for a view drawn sample by sample (`isDetailed`) or in
 // columns, `width` by `height`, at the rate `rate()` gives; `hooks` its
 // draw and setSelect hooks.
+/** @returns {uPlot.Options} */
 function plotOptions(isDetailed, width, height, rate, hooks) {
   return {
     width,

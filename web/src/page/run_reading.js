@@ -41,6 +41,7 @@ function hint(field, value, rest) {
 // the read that stopped): the field (0 the factor, 1 the limit), and the
 // byte it stopped at among the answers' bytes; null where it stopped beyond
 // them, or for a stop of the program's own.
+/** @returns {{ field: number, empty: true } | { field: number, empty?: undefined, at: number, bytes: Uint8Array, range: number[] } | null} */
 function stopPlace(factorText, limitText, read) {
   if (read.ok || read.failed === undefined) return null;
   const texts = [factorText, limitText];

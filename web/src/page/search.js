@@ -90,6 +90,7 @@ function bothWays(parts) {
 }
 
 // A search on `pool` (worker_pool.js, its workers holding the sound).
+/** @param {ReturnType<typeof import("./worker_pool.js").createPool>} pool */
 export function createSearch(pool) {
   let running = false;
 
@@ -105,7 +106,9 @@ export function createSearch(pool) {
     const searches = new Map();
     let total = 2 * WAYS * LIMITS;
     running = true;
+    /** @type {(limit: number, factor: string) => import("../common/worker_messages.js").LevelTask} */
     const levelTask = (limit, factor) => ({ kind: "level", limit, factor });
+    /** @type {(runs: string[], limit: number) => import("../common/worker_messages.js").RunsTask} */
     const runsTask = (runs, limit) => ({ kind: "runs", runs, limit });
 
     function onLevel(task, parts) {

@@ -31,6 +31,11 @@ const PIECE_BYTES = 16 << 20;
 // with no slice under MIN_BLOCKS blocks; else a group for each core, as
 // far as MEMORY_FOR_WORKERS holds their copies of the sound, each of one
 // slice. `slices` asks for one group of that many slices.
+/**
+ * @param {{ frames: number, bytes: number, split?: boolean }} sound
+ * @param {number} cores
+ * @param {number | null} [slices]
+ */
 export function groupsOf({ frames, bytes, split }, cores, slices = null) {
   if (slices) return { count: 1, size: slices };
   const most = Math.min(cores, MAX_WORKERS);
@@ -68,10 +73,25 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 // A group of `size` workers started from `source`, each answer of one of
 // them given to answered(group, data).
 // A worker's word that it has taken a piece of its slice goes to `took`.
+/**
+ * @typedef {object} Member
+ * @property {Worker} worker
+ * @property {boolean} loaded whether it holds its whole slice
+ * @property {((inputs: Uint8Array[]) => void) | null} took
+ */
+/** @typedef {{ members: Member[], given: Map<number, import("../common/worker_messages.js").TaskPart[]> }} Group */
+/**
+ * @param {string} source
+ * @param {number} size
+ * @param {(group: Group, answer: import("../common/worker_messages.js").TaskAnswer) => void} answered
+ */
 function startGroup(source, size, answered) {
+  /** @type {Group} */
   const g = { members: [], given: new Map() };
   g.members = Array.from({ length: size }, () => {
+    /** @type {Member} */
     const w = { worker: startWorker(source, POOL_WORKER), loaded: false, took: null };
+    /** @param {MessageEvent<import("../common/worker_messages.js").FromPoolWorker>} event */
     w.worker.onmessage = ({ data }) => (data.type === POOL.taken ? w.took?.(data.inputs) : answered(g, data));
     return w;
   });
@@ -153,6 +173,18 @@ function windowBlocks() {
   return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
 }
 
+/**
+ * A job on the workers: what its tasks share, the tasks, those not yet
+ * handed out, the answers and the end awaited, the tasks left unanswered.
+ * @typedef {object} PoolJob
+ * @property {Omit<import("../common/worker_messages.js").JobMessage, "type" | "id">} shared
+ * @property {import("../common/worker_messages.js").Task[]} tasks
+ * @property {number[]} queue
+ * @property {(task: import("../common/worker_messages.js").Task, parts: import("../common/worker_messages.js").TaskPart[]) => void} answer given a task and its workers' parts
+ * @property {(ms: number) => void} done
+ * @property {number} left
+ * @property {number} started
+ */
 // The pool, its workers started once useModule() has given it the compiled
 // filter and their script. Each group of workers holds the sound once, a
 // slice each, and takes the next task as it finishes one: its tasks under
@@ -166,6 +198,7 @@ export function createPool() {
   // The number of the job under way; any job started, stopped or left for
   // another sound takes the next, so that an answer of another is known.
   let id = 0;
+  /** @type {PoolJob | null} */
   let current = null;
   let soundId = 0;
 
@@ -232,9 +265,10 @@ export function createPool() {
 
   // More tasks for the job under way, taken after those already queued, or
   // before them where `first`.
+  /** @param {import("../common/worker_messages.js").Task[]} tasks */
   function add(tasks, first = false) {
     if (!current) return;
-    const at = tasks.map((_, k) => current.tasks.length + k);
+    const at = tasks.map((_, k) => /** @type {PoolJob} */ (current).tasks.length + k);
     current.tasks.push(...tasks);
     current.queue = first ? [...at, ...current.queue] : [...current.queue, ...at];
     current.left += tasks.length;

@@ -44,16 +44,22 @@ let stored = null;
 // The page's name for the files it stores.
 let storeOwner = null;
 
+/** @type {(call: number, message: import("../common/worker_messages.js").CallAnswer, transfer?: Transferable[]) => void} */
 const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
 
 // The sound of `file` as takeSound reads it, and the bytes about its
 // samples: a WAV file's header and chunks read around its samples, a raw
 // file's first bytes alone (no header to walk).
+/**
+ * @param {File} file
+ * @param {number} rawRate
+ * @returns {Promise<import("../common/wav_pieces.js").SoundInPieces>}
+ */
 async function readHeader(file, rawRate) {
   const first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
   if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file, rawRate);
   const { sound: head, refused } = takeSound(first, file.name, rawRate);
-  if (refused) return { refused };
+  if (refused !== undefined) return { refused };
   return { sound: { ...head, bytes: null, dataSize: file.size }, head: new Uint8Array(0), tail: new Uint8Array(0) };
 }
 
@@ -71,12 +77,16 @@ async function takeSamples(file, read) {
   return true;
 }
 
+/**
+ * @param {import("../common/worker_messages.js").OpenCall} call
+ * @returns {Promise<import("../common/worker_messages.js").Opened>}
+ */
 async function open({ module, file, rawRate, owner }) {
   storeOwner = owner;
   engine = await instantiate(module);
   work = await instantiate(module);
   const { sound: read, refused, head, tail } = await readHeader(file, rawRate);
-  if (refused) return { refused };
+  if (refused !== undefined) return { refused };
   if (!(await takeSamples(file, read))) return { room: false };
   sound = { ...read, bytes: null };
   frameBytes = { head, tail };
@@ -102,12 +112,16 @@ async function figuresOf(id, height) {
   // millions of clicks. The prepared clicks stay here for the next setting.
   figures.clicks = figures.clicks.map((clicks) => clicks.slice());
   const transfer = [...figures.clicks, ...figures.leftFlags].map((a) => a.buffer);
-  self.postMessage({ type: LARGE_FILE.figures, id, figures }, transfer);
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").FiguresMessage} */ ({ type: LARGE_FILE.figures, id, figures }), transfer);
 }
 
 // Filters through the runs (and the mend, where asked), window by window,
 // then works out the figures for the click height (none where it is null)
 // between the calls that come after.
+/**
+ * @param {import("../common/worker_messages.js").FilterCall} call
+ * @returns {import("../common/worker_messages.js").Filtered}
+ */
 function filter({ id, runs, height, mend }) {
   filteredId = null;
   setting = null;
@@ -117,7 +131,7 @@ function filter({ id, runs, height, mend }) {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      self.postMessage({ type: LARGE_FILE.progress, id, done: done * channels, total: total * channels });
+      self.postMessage(/** @satisfies {import("../common/worker_messages.js").ProgressMessage} */ ({ type: LARGE_FILE.progress, id, done: done * channels, total: total * channels }));
     }
   };
   const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
@@ -131,6 +145,10 @@ function filter({ id, runs, height, mend }) {
 // A view of channel `channel`, frames [from, to): the samples themselves
 // (with a neighbour on each side, for the windows) where `detailed`, else
 // `count` columns; the output's only where it is the filtered copy of `id`.
+/**
+ * @param {import("../common/worker_messages.js").ViewCall} call
+ * @returns {import("../common/worker_messages.js").SamplesView | import("../common/worker_messages.js").ColumnsView}
+ */
 function view({ id, channel, from, to, count, detailed }) {
   const withOutput = filteredId === id;
   const inputs = engine.inputs();
@@ -154,6 +172,10 @@ function view({ id, channel, from, to, count, detailed }) {
 }
 
 // Frames [from, to) of every channel, to play.
+/**
+ * @param {import("../common/worker_messages.js").StretchCall} call
+ * @returns {import("../common/worker_messages.js").Stretch}
+ */
 function stretch({ id, from, to }) {
   const all = engine.inputs();
   const inputs = all.map((s) => s.slice(from, to));
@@ -163,12 +185,17 @@ function stretch({ id, from, to }) {
 
 // Frames [from, to) of every channel's input, for one of the pool's workers, in the
 // buffers of `spare` where it comes with them.
+/** @type {(call: import("../common/worker_messages.js").SliceCall) => import("../common/worker_messages.js").Slice} */
 const slice = ({ from, to, spare }) => ({ inputs: framesOf(engine.inputs(), from, to, spare) });
 
 // The file to download for request `id`: on the browser's disk where it
 // lets the page keep files there, else a Blob in its memory; none where
 // another setting was filtered since, or the browser has no room. Either
 // way its samples are filtered again, a window at a time.
+/**
+ * @param {import("../common/worker_messages.js").FileCall} call
+ * @returns {Promise<import("../common/worker_messages.js").FileAnswer>}
+ */
 async function file({ id }) {
   if (filteredId !== id) return { blob: null };
   if (stored?.id === id) return { blob: stored.file };
@@ -183,6 +210,10 @@ async function file({ id }) {
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }
 
+/**
+ * Each call's answer, from the call of its type.
+ * @type {{ [T in import("../common/worker_messages.js").ToLargeFileWorker["type"]]: (call: Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>) => import("../common/worker_messages.js").Answers[T] | Promise<import("../common/worker_messages.js").Answers[T]> }}
+ */
 const CALLS = { open, filter, view, stretch, slice, file };
 
 // One call at a time, in the order they came: reading a file waits for its
@@ -191,20 +222,26 @@ const CALLS = { open, filter, view, stretch, slice, file };
 let queue = Promise.resolve();
 let figures = Promise.resolve();
 
+/** @param {import("../common/worker_messages.js").ToLargeFileWorker} data */
 async function answer(data) {
+  /** @type {import("../common/worker_messages.js").CallAnswer} */
   let answered;
   try {
-    answered = await CALLS[data.type](data);
+    // CALLS holds each type's own call, so that `data` is the one it takes.
+    answered = await /** @type {(call: import("../common/worker_messages.js").ToLargeFileWorker) => import("../common/worker_messages.js").CallAnswer} */ (CALLS[data.type])(data);
   } catch (error) {
-    answered = { error: error.message };
+    answered = { error: /** @type {Error} */ (error).message };
   }
   const transfer = [];
-  for (const part of [answered.input, answered.output, ...(answered.inputs ?? []), ...(answered.outputs ?? [])]) {
+  // Whichever of a view's and a stretch's streams the answer holds.
+  const streams = /** @type {{ input?: unknown, output?: unknown, inputs?: unknown[], outputs?: unknown[] | null }} */ (answered);
+  for (const part of [streams.input, streams.output, ...(streams.inputs ?? []), ...(streams.outputs ?? [])]) {
     if (part instanceof Uint8Array) transfer.push(part.buffer);
   }
   reply(data.call, answered, transfer);
 }
 
+/** @param {MessageEvent<import("../common/worker_messages.js").ToLargeFileWorker>} event */
 self.onmessage = ({ data }) => {
   queue = queue.then(() => answer(data));
 };

@@ -16,16 +16,20 @@ import { addedParts } from "../common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
+/** @typedef {import("../common/worker_messages.js").JobMessage} JobMessage */
+/** @typedef {import("../common/worker_messages.js").TaskPart} TaskPart */
 
 // The module holding the slice's input, and the one a window is filtered in.
 let store = null;
 let work = null;
 // The slice's windows, or null where there was no room for it.
 let windows = null;
+/** @type {JobMessage | null} */
 let job = null;
 // What the figures need of each window's input at the job's click height.
 let prepared = null;
 
+/** @type {import("../common/worker_messages.js").Stopped} */
 const NO_ROOM = { message: "no room for the sound in this worker" };
 
 // Window k's input put in the working module; false where there is no room.
@@ -52,6 +56,7 @@ const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), s
 // `add`: the slice's parts, each the first window's words where one stops
 // there; only the first, where the runs themselves stop.
 function overWindows(count, partsOfWindow, add) {
+  /** @type {TaskPart[][]} */
   const all = Array.from({ length: count }, () => []);
   for (let k = 0; k < windows.length; k++) {
     if (!loadWindow(k)) return [NO_ROOM];
@@ -62,7 +67,8 @@ function overWindows(count, partsOfWindow, add) {
   return all.map((parts) => parts.find((p) => p.message) ?? add(parts));
 }
 
-const addParts = (parts) => addedParts(parts, job.height);
+// A task is taken only once its job has come.
+const addParts = (parts) => addedParts(parts, /** @type {JobMessage} */ (job).height);
 
 // Window k's part after `runs`, and where `mend` (the mend's limit) also
 // its part with the blocks' last bytes mended after them: [plain, mended?].
@@ -77,14 +83,19 @@ function runParts(k, runs, mend) {
 
 // Every limit's part at `limit`, over the job's first run, mended where asked.
 function figuresAt(limit) {
-  const runs = [...(job.before ? [job.before] : []), `${job.factor} ${limit} 0`];
-  const mend = job.mend ? limit : null;
+  const { before, factor, mend: mended } = /** @type {JobMessage} */ (job);
+  const runs = [...(before ? [before] : []), `${factor} ${limit} 0`];
+  const mend = mended ? limit : null;
   return overWindows(mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
 // A step of the search: { kind: "level", factor, limit } the level's part
 // of one run; { kind: "runs", runs, limit } the parts of those runs (the
 // last over the output of the one before it, where there are two) both ways.
+/**
+ * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask} task
+ * @returns {TaskPart}
+ */
 function searchStep(task) {
   if (task.kind === "level") {
     const runs = [`${task.factor} ${task.limit} 0`];
@@ -100,6 +111,7 @@ function searchStep(task) {
 
 // Room for the slice: `frames` frames of `channels` channels, its core
 // [from, to), cut into windows of `blocks` blocks.
+/** @param {import("../common/worker_messages.js").LoadMessage} message */
 async function hold({ module, frames, channels, from, to, blocks }) {
   store ??= await instantiate(module);
   work ??= await instantiate(module);
@@ -108,6 +120,7 @@ async function hold({ module, frames, channels, from, to, blocks }) {
 }
 
 // A piece of the slice, one stream per channel, from frame `at` on.
+/** @param {import("../common/worker_messages.js").PieceMessage} message */
 function take({ at, inputs }) {
   if (!windows) return;
   const streams = store.inputs();
@@ -127,11 +140,12 @@ function prepareWindows(height) {
   prepared = Object.assign(each, { height });
 }
 
+/** @param {import("../common/worker_messages.js").ToPoolWorker} data */
 async function handle(data) {
   if (data.type === POOL.load) return hold(data);
   if (data.type === POOL.piece) {
     take(data);
-    self.postMessage({ type: POOL.taken, inputs: data.inputs }, data.inputs.map((s) => s.buffer));
+    self.postMessage(/** @satisfies {import("../common/worker_messages.js").TakenMessage} */ ({ type: POOL.taken, inputs: data.inputs }), data.inputs.map((s) => s.buffer));
     return;
   }
   if (data.type === POOL.job) {
@@ -141,13 +155,15 @@ async function handle(data) {
   }
   if (!job || data.id !== job.id) return;
   const { task } = data;
+  /** @type {TaskPart} */
   let row = NO_ROOM;
   if (windows) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
-  self.postMessage({ id: data.id, at: data.at, row });
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, row }));
 }
 
 // Each message waits for the one before it, the modules' start included.
 let ready = Promise.resolve();
+/** @param {MessageEvent<import("../common/worker_messages.js").ToPoolWorker>} event */
 self.onmessage = ({ data }) => {
   ready = ready.then(() => handle(data));
 };
