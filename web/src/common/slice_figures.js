@@ -25,16 +25,16 @@ function plainSums(s, from, to) {
 }
 
 // What the figures need of a slice's input `inputs` (each channel's stream
-// with its margins), its core frames [from, to), at click height `height`:
+// with its margins), its core frames [from, to), under the click rule `rule`:
 // the clicks that reach the core, those in it counted, and the input's sums
 // over the core.
-export function prepareSlice(inputs, height, from, to) {
+export function prepareSlice(inputs, rule, from, to) {
   let squares = 0;
   let steps = 0;
   let snrSquares = 0;
   let found = 0;
   const channels = inputs.map((x) => {
-    const all = findClicks(x, height);
+    const all = findClicks(x, rule);
     const near = all.filter((i) => i >= from - NEAR && i < to + NEAR);
     const own = near.filter((i) => i >= from && i < to);
     found += own.length;
@@ -46,7 +46,7 @@ export function prepareSlice(inputs, height, from, to) {
     snrSquares += ownSquares;
     return { near, own, snrSquares: ownSquares };
   });
-  return { height, from, to, channels, squares, steps, snrSquares, found };
+  return { rule, from, to, channels, squares, steps, snrSquares, found };
 }
 
 // How far before and after a stretch the click finder looks (its roughness
@@ -63,9 +63,9 @@ function concatenated(pieces) {
   return whole;
 }
 
-// figures.js's prepare(inputs, height), a stretch of `frames` at a time,
+// figures.js's prepare(inputs, rule), a stretch of `frames` at a time,
 // awaiting `between()` after each, so that other work goes ahead of it.
-export async function prepareInSteps(inputs, height, between, frames = 1 << 22) {
+export async function prepareInSteps(inputs, rule, between, frames = 1 << 22) {
   const n = inputs.length > 0 ? inputs[0].length : 0;
   const found = inputs.map(() => []);
   const snr = inputs.map(() => 0);
@@ -75,7 +75,7 @@ export async function prepareInSteps(inputs, height, between, frames = 1 << 22) 
     const to = Math.min(n, from + frames);
     const at = Math.max(0, from - FINDER_REACH);
     const end = Math.min(n, to + FINDER_REACH);
-    const part = prepareSlice(inputs.map((x) => x.subarray(at, end)), height, from - at, to - at);
+    const part = prepareSlice(inputs.map((x) => x.subarray(at, end)), rule, from - at, to - at);
     squares += part.squares;
     steps += part.steps;
     part.channels.forEach(({ own, snrSquares }, c) => {
@@ -84,7 +84,7 @@ export async function prepareInSteps(inputs, height, between, frames = 1 << 22) 
     });
     await between();
   }
-  return { height, channels: found.map((pieces, c) => ({ clicks: concatenated(pieces), squares: snr[c] })), squares, steps };
+  return { rule, channels: found.map((pieces, c) => ({ clicks: concatenated(pieces), squares: snr[c] })), squares, steps };
 }
 
 // The module's sums over filtered stream `c`'s core: [squares, steps] with
@@ -143,10 +143,11 @@ export function slicePart(prepared, engine, inputs, sums = null) {
 const PART_SUMS = ["found", "squares", "steps", "snrSquares", "yq", "yd", "yy", "xy", "leftSquares"];
 
 // The slicePart of a stretch from the parts of stretches that cut it (the
-// windows a worker filters its slice through): the sums added, and the
-// clicks' departures merged as distinct values with their counts.
-export function addedParts(parts, height) {
-  const part = { height };
+// windows a worker filters its slice through), all under the click rule
+// `rule`: the sums added, and the clicks' departures merged as distinct
+// values with their counts.
+export function addedParts(parts, rule) {
+  const part = { rule };
   for (const key of PART_SUMS) part[key] = parts.reduce((sum, p) => sum + p[key], 0);
   const departures = new Map();
   for (const p of parts) p.departures.forEach((most, k) => departures.set(most, (departures.get(most) ?? 0) + p.counts[k]));
@@ -178,7 +179,7 @@ export function figuresOf(parts) {
   const treble = level !== null && level > 0 && inputSteps > 0 ? Math.sqrt(total("yd") / inputSteps) / level : null;
   let left = null;
   if (level !== null) {
-    const least = parts[0].height * level;
+    const least = parts[0].rule.height * level;
     left = 0;
     for (const { departures, counts } of parts) {
       departures.forEach((most, k) => {

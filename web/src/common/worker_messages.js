@@ -1,6 +1,9 @@
 // The messages between the page and its workers, named once for both ends,
 // with the fields each carries; and the one way the page starts a worker
-// from a script inlined in it.
+// from a script inlined in it. A `rule` is the click finder's rule, as
+// click_rule.js has it: a worker given none answers with an error.
+
+/** @typedef {import("./click_rule.js").ClickRule} ClickRule */
 
 // The pool of workers (page/worker_pool.js to worker/pool_worker.js), its
 // unit of work a job: what its tasks share, then the tasks.
@@ -17,10 +20,11 @@ export const POOL = {
   // From the worker: { inputs }, the piece last handed over, taken and
   // handed back, its buffers to carry the next.
   taken: "taken",
-  // { id, height, before?, factor?, mend? }: the tasks of job `id` come
-  // next, at click height `height`; for every limit, the runs before the
-  // last (`before`, answers or ""), its factor as a text, and whether the
-  // blocks' last bytes are mended after it.
+  // { id, rule, before?, factor?, mend? }: the tasks of job `id` come
+  // next, their clicks found under `rule`; for every limit, the runs before
+  // the last (`before`, answers or ""), its factor as a text, and whether
+  // the blocks' last bytes are mended after it. Without a rule, every task
+  // of the job is answered { message } saying so.
   job: "job",
   // { id, at, task }: task number `at` of job `id`. The worker answers
   // { id, at, row }, `row` its part of the answer, or { message }.
@@ -34,8 +38,10 @@ export const LARGE_FILE = {
   // { file, rawRate, module, owner } → { refused } | { room: false } |
   // { room: true, sound }: the file read into the worker's module.
   open: "open",
-  // { id, runs, height, mend } → { id } once filtered, or { id, message }
-  // where the program stops; `progress` and `figures` messages follow.
+  // { id, runs, rule, mend } → { id } once filtered, or { id, message }
+  // where the program stops; `progress` and `figures` messages follow, the
+  // figures under `rule` (none where it is null). Without a rule field at
+  // all, or one that is not a rule, { error }.
   filter: "filter",
   // { id, channel, from, to, count, detailed } → a view's samples or columns.
   view: "view",

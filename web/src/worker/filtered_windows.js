@@ -234,7 +234,7 @@ function firstAtOrAfter(clicks, at) {
 const STEP_MS = 20;
 
 // The figures of the setting against `inputs`, `prepared` (prepareInSteps)
-// at its height, as figures.js's measurePrepared gives them over a whole
+// under its click rule, as figures.js's measurePrepared gives them over a whole
 // filtered copy: each window's sums as slicePart gives them, each click's
 // departure kept until the level of the whole tells which are left, and
 // the clicks' leftovers added in measurePrepared's order (channel by
@@ -273,7 +273,7 @@ export async function settingFigures(work, inputs, setting, prepared, between, w
 // The figures from the whole's sums and each click's departure, as
 // measurePrepared works them out.
 function figuresFrom(prepared, { yq, yd, yy, xy }, departures, leftSquares) {
-  const { height, channels } = prepared;
+  const { rule, channels } = prepared;
   const level = prepared.squares > 0 ? Math.sqrt(yq / prepared.squares) : null;
   const treble = level !== null && level > 0 && prepared.steps > 0 ? Math.sqrt(yd / prepared.steps) / level : null;
   let found = 0;
@@ -282,7 +282,7 @@ function figuresFrom(prepared, { yq, yd, yy, xy }, departures, leftSquares) {
     const flags = new Uint8Array(most.length);
     found += most.length;
     if (level === null) return flags;
-    const least = height * level;
+    const least = rule.height * level;
     for (let k = 0; k < most.length; k++) {
       if (most[k] >= least) {
         flags[k] = 1;

@@ -15,6 +15,7 @@ import { prepareSlice, slicePart, levelPart, addedParts, addedLevelParts } from 
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
+import { ruleKey, isRule, NO_RULE } from "../common/click_rule.js";
 
 // The module holding the slice's input, and the one a window is filtered in.
 let store = null;
@@ -22,8 +23,10 @@ let work = null;
 // The slice's windows, or null where there was no room for it.
 let windows = null;
 let job = null;
-// What the figures need of each window's input at the job's click height.
+// What the figures need of each window's input under the job's click rule.
 let prepared = null;
+// The answer to every task of a job that came without a rule, else null.
+let refused = null;
 
 const NO_ROOM = { message: "no room for the sound in this worker" };
 
@@ -61,7 +64,7 @@ function overWindows(count, partsOfWindow, add) {
   return all.map((parts) => parts.find((p) => p.message) ?? add(parts));
 }
 
-const addParts = (parts) => addedParts(parts, job.height);
+const addParts = (parts) => addedParts(parts, job.rule);
 
 // Window k's part after `runs`, and where `mend` (the mend's limit) also
 // its part with the blocks' last bytes mended after them: [plain, mended?].
@@ -117,13 +120,13 @@ function take({ at, inputs }) {
   inputs.forEach((piece, c) => streams[c].set(piece, at));
 }
 
-// What the figures need of each window's input at `height`, worked out
-// once for a height.
-function prepareWindows(height) {
-  if (prepared?.height === height) return;
+// What the figures need of each window's input under `rule`, worked out
+// once for a rule.
+function prepareWindows(rule) {
+  if (ruleKey(prepared?.rule) === ruleKey(rule)) return;
   const inputs = store.inputs();
-  const each = windows.map((w) => prepareSlice(windowOf(inputs, w), height, w.from - w.at, w.to - w.at));
-  prepared = Object.assign(each, { height });
+  const each = windows.map((w) => prepareSlice(windowOf(inputs, w), rule, w.from - w.at, w.to - w.at));
+  prepared = Object.assign(each, { rule });
 }
 
 async function handle(data) {
@@ -134,14 +137,15 @@ async function handle(data) {
     return;
   }
   if (data.type === POOL.job) {
-    if (windows) prepareWindows(data.height);
+    refused = isRule(data.rule) ? null : { message: NO_RULE };
+    if (windows && !refused) prepareWindows(data.rule);
     job = data;
     return;
   }
   if (!job || data.id !== job.id) return;
   const { task } = data;
-  let row = NO_ROOM;
-  if (windows) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
+  let row = refused ?? NO_ROOM;
+  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
   self.postMessage({ id: data.id, at: data.at, row });
 }
 
