@@ -1,7 +1,7 @@
 // The click finder's rule as one value: the click height and the roughness
 // a click must stand out from (figures.js), carried whole from the fields
 // that give it to every path that finds clicks: the page's own thread, the
-// every-limit workers and the large file's worker. What was worked out
+// pool's workers and the large file's worker. What was worked out
 // under a rule is kept under its key, so that a change of either part finds
 // the clicks anew.
 

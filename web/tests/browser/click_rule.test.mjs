@@ -13,7 +13,7 @@ import * as h from "./harness.mjs";
 import { writeScratch, runPlim, runPlimOn } from "../builds.mjs";
 import { toneWithClicks, noise } from "../sounds.mjs";
 import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
-import { EVERY_LIMIT_WORKER } from "../../src/common/worker_messages.js";
+import { POOL_WORKER } from "../../src/common/worker_messages.js";
 import { MiB, bigFile, largeFileWorker } from "./large_files.mjs";
 
 const env = h.useBrowser();
@@ -58,23 +58,23 @@ async function shownFigures(page) {
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since) {
   await page.waitForFunction(
-    (t) => (window.plim.lastSweep()?.at ?? -1) > t && document.getElementById("sweep-status").textContent === "",
+    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
     since,
     { timeout: 600000 },
   );
-  return page.$$eval("#sweep-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
-const lastSweep = (page) => page.evaluate(() => window.plim.lastSweep()?.at ?? -1);
+const lastEveryLimit = (page) => page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
 
-// The page under RULE, its sweep's sound cut into `slices` where asked,
-// with `path` loaded, set to factor 0.7 and limit 20; its sweep's rows.
+// The page under RULE, the pool's sound cut into `slices` where asked,
+// with `path` loaded, set to factor 0.7 and limit 20; every limit's rows.
 async function openRuled(path, slices = null) {
   const opened = await h.openPage(env.browser, `${env.server.url}?roughness=${RULE.roughness}${slices ? `&slices=${slices}` : ""}`);
   const { page } = opened;
   await h.load(page, path);
   await page.fill("#click-height", String(RULE.height));
-  const since = await lastSweep(page);
+  const since = await lastEveryLimit(page);
   await h.setAnswers(page, "0.7", "20");
   return { ...opened, rows: await tableRows(page, since) };
 }
@@ -97,11 +97,11 @@ function answerOf(worker, messages, id) {
   );
 }
 
-async function everyLimitWorker(page) {
+async function poolWorker(page) {
   for (const worker of page.workers()) {
-    if ((await worker.evaluate(() => self.name).catch(() => null)) === EVERY_LIMIT_WORKER) return worker;
+    if ((await worker.evaluate(() => self.name).catch(() => null)) === POOL_WORKER) return worker;
   }
-  throw new Error("no every-limit worker");
+  throw new Error("no worker of the pool");
 }
 
 test("a file the page holds: its figures, the clicks in view and every limit's rows follow the rule", async () => {
@@ -119,10 +119,10 @@ test("a file the page holds: its figures, the clicks in view and every limit's r
   assert.deepEqual(problems, []);
 
   // Last, since it leaves the worker on a job of its own.
-  const worker = await everyLimitWorker(page);
+  const worker = await poolWorker(page);
   const id = 2 ** 30;
   const unruled = await answerOf(worker, [{ type: "job", id, before: "", factor: "0.7", mend: false }, { type: "task", id, at: 0, task: { kind: "limit", limit: 20 } }], id);
-  assert.match(unruled.row.message, /no click rule/, "an every-limit job without a rule");
+  assert.match(unruled.row.message, /no click rule/, "a job of the pool without a rule");
   await page.context().close();
 });
 
