@@ -13,7 +13,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { DEFAULT_CLICK_HEIGHT, measure } from "../web/src/common/figures.js";
+import { DEFAULT_CLICK_HEIGHT, DEFAULT_ROUGHNESS, measure } from "../web/src/common/figures.js";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const plimPath = process.env.PLIM_BINARY ?? join(root, "build/plim");
@@ -70,7 +70,7 @@ const pct = (x) => (x === null ? "—" : `${(100 * x).toFixed(1)}%`);
 const db = (x) => (x === null ? "—" : Number.isFinite(x) ? `${x.toFixed(1)} dB` : "no error");
 
 function figures(input, output) {
-  const f = measure([input], [output], DEFAULT_CLICK_HEIGHT);
+  const f = measure([input], [output], { height: DEFAULT_CLICK_HEIGHT, roughness: DEFAULT_ROUGHNESS });
   return { level: pct(f.level), treble: pct(f.treble), left: `${f.left} of ${f.found}`, snr: db(f.snr), truth: db(trueSnr(input.clean, output)) };
 }
 

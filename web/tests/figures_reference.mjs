@@ -1,10 +1,13 @@
 // The page's figures worked out here, straight from their definitions, for
 // the tests to hold the page's against: samples about 128, each channel
-// with its own neighbours, over the input x and the program's output y.
-const K = 6;
+// with its own neighbours, over the input x and the program's output y,
+// the clicks found under the click finder's rule { height, roughness }.
 const REACH = 32;
 
-export function referenceFigures(inputs, outputs, height) {
+// The rule the page finds clicks by until its fields say otherwise.
+export const PAGE_RULE = { height: 64, roughness: 6 };
+
+export function referenceFigures(inputs, outputs, { height, roughness }) {
   let found = 0;
   let sx = 0;
   let sy = 0;
@@ -42,7 +45,7 @@ export function referenceFigures(inputs, outputs, height) {
       if (here < height) continue;
       if (i - 1 >= 1 && dOf[i - 1] > here) continue;
       if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;
-      if (!medianAtMost(i, here / K)) continue;
+      if (!medianAtMost(i, here / roughness)) continue;
       mine.push(i);
     }
     const out = new Uint8Array(n);

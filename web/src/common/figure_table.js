@@ -75,7 +75,7 @@ function estimatedSnr(level, { snrSquares: xx, yy, xy, leftSquares }) {
  * @property {number} digits
  * @property {string} definition
  * @property {Record<string, { start: () => any, add: (a: any, b: any) => any }>} parts
- * @property {(total: any, figures: any, height: number) => any} value
+ * @property {(total: any, figures: any, rule: import("./click_rule.js").ClickRule | null) => any} value
  * @property {(figures: any, shown: (value: number) => string) => string} text
  * @property {(figures: any, text: string) => string | null} spoken
  * @property {boolean} [column]
@@ -137,10 +137,10 @@ export const FIGURES = [
     definition:
       "The clicks where the output, on the click or a neighbour, departs from the straight line through the output two samples away by the click height times the level kept.",
     parts: { departures: COUNTS },
-    value: (t, { level }, height) => {
-      if (level === null) return null;
+    value: (t, { level }, rule) => {
+      if (level === null || rule === null) return null;
       let left = 0;
-      for (const [most, count] of t.departures) if (isLeft(most, height, level)) left += count;
+      for (const [most, count] of t.departures) if (isLeft(most, rule.height, level)) left += count;
       return left;
     },
     text: ({ found, left }) => (found === 0 ? "none: no click is found" : left === null ? "cannot be formed without the level kept" : `${left} of ${found}`),
@@ -220,21 +220,21 @@ export function addPart(into, part) {
 
 // The parts of stretches that cut a stretch added into the part of that
 // stretch, at click height `height`.
-export function addedParts(parts, height = parts[0]?.height) {
-  const total = Object.assign(emptyPart(), { height });
+export function addedParts(parts, rule) {
+  const total = Object.assign(emptyPart(), { rule });
   for (const p of parts) addPart(total, p);
   return total;
 }
 
 // The figures from the parts added over the whole sound, at click height
 // `height`.
-export function figuresFrom(total, height) {
+export function figuresFrom(total, rule) {
   const figures = {};
-  for (const f of FIGURES) figures[f.key] = f.value(total, figures, height);
+  for (const f of FIGURES) figures[f.key] = f.value(total, figures, rule);
   return figures;
 }
 
 // The level kept alone from the parts added over the whole, for a search
 // that needs no other figure until it has its factor.
 const LEVEL = /** @type {Figure} */ (FIGURES.find((f) => f.key === "level"));
-export const levelFrom = (total) => LEVEL.value(total, {}, 0);
+export const levelFrom = (total) => LEVEL.value(total, {}, null);

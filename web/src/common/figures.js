@@ -15,8 +15,9 @@
 //   from its neighbours' average, d[i] = |x[i] − (x[i−1] + x[i+1]) / 2|, is
 //   at least the click height H, at least d[i−1] and d[i+1] (where those
 //   can be formed), so that a click's neighbours are not clicks of their
-//   own, and at least ROUGHNESS times the median of d over i−32..i+32, so
-//   that the jumps of a loud, rough sound are not taken for clicks.
+//   own, and at least the roughness R times the median of d over
+//   i−32..i+32, so that the jumps of a loud, rough sound are not taken for
+//   clicks. H and R are the click finder's rule (click_rule.js).
 // - The level kept g is RMS(y) / RMS(x) over the samples that are not
 //   within two of a click (a click a second run spreads reaches that far).
 // - The treble kept is the RMS of y's first differences over that of x's,
@@ -31,14 +32,16 @@
 //   sound, and what it left of the clicks.
 
 import { emptyPart, addPart, figuresFrom, isLeft } from "./figure_table.js";
+import { givenRule } from "./click_rule.js";
 
 export const DEFAULT_CLICK_HEIGHT = 64;
 // How near the level wanted a setting found keeps the level: half a point.
 export const LEVEL_CLOSE = 0.005;
 // A click stands out from the sound's own roughness by at least this many
-// times its median jump: over 65 samples of loud noise the largest jump is
-// about four times the median, a click on speech or a tone dozens of times.
-export const ROUGHNESS = 6;
+// times its median jump, unless the rule says otherwise: over 65 samples
+// of loud noise the largest jump is about four times the median, a click
+// on speech or a tone dozens of times.
+export const DEFAULT_ROUGHNESS = 6;
 export const ROUGHNESS_REACH = 32;
 // How far either side of a click the level and the treble leave out.
 export const LEVEL_REACH = 2;
@@ -52,36 +55,36 @@ const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
 // roughness either side.
 const SLICE = 65536;
 
-// Whether `here` (twice d[i]) is at least ROUGHNESS times the median of d
-// over the samples from..to (those about i that have two neighbours), their
-// twice d in d[j − base]: where the lower median is at most here /
-// ROUGHNESS, that is where more than half of them are. Stops as soon as
+// Whether `here` (twice d[i]) is at least `roughness` times the median of
+// d over the samples from..to (those about i that have two neighbours),
+// their twice d in d[j − base]: where the lower median is at most here /
+// roughness, that is where more than half of them are. Stops as soon as
 // either half is decided.
-function aboveRoughness(d, base, from, to, here) {
+function aboveRoughness(d, base, from, to, here, roughness) {
   const need = Math.floor((to - from) / 2) + 1;
   const most = to - from + 1 - need;
   let low = 0;
   let high = 0;
   for (let j = from - base; j <= to - base; j++) {
-    if (ROUGHNESS * d[j] <= here) {
+    if (roughness * d[j] <= here) {
       if (++low >= need) return true;
     } else if (++high > most) return false;
   }
   return false;
 }
 
-// Twice d is at most 510, so that no twice d above 510 / ROUGHNESS is
-// ever at most a click's share: the count of those at most it, kept as a
-// running total over a slice, turns away in one step a sample whose
-// surroundings are too rough, as nearly every one of a loud noise is.
-const BOUND = Math.floor(510 / ROUGHNESS);
-
-// Calls found(i) for each click of x, in order: twice d worked out a slice
-// at a time (with the reach either side), then each sample tested.
-function eachClick(x, height, found) {
+// Calls found(i) for each click of x under `rule`, in order: twice d
+// worked out a slice at a time (with the reach either side), then each
+// sample tested.
+function eachClick(x, { height, roughness }, found) {
   const n = x.length;
   if (n < 3) return;
   const least = 2 * height;
+  // Twice d is at most 510, so that no twice d above 510 / roughness is
+  // ever at most a click's share: the count of those at most it, kept as a
+  // running total over a slice, turns away in one step a sample whose
+  // surroundings are too rough, as nearly every one of a loud noise is.
+  const bound = Math.floor(510 / roughness);
   const room = SLICE + 2 * ROUGHNESS_REACH + 2;
   const d = new Int16Array(room);
   const under = new Int32Array(room + 1);
@@ -93,7 +96,7 @@ function eachClick(x, height, found) {
     for (let j = base; j <= last; j++) {
       const v = Math.abs(2 * x[j] - x[j - 1] - x[j + 1]);
       d[j - base] = v;
-      if (v <= BOUND) count++;
+      if (v <= bound) count++;
       under[j - base + 1] = count;
     }
     for (let i = from; i < to; i++) {
@@ -103,19 +106,20 @@ function eachClick(x, height, found) {
       if (i < n - 2 && d[i + 1 - base] > here) continue;
       const a = Math.max(1, i - ROUGHNESS_REACH);
       const b = Math.min(n - 2, i + ROUGHNESS_REACH);
-      // Fewer than half the surroundings at most BOUND: fewer still at
-      // most here / ROUGHNESS.
+      // Fewer than half the surroundings at most the bound: fewer still at
+      // most here / roughness.
       if (2 * (under[b - base + 1] - under[a - base]) <= b - a) continue;
-      if (aboveRoughness(d, base, a, b, here)) found(i);
+      if (aboveRoughness(d, base, a, b, here, roughness)) found(i);
     }
   }
 }
 
-// Written as they are found, into room that doubles as it fills.
-export function findClicks(x, height) {
+// The clicks of x under `rule` (thrown out where it is none), written as
+// they are found, into room that doubles as it fills.
+export function findClicks(x, rule) {
   let clicks = new Int32Array(64);
   let count = 0;
-  eachClick(x, height, (i) => {
+  eachClick(x, givenRule(rule), (i) => {
     if (count === clicks.length) {
       const more = new Int32Array(2 * clicks.length);
       more.set(clicks);
@@ -288,12 +292,12 @@ function stretchSums(s, from, to) {
 // The figures of the whole sound from its part, with each channel's clicks
 // and their left flags: 1 where the click's greatest departure
 // `most[c][k]` leaves it at the level kept, none where there is no level.
-export function figuresWithClicks(part, { height, channels }, most) {
-  const figures = figuresFrom(part, height);
+export function figuresWithClicks(part, { rule, channels }, most) {
+  const figures = figuresFrom(part, rule);
   const { level } = figures;
   const leftFlags = most.map((m) => {
     const flags = new Uint8Array(m.length);
-    if (level !== null) for (let k = 0; k < m.length; k++) flags[k] = isLeft(m[k], height, level) ? 1 : 0;
+    if (level !== null) for (let k = 0; k < m.length; k++) flags[k] = isLeft(m[k], rule.height, level) ? 1 : 0;
     return flags;
   });
   return { ...figures, clicks: channels.map((ch) => ch.clicks), leftFlags };
@@ -301,11 +305,11 @@ export function figuresWithClicks(part, { height, channels }, most) {
 
 // What the figures need of the input, worked out once for a file and a
 // height: each channel's clicks, and the input's part of the whole sound.
-export function prepare(inputs, height) {
-  const clicks = inputs.map((x) => findClicks(x, height));
+export function prepare(inputs, rule) {
+  const clicks = inputs.map((x) => findClicks(x, rule));
   const n = inputs.length > 0 ? inputs[0].length : 0;
   const part = addInputPart(emptyPart(), inputs, clicks.map((c) => ({ near: c, own: c })), 0, n);
-  return { height, channels: clicks.map((c) => ({ clicks: c })), part };
+  return { rule, channels: clicks.map((c) => ({ clicks: c })), part };
 }
 
 // The figures of `outputs` against `inputs`, the input `prepared` was made
@@ -329,6 +333,6 @@ export function measurePrepared(prepared, inputs, outputs, sums, cross) {
 // The figures of `outputs` (each channel's output of the last run) against
 // `inputs` at click height `height` (figure_table.js's values, null where
 // they cannot be formed), with each channel's clicks and their left flags.
-export function measure(inputs, outputs, height) {
-  return measurePrepared(prepare(inputs, height), inputs, outputs);
+export function measure(inputs, outputs, rule) {
+  return measurePrepared(prepare(inputs, rule), inputs, outputs);
 }

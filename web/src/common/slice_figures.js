@@ -17,13 +17,13 @@ export const NEAR = LEVEL_REACH + 1;
 // with its margins), its core frames [from, to), at click height `height`:
 // the clicks that reach the core and those in it, and the input's part of
 // the core.
-export function prepareSlice(inputs, height, from, to) {
+export function prepareSlice(inputs, rule, from, to) {
   const channels = inputs.map((x) => {
-    const near = findClicks(x, height).filter((i) => i >= from - NEAR && i < to + NEAR);
+    const near = findClicks(x, rule).filter((i) => i >= from - NEAR && i < to + NEAR);
     return { near, own: near.filter((i) => i >= from && i < to) };
   });
-  const part = addInputPart(Object.assign(emptyPart(), { height }), inputs, channels, from, to);
-  return { height, from, to, channels, part };
+  const part = addInputPart(Object.assign(emptyPart(), { rule }), inputs, channels, from, to);
+  return { rule, from, to, channels, part };
 }
 
 // How far before and after a stretch the click finder looks (its roughness
@@ -40,9 +40,9 @@ function concatenated(pieces) {
   return whole;
 }
 
-// figures.js's prepare(inputs, height), a stretch of `frames` at a time,
+// figures.js's prepare(inputs, rule), a stretch of `frames` at a time,
 // awaiting `between()` after each, so that other work goes ahead of it.
-export async function prepareInSteps(inputs, height, between, frames = 1 << 22) {
+export async function prepareInSteps(inputs, rule, between, frames = 1 << 22) {
   const n = inputs.length > 0 ? inputs[0].length : 0;
   const found = inputs.map(() => []);
   const part = emptyPart();
@@ -50,12 +50,12 @@ export async function prepareInSteps(inputs, height, between, frames = 1 << 22) 
     const to = Math.min(n, from + frames);
     const at = Math.max(0, from - FINDER_REACH);
     const end = Math.min(n, to + FINDER_REACH);
-    const slice = prepareSlice(inputs.map((x) => x.subarray(at, end)), height, from - at, to - at);
+    const slice = prepareSlice(inputs.map((x) => x.subarray(at, end)), rule, from - at, to - at);
     addPart(part, slice.part);
     slice.channels.forEach(({ own }, c) => found[c].push(own.map((i) => i + at)));
     await between();
   }
-  return { height, channels: found.map((pieces) => ({ clicks: concatenated(pieces) })), part };
+  return { rule, channels: found.map((pieces) => ({ clicks: concatenated(pieces) })), part };
 }
 
 // The module's sums over filtered stream `c`'s core, as figures.js's
@@ -83,13 +83,13 @@ export function levelPart(prepared, engine, sums = null) {
 // core's sums engine.filterSummed gave.
 export function slicePart(prepared, engine, inputs, sums = null) {
   const { from, to, channels } = prepared;
-  const part = addPart(Object.assign(emptyPart(), { height: prepared.height }), prepared.part);
+  const part = addPart(Object.assign(emptyPart(), { rule: prepared.rule }), prepared.part);
   return addOutputPart(part, engine.filtered(), inputs, channels, from, to, coreOf(prepared, engine, sums));
 }
 
 // The level kept of the whole from its slices' levelPart, or null.
-export const levelOf = (parts) => levelFrom(addedParts(parts));
+export const levelOf = (parts) => levelFrom(addedParts(parts, null));
 
 // The figures of the whole from its slices' slicePart, as figures.js's
 // measurePrepared gives them (without the clicks themselves).
-export const figuresOf = (parts) => figuresFrom(addedParts(parts), parts[0].height);
+export const figuresOf = (parts) => figuresFrom(addedParts(parts, parts[0].rule), parts[0].rule);

@@ -1,7 +1,8 @@
 // The messages between the page and its workers, named once for both ends,
 // with the fields each carries (as JSDoc types, which both ends name and
 // TypeScript's checker holds them to); and the one way the page starts a
-// worker from a script inlined in it.
+// worker from a script inlined in it. A `rule` is the click finder's rule,
+// as click_rule.js has it: a worker given none answers with an error.
 
 /**
  * @template T
@@ -21,6 +22,8 @@
  * @typedef {{ message: string }} Stopped
  */
 
+/** @typedef {import("./click_rule.js").ClickRule} ClickRule */
+
 // The pool of workers (page/worker_pool.js to worker/pool_worker.js), its
 // unit of work a job: what its tasks share, then the tasks. Each message's
 // type, and the JSDoc type below that holds its fields.
@@ -31,7 +34,8 @@ export const POOL = /** @type {const} */ ({
   piece: "piece",
   // TakenMessage, from the worker: the piece last handed over, handed back.
   taken: "taken",
-  // JobMessage: what the tasks that come next share.
+  // JobMessage: what the tasks that come next share; without a rule,
+  // every task of the job is answered { message } saying so.
   job: "job",
   // TaskMessage: a task, which the worker answers with a TaskAnswer.
   task: "task",
@@ -64,7 +68,7 @@ export const POOL = /** @type {const} */ ({
  * @typedef {object} JobMessage
  * @property {typeof POOL.job} type
  * @property {number} id the job (of every limit, or a search) the tasks are for
- * @property {number} height the click height
+ * @property {ClickRule} rule the click finder's rule
  * @property {string} [before] the first run's answers where the last run is the second, else ""
  * @property {string} [factor] the last run's factor, as a text
  * @property {boolean} [mend] whether the blocks' last bytes are mended after it
@@ -121,6 +125,7 @@ export const LARGE_FILE = /** @type {const} */ ({
   // OpenCall → Opened: the file read into the worker's module.
   open: "open",
   // FilterCall → Filtered; ProgressMessage and FiguresMessage follow.
+  // Without a rule field at all, or one that is not a rule, CallError.
   filter: "filter",
   // ViewCall → SamplesView or ColumnsView.
   view: "view",
@@ -147,9 +152,9 @@ export const LARGE_FILE = /** @type {const} */ ({
  * @typedef {Call<typeof LARGE_FILE.open> & { file: File, rawRate: number, module: WebAssembly.Module, owner: string }} OpenCall
  */
 /**
- * Request `id`'s setting: `runs` the answers of each run, `height` the click
- * height of its figures (none where null), `mend` the mend's answers or null.
- * @typedef {Call<typeof LARGE_FILE.filter> & { id: number, runs: string[], height: number | null, mend: string | null }} FilterCall
+ * Request `id`'s setting: `runs` the answers of each run, `rule` the click
+ * finder's rule of its figures (none where null), `mend` the mend's answers or null.
+ * @typedef {Call<typeof LARGE_FILE.filter> & { id: number, runs: string[], rule: ClickRule | null, mend: string | null }} FilterCall
  */
 /**
  * Channel `channel`'s frames [from, to): its samples where `detailed`, else

@@ -4,6 +4,7 @@
 // on the pool (the search) ends it.
 import { figuresOf } from "../common/slice_figures.js";
 import { joined } from "./worker_pool.js";
+import { ruleKey } from "../common/click_rule.js";
 
 export const LIMITS = 256;
 
@@ -12,7 +13,7 @@ export const LIMITS = 256;
 export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
 // What every limit depends on, as one text.
-const keyOf = ({ before, factor, height, mend }) => `${before}\n${factorAnswer(factor)}\n${height}\n${mend}`;
+const keyOf = ({ before, factor, rule, mend }) => `${before}\n${factorAnswer(factor)}\n${ruleKey(rule)}\n${mend}`;
 
 // Every limit on `pool`: onRow(limit, row) for each limit worked out,
 // onDone(ms) at the end.
@@ -32,15 +33,15 @@ export function createEveryLimitWork(pool, { onRow, onDone }) {
 
   // Works out every limit of the last run: `before` the first run's answers
   // where the last run is the second (else ""), `factor` the last run's
-  // factor as read, `height` the click height, `mend` whether the blocks'
+  // factor as read, `rule` the click rule, `mend` whether the blocks'
   // last bytes are mended after it. Returns false where the rows of these
   // very settings are already there.
-  function start({ before, factor, height, mend }) {
-    if (holds({ before, factor, height, mend })) return false;
+  function start({ before, factor, rule, mend }) {
+    if (holds({ before, factor, rule, mend })) return false;
     const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
-    const shared = { before, factor: factorAnswer(factor), height, mend };
+    const shared = { before, factor: factorAnswer(factor), rule, mend };
     job = pool.startJob(shared, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
-    key = keyOf({ before, factor, height, mend });
+    key = keyOf({ before, factor, rule, mend });
     return true;
   }
 

@@ -4,7 +4,7 @@
 // large one; with the clicks they found marked on the plot and named in its
 // status, and every limit let start once they are shown.
 import { prepare, measurePrepared } from "../common/figures.js";
-import { readClickHeight, heightRefused } from "./figures_text.js";
+import { ruleKey } from "../common/click_rule.js";
 import { figureTexts, figuresSentence } from "../common/figure_table.js";
 import { outputsOf, filteredShown } from "./held_sound.js";
 
@@ -56,23 +56,23 @@ export function createFiguresShown(ui, page, { everyLimit, plot, finder, shown =
     showClicks();
   }
 
-  // The click height the figures are worked out at, with the figures said
-  // to be on their way; null where its field holds none, said instead.
+  // The click rule the figures are worked out under, with the figures said
+  // to be on their way; null where the fields give none, said instead.
   function expect() {
-    const height = readClickHeight(ui.clickHeight.value);
-    if (height === null) clear(heightRefused(ui.clickHeight.value));
+    const { rule } = page;
+    if (rule === null) clear(page.ruleRefused);
     else ui.figuresStatus.textContent = "Working out the figures…";
-    return height;
+    return rule;
   }
 
   // The figures of request `id`, filtered here.
   function work(id) {
     clearTimeout(timer);
-    const height = expect();
-    if (height === null) return;
+    const rule = expect();
+    if (rule === null) return;
     timer = setTimeout(() => {
       if (id !== page.request || !filteredShown(page)) return;
-      if (page.prepared?.height !== height) page.prepared = prepare(page.inputs, height);
+      if (ruleKey(page.prepared?.rule) !== ruleKey(rule)) page.prepared = prepare(page.inputs, rule);
       // The sound is in this thread's module, which sums the output.
       show(measurePrepared(page.prepared, page.inputs, outputsOf(page), page.engine.filteredSums(), page.engine.filteredCross()));
     }, FIGURES_DELAY_MS);

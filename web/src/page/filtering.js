@@ -50,8 +50,8 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
     page.filtering = id;
     ui.progressLine.hidden = false;
     ui.progress.removeAttribute("value");
-    const height = figures.expect();
-    settle(held.filter(id, page.runs, height, page.mend), (result) => {
+    const rule = figures.expect();
+    settle(held.filter(id, page.runs, rule, page.mend), (result) => {
       if (held !== page.held) return;
       page.filtering = null;
       ui.progressLine.hidden = true;

@@ -5,7 +5,6 @@
 // found", each with a "Use" button. A change of file or of a setting's
 // field cancels a search under way.
 import { createSearch } from "./search.js";
-import { readClickHeight, heightRefused } from "./figures_text.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
 export const MIN_WANTED = 1;
@@ -70,14 +69,14 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     ++searched;
     const wanted = readWanted(ui.levelWanted.value);
     if (wanted === null) return say(`The level wanted "${ui.levelWanted.value}" is not a number from ${MIN_WANTED} to ${MAX_WANTED}.`);
-    const height = readClickHeight(ui.clickHeight.value);
-    if (height === null) return say(heightRefused(ui.clickHeight.value));
+    const { rule } = page;
+    if (rule === null) return say(page.ruleRefused);
     if (!page.sound || !pool.loaded() || page.frames === 0) return say("Choose a file first: the search filters its sound.");
     everyLimit.pause(true);
     everyLimit.stop();
     search = createSearch(pool);
     say("Searching…");
-    search.start({ wanted, height }, {
+    search.start({ wanted, rule }, {
       progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
       done: ({ best, count, ms, tried }) => {
         search = null;

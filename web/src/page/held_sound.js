@@ -10,12 +10,13 @@
 //   inWorker               whether the large file's worker holds it
 //   holds(client)          whether it is the one that worker's `client` holds
 //   inputs                 the input's streams held here, or null
-//   filter(id, runs, height, mend)
+//   filter(id, runs, rule, mend)
 //                          filters through the runs (and the mend): { id }
 //                          or { id, message } where the program would stop;
 //                          held here, also `outputs`, the filtered streams,
 //                          whose figures the page works out; the worker
-//                          sends its own figures for `height`
+//                          sends its own figures under the click rule
+//                          `rule` (click_rule.js; none where it is null)
 //   outputs()              the filtered streams held here (fresh views of
 //                          the module's memory) of the last setting
 //                          filtered, or null
@@ -61,7 +62,7 @@ export function holdHere(engine, sound, inputs) {
   const outputs = () => (filteredId === null ? null : engine.filtered());
   const outputsFor = (id) => (filteredId === id ? engine.filtered() : null);
 
-  function filter(id, runs, height, mend) {
+  function filter(id, runs, rule, mend) {
     const message = filterRuns(engine, runs, null, mend);
     filteredId = message ? null : id;
     return message ? { id, message } : { id, outputs: engine.filtered() };
@@ -116,7 +117,7 @@ export function heldByWorker(client, sound) {
     inWorker: true,
     holds: (c) => c === client,
     inputs: null,
-    filter: (id, runs, height, mend) => client.filter(id, runs, height, mend),
+    filter: (id, runs, rule, mend) => client.filter(id, runs, rule, mend),
     outputs: () => null,
     view: (request) => (request.to > request.from ? client.view(request) : Promise.resolve(null)),
     stretch: (id, from, to) => client.stretch(id, from, to).then((got) => ({ ...got, offset: from })),

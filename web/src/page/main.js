@@ -89,9 +89,10 @@ const page = {
   // `runs` and `mend` the answers of the last request: filtering.js.
   request: 0, filtered: null, filtering: null, queued: null, runs: [], mend: null,
   // The first run's settings as read, for the windows the plot draws, or
-  // null: run_fields.js.
-  reading: null,
-  // The clicks found at the click height, prepared for the figures, and the
+  // null; the click finder's rule as read (click_rule.js), or null with the
+  // words that say why: run_fields.js.
+  reading: null, rule: null, ruleRefused: "",
+  // The clicks found under the click rule, prepared for the figures, and the
   // figures shown (figures.js's measurePrepared, or the large file's
   // worker's alike), or null: figures_shown.js.
   prepared: null, figures: null,

@@ -5,7 +5,7 @@
 // sets for the user (the second run shown or hidden, a run split in two, a
 // limit picked on the chart of every limit).
 import { commandLines } from "../common/commands.js";
-import { readClickHeight } from "./figures_text.js";
+import { readClickRule } from "./click_rule_field.js";
 import { runAnswers, splitRun, mendAnswers } from "../common/filter_runs.js";
 import { readRun, FIRST_RUN, SECOND_RUN } from "./run_reading.js";
 import { markField } from "./marked_field.js";
@@ -47,12 +47,12 @@ function nameChart(chart, second) {
 }
 
 // What every limit depends on at the settings read (null where they do not
-// filter, or without a click height), and the limit to mark (null
+// filter, or without a click rule), and the limit to mark (null
 // where it is off the chart).
-function everyLimitPlan(ui, first, second, ok, height) {
+function everyLimitPlan(ui, first, second, ok, rule) {
   const lastRun = (second ?? first).read;
   return {
-    plan: ok && height !== null ? { before: second ? first.answers : "", factor: lastRun.factor, height, mend: ui.mend.checked } : null,
+    plan: ok && rule !== null ? { before: second ? first.answers : "", factor: lastRun.factor, rule, mend: ui.mend.checked } : null,
     limit: ok && lastRun.limit >= 0 && lastRun.limit <= 255 ? lastRun.limit : null,
   };
 }
@@ -95,10 +95,14 @@ export function createRunSettings(ui, page, everyLimit) {
     // The mend takes the last run's limit as plim read it.
     const mend = ok && ui.mend.checked ? mendAnswers(lastRun) : null;
     showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
-    const height = readClickHeight(ui.clickHeight.value);
-    markField(ui.clickHeight, height === null, "figures-status");
+    // The click rule is read here alone: the figures, the view and the
+    // search take it from the page.
+    const { rule, refused } = readClickRule(ui);
+    page.rule = rule;
+    page.ruleRefused = refused;
+    markField(ui.clickHeight, rule === null, "figures-status");
     nameChart(ui.everyLimitChart, second !== null);
-    const { plan, limit } = everyLimitPlan(ui, first, second, ok, height);
+    const { plan, limit } = everyLimitPlan(ui, first, second, ok, rule);
     everyLimit.takeSettings(plan, limit);
     return { runs, mend, read: { ok, message: words } };
   }

@@ -94,14 +94,14 @@ function bothWays(parts) {
 export function createSearch(pool) {
   let running = false;
 
-  // Searches for the level `wanted` (a fraction) at click height `height`;
+  // Searches for the level `wanted` (a fraction) under the click rule `rule`;
   // progress(done, total) as the settings come in, done({ best, count,
   // ms, tried }), `tried` every setting tried with its level kept. Both
   // count settings as the result does, each run tried plain and mended:
   // `total` starts at every limit's, one run and two, and drops as a
   // limit's factor search finds none (the two runs go with the one at 255,
   // whose factor they take), so that it meets `done` at the end.
-  function start({ wanted, height }, { progress, done }) {
+  function start({ wanted, rule }, { progress, done }) {
     const found = [];
     const searches = new Map();
     let total = 2 * WAYS * LIMITS;
@@ -134,7 +134,7 @@ export function createSearch(pool) {
       searches.set(limit, search);
       return levelTask(limit, search.first);
     });
-    pool.startJob({ height }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
+    pool.startJob({ rule }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
       running = false;
       const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : figures?.level ?? null }));
       done({ best: bestOf(found, wanted), count: found.length, ms, tried });

@@ -1,7 +1,7 @@
 // The view in words, beside the plot, for those who do not see it: the
 // stretch shown, the output's least and greatest sample there, and the
-// clicks of the input in view (the figures' clicks, at the click height).
-// The clicks are found once per channel and height, in slices, so that a
+// clicks of the input in view (the figures' clicks, under the click rule).
+// The clicks are found once per channel and rule, in slices, so that a
 // long sound does not hold the page's thread.
 import { findClicks, ROUGHNESS_REACH } from "../common/figures.js";
 
@@ -12,20 +12,20 @@ const SLICE = 1 << 20;
 // test of its ends looks at (its neighbours', and the roughness about it).
 const MARGIN = ROUGHNESS_REACH + 2;
 
-export function clicksIn(samples, from, to, height) {
+export function clicksIn(samples, from, to, rule) {
   const start = Math.max(0, from - MARGIN);
-  const found = findClicks(samples.subarray(start, Math.min(samples.length, to + MARGIN)), height);
+  const found = findClicks(samples.subarray(start, Math.min(samples.length, to + MARGIN)), rule);
   return Array.from(found, (i) => i + start).filter((i) => i >= from && i < to);
 }
 
-// The clicks of a channel, found a slice at a time and kept as a count for
+// The clicks of a channel under `rule`, found a slice at a time and kept as a count for
 // each bucket of BUCKET samples (a noisy sound may have a click every few
 // samples, too many to keep one by one); `ready()` is told when all are
 // known. count(from, to) is null until then: the whole buckets in view
 // from their running total, the ends of the view searched afresh.
 const BUCKET = 4096;
 
-export function createClickIndex(samples, height, ready) {
+export function createClickIndex(samples, rule, ready) {
   const buckets = Math.ceil(samples.length / BUCKET);
   const total = new Float64Array(buckets + 1);
   let done = false;
@@ -33,7 +33,7 @@ export function createClickIndex(samples, height, ready) {
   function step(at) {
     if (cancelled) return;
     const to = Math.min(samples.length, at + SLICE);
-    for (const i of clicksIn(samples, at, to, height)) total[Math.floor(i / BUCKET) + 1]++;
+    for (const i of clicksIn(samples, at, to, rule)) total[Math.floor(i / BUCKET) + 1]++;
     if (to < samples.length) {
       setTimeout(() => step(to), 0);
       return;
@@ -47,11 +47,11 @@ export function createClickIndex(samples, height, ready) {
     if (!done) return null;
     const first = Math.ceil(from / BUCKET);
     const last = Math.floor(to / BUCKET);
-    if (last <= first) return clicksIn(samples, from, to, height).length;
-    return clicksIn(samples, from, first * BUCKET, height).length + total[last] - total[first] + clicksIn(samples, last * BUCKET, to, height).length;
+    if (last <= first) return clicksIn(samples, from, to, rule).length;
+    return clicksIn(samples, from, first * BUCKET, rule).length + total[last] - total[first] + clicksIn(samples, last * BUCKET, to, rule).length;
   }
   return {
-    height,
+    rule,
     count,
     cancel: () => {
       cancelled = true;
@@ -62,13 +62,14 @@ export function createClickIndex(samples, height, ready) {
 // The words for a view [from, to) of `length` samples: `times` the two
 // ends as times, `range` the output's least and greatest byte there (null
 // where there is no output), `clicks` the count in view (null while it is
-// being found) at the click `height` (null where the field holds none).
-export function viewSummary({ from, to, length, times, range, clicks, height }) {
+// being found) under the click rule `rule` (null where the fields give
+// none).
+export function viewSummary({ from, to, length, times, range, clicks, rule }) {
   if (to <= from) return "The file is empty: nothing to draw.";
   const parts = [`Showing samples ${from} to ${to - 1} of ${length} (${times[0]} to ${times[1]}).`];
   parts.push(range ? `Output there: least ${range.least}, greatest ${range.greatest} (128 is silence).` : "The input alone: plim stops at this setting.");
-  if (height === null) parts.push("Clicks in view: none counted without a click height.");
+  if (rule === null) parts.push("Clicks in view: none counted without a click height.");
   else if (clicks === null) parts.push("Clicks in view: being counted.");
-  else parts.push(`Clicks in view: ${clicks === 0 ? "none" : clicks} (the input's, at click height ${height}).`);
+  else parts.push(`Clicks in view: ${clicks === 0 ? "none" : clicks} (the input's, at click height ${rule.height}).`);
   return parts.join(" ");
 }

@@ -4,7 +4,7 @@
 // where they can do nothing; and the view in words, with the clicks in it
 // counted where the file is held here.
 import { createClickIndex, viewSummary } from "./summary.js";
-import { readClickHeight } from "./figures_text.js";
+import { ruleKey } from "../common/click_rule.js";
 import { formatTime } from "./time.js";
 import { settle, filteredShown } from "./held_sound.js";
 
@@ -84,17 +84,17 @@ function panned({ from, to }, share) {
 export function createView(ui, page, { plot, finder }) {
   let viewsAsked = 0;
 
-  // The clicks of each channel at the click height, found anew for a new
-  // file or height; the height, or null where its field holds none or the
-  // file is held by the worker.
+  // The clicks of each channel under the click rule, found anew for a new
+  // file or rule; the rule, or null where the fields give none or the file
+  // is held by the worker.
   function clickCounts() {
     if (!page.inputs) return null;
-    const height = readClickHeight(ui.clickHeight.value);
-    if (height !== null && page.clicks[0]?.height !== height) {
+    const { rule } = page;
+    if (rule !== null && ruleKey(page.clicks[0]?.rule) !== ruleKey(rule)) {
       for (const index of page.clicks) index.cancel();
-      page.clicks = page.inputs.map((input) => createClickIndex(input, height, () => input === page.inputs?.[page.channel] && draw()));
+      page.clicks = page.inputs.map((input) => createClickIndex(input, rule, () => input === page.inputs?.[page.channel] && draw()));
     }
-    return height;
+    return rule;
   }
 
   // The view as the sound held gives it: the columns of a wide view, or
@@ -117,14 +117,14 @@ export function createView(ui, page, { plot, finder }) {
     const { from, to } = page.view;
     const withOutput = got !== null && got.output !== null && id === page.request && filteredShown(page);
     const limit = page.reading && withOutput ? page.reading.limit : null;
-    const height = clickCounts();
+    const rule = clickCounts();
     plot.setRate(page.sound.rate);
     plot.setClicks(finder.marks());
     const range = got ? plotView(plot, got, detailed, withOutput, from, to, limit) : null;
     const rate = page.sound.rate;
     ui.viewStatus.textContent = viewSummary({
       from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: withOutput ? range : null, height, clicks: height === null ? null : page.clicks[page.channel].count(from, to),
+      range: withOutput ? range : null, rule, clicks: rule === null ? null : page.clicks[page.channel].count(from, to),
     });
     finder.show();
   }

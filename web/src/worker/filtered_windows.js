@@ -231,7 +231,7 @@ function firstAtOrAfter(clicks, at) {
 const STEP_MS = 20;
 
 // The figures of the setting against `inputs`, `prepared` (prepareInSteps)
-// at its height, as figures.js's measurePrepared gives them over a whole
+// under its click rule, as figures.js's measurePrepared gives them over a whole
 // filtered copy: each window's part added into the whole's, channel by
 // channel, in measurePrepared's order (click by click), so that the
 // estimate is the same to the last bit, and each click's departure kept

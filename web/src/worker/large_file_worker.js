@@ -16,6 +16,7 @@ import { takeSound } from "../common/wav.js";
 import { fileType, blobOf } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
 import { LARGE_FILE } from "../common/worker_messages.js";
+import { ruleKey, givenRule } from "../common/click_rule.js";
 import { readWavInPieces } from "../common/wav_pieces.js";
 import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures } from "./filtered_windows.js";
 
@@ -97,14 +98,14 @@ async function open({ module, file, rawRate, owner }) {
 // taken first.
 const nextTurn = () => new Promise((done) => setTimeout(done, 0));
 
-// The figures of request `id` at click height `height`, a step at a time,
-// given up where another setting is filtered meanwhile.
-async function figuresOf(id, height) {
+// The figures of request `id` under the click rule `rule`, a step at a
+// time, given up where another setting is filtered meanwhile.
+async function figuresOf(id, rule) {
   await nextTurn();
   if (filteredId !== id) return;
-  // The input's clicks and sums stay for the next setting at this height,
+  // The input's clicks and sums stay for the next setting under this rule,
   // even where this one is gone meanwhile.
-  if (prepared?.height !== height) prepared = await prepareInSteps(engine.inputs(), height, nextTurn);
+  if (ruleKey(prepared?.rule) !== ruleKey(rule)) prepared = await prepareInSteps(engine.inputs(), rule, nextTurn);
   if (filteredId !== id) return;
   const figures = await settingFigures(work, engine.inputs(), setting, prepared, nextTurn, () => filteredId === id);
   if (!figures) return;
@@ -116,13 +117,14 @@ async function figuresOf(id, height) {
 }
 
 // Filters through the runs (and the mend, where asked), window by window,
-// then works out the figures for the click height (none where it is null)
-// between the calls that come after.
+// then works out the figures under the click rule (none where it is null)
+// between the calls that come after. A call without a rule is an error.
 /**
  * @param {import("../common/worker_messages.js").FilterCall} call
  * @returns {import("../common/worker_messages.js").Filtered}
  */
-function filter({ id, runs, height, mend }) {
+function filter({ id, runs, rule, mend }) {
+  if (rule !== null) givenRule(rule);
   filteredId = null;
   setting = null;
   let last = 0;
@@ -138,7 +140,7 @@ function filter({ id, runs, height, mend }) {
   if (passed.message) return { id, message: passed.message };
   filteredId = id;
   setting = passed.setting;
-  if (height !== null) figures = figures.then(() => figuresOf(id, height));
+  if (rule !== null) figures = figures.then(() => figuresOf(id, rule));
   return { id };
 }
 

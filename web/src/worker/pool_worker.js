@@ -18,6 +18,7 @@ import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
 /** @typedef {import("../common/worker_messages.js").JobMessage} JobMessage */
 /** @typedef {import("../common/worker_messages.js").TaskPart} TaskPart */
+import { ruleKey, isRule, NO_RULE } from "../common/click_rule.js";
 
 // The module holding the slice's input, and the one a window is filtered in.
 let store = null;
@@ -26,8 +27,10 @@ let work = null;
 let windows = null;
 /** @type {JobMessage | null} */
 let job = null;
-// What the figures need of each window's input at the job's click height.
+// What the figures need of each window's input under the job's click rule.
 let prepared = null;
+// The answer to every task of a job that came without a rule, else null.
+let refused = null;
 
 /** @type {import("../common/worker_messages.js").Stopped} */
 const NO_ROOM = { message: "no room for the sound in this worker" };
@@ -68,7 +71,7 @@ function overWindows(count, partsOfWindow, add) {
 }
 
 // A task is taken only once its job has come.
-const addParts = (parts) => addedParts(parts, /** @type {JobMessage} */ (job).height);
+const addParts = (parts) => addedParts(parts, /** @type {JobMessage} */ (job).rule);
 
 // Window k's part after `runs`, and where `mend` (the mend's limit) also
 // its part with the blocks' last bytes mended after them: [plain, mended?].
@@ -131,13 +134,13 @@ function take({ at, inputs }) {
   inputs.forEach((piece, c) => streams[c].set(piece, at));
 }
 
-// What the figures need of each window's input at `height`, worked out
-// once for a height.
-function prepareWindows(height) {
-  if (prepared?.height === height) return;
+// What the figures need of each window's input under `rule`, worked out
+// once for a rule.
+function prepareWindows(rule) {
+  if (ruleKey(prepared?.rule) === ruleKey(rule)) return;
   const inputs = store.inputs();
-  const each = windows.map((w) => prepareSlice(windowOf(inputs, w), height, w.from - w.at, w.to - w.at));
-  prepared = Object.assign(each, { height });
+  const each = windows.map((w) => prepareSlice(windowOf(inputs, w), rule, w.from - w.at, w.to - w.at));
+  prepared = Object.assign(each, { rule });
 }
 
 /** @param {import("../common/worker_messages.js").ToPoolWorker} data */
@@ -149,15 +152,16 @@ async function handle(data) {
     return;
   }
   if (data.type === POOL.job) {
-    if (windows) prepareWindows(data.height);
+    refused = isRule(data.rule) ? null : { message: NO_RULE };
+    if (windows && !refused) prepareWindows(data.rule);
     job = data;
     return;
   }
   if (!job || data.id !== job.id) return;
   const { task } = data;
   /** @type {TaskPart} */
-  let row = NO_ROOM;
-  if (windows) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
+  let row = refused ?? NO_ROOM;
+  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
   self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, row }));
 }
 

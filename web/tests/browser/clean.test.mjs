@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch } from "../builds.mjs";
 import { cleanSounds, SETTINGS, nativeOutput } from "../clean_sounds.mjs";
-import { referenceFigures, trueSnr } from "../figures_reference.mjs";
+import { referenceFigures, trueSnr, PAGE_RULE } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 const sounds = cleanSounds();
@@ -94,7 +94,7 @@ test("a click a run spreads is left; the level and the treble hold where a secon
   for (const [runs, leftInside] of cases) {
     await useSetting(page, { runs, mend: false });
     const y = nativeOutput(speech.clicked, { runs, mend: false });
-    const want = referenceFigures([speech.clicked], [y], 64);
+    const want = referenceFigures([speech.clicked], [y], PAGE_RULE);
     assert.equal(await shown(page, "figure-left"), `${want.left} of ${want.found}`, JSON.stringify(runs));
     assert.equal(want.leftAt[0].filter((i) => inside.includes(i)).length, leftInside, `${JSON.stringify(runs)}: the clicks inside the blocks left`);
   }

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { wav } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 
@@ -61,7 +61,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
   for (const [factor, limit] of [["1", "20"], ["1", "255"], ["1", "0"], ["0.5", "10"]]) {
     await h.setAnswers(page, factor, limit);
     await settled(page);
-    const want = referenceFigures([tone], [runPlim(tone, `${factor} ${limit} 0`).bytes], 64);
+    const want = referenceFigures([tone], [runPlim(tone, `${factor} ${limit} 0`).bytes], PAGE_RULE);
     assert.deepEqual(want.clicks[0], CLICKS, "the clicks made are the clicks found");
     const left = CLICKS.map((at) => want.leftAt[0].includes(at));
     const where = `${factor}/${limit}`;

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks } from "../sounds.mjs";
-import { referenceFigures, shownAs } from "../figures_reference.mjs";
+import { referenceFigures, shownAs, PAGE_RULE } from "../figures_reference.mjs";
 import { COLUMNS } from "../../src/common/figure_table.js";
 import { mended } from "../clean_sounds.mjs";
 
@@ -38,7 +38,7 @@ test("the rows of every limit are the figures at those limits, for one run and f
   assert.equal(rows.length, 256);
   rows.forEach((r, limit) => assert.equal(r[0], String(limit)));
   for (const limit of [0, 1, 12, 20, 100, 255]) {
-    const want = referenceFigures([tone], [runPlim(tone, `0.6 ${limit} 0`).bytes], 40);
+    const want = referenceFigures([tone], [runPlim(tone, `0.6 ${limit} 0`).bytes], { ...PAGE_RULE, height: 40 });
     assert.deepEqual(rows[limit].slice(1), asShown(want), `one run, limit ${limit}`);
   }
   assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
@@ -51,7 +51,7 @@ test("the rows of every limit are the figures at those limits, for one run and f
   await page.fill("#second-limit", "7");
   rows = await tableRows(page, since);
   for (const limit of [0, 7, 30, 255]) {
-    const want = referenceFigures([tone], [runPlim(first, `1 ${limit} 0`).bytes], 40);
+    const want = referenceFigures([tone], [runPlim(first, `1 ${limit} 0`).bytes], { ...PAGE_RULE, height: 40 });
     assert.deepEqual(rows[limit].slice(1), asShown(want), `two runs, second limit ${limit}`);
   }
   assert.deepEqual(rows[7].slice(1), await shownFigures(page), "the row of the second limit is the figures shown");
@@ -70,7 +70,7 @@ test("with the blocks' ends mended, each row is the figures of that limit mended
   await page.check("#mend");
   const rows = await tableRows(page, since);
   for (const limit of [0, 12, 40, 255]) {
-    const want = referenceFigures([clicked], [mended(runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], 64);
+    const want = referenceFigures([clicked], [mended(runPlim(clicked, `0.6 ${limit} 0`).bytes, String(limit))], PAGE_RULE);
     assert.deepEqual(rows[limit].slice(1), asShown(want), `limit ${limit}, mended`);
   }
   assert.deepEqual(rows[12].slice(1), await shownFigures(page), "the row of the current limit is the figures shown");
@@ -142,11 +142,11 @@ test("a moved limit keeps the rows; a new factor or click height works them out 
   await page.fill("#factor", "0.8");
   const after = await tableRows(page, first);
   assert.notDeepEqual(after, before);
-  assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 64)));
+  assert.deepEqual(after[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], PAGE_RULE)));
   const again = await page.evaluate(() => window.plim.lastEveryLimit().at);
   await page.fill("#click-height", "200");
   const higher = await tableRows(page, again);
-  assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], 200)));
+  assert.deepEqual(higher[90].slice(1), asShown(referenceFigures([tone], [runPlim(tone, "0.8 90 0").bytes], { ...PAGE_RULE, height: 200 })));
   assert.deepEqual(problems, []);
 });
 

@@ -12,7 +12,7 @@ import { readFileSync, rmSync } from "node:fs";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim, runPlimOn } from "../builds.mjs";
 import { noise, toneWithClicks, wav } from "../sounds.mjs";
-import { referenceFigures, shownAs } from "../figures_reference.mjs";
+import { referenceFigures, shownAs, PAGE_RULE } from "../figures_reference.mjs";
 import { COLUMNS } from "../../src/common/figure_table.js";
 import { mended } from "../clean_sounds.mjs";
 import { MiB, bigFile } from "./large_files.mjs";
@@ -83,11 +83,11 @@ test("slices of whole blocks give the rows one worker gives for the whole file, 
   const [split, one] = [await rowsOf(monoPath, 5, SETTINGS), await rowsOf(monoPath, 1, SETTINGS)];
   assert.deepEqual(split, one, "mono: five slices against one");
   for (const limit of [0, 12, 100]) {
-    const want = referenceFigures([mono], [runPlim(mono, `0.6 ${limit} 0`).bytes], 40);
+    const want = referenceFigures([mono], [runPlim(mono, `0.6 ${limit} 0`).bytes], { ...PAGE_RULE, height: 40 });
     assert.deepEqual(split[0][limit].slice(1), asShown(want), `mono, limit ${limit}: build/plim's figures`);
   }
   const first = runPlim(mono, "0.5 255 0").bytes;
-  const want = referenceFigures([mono], [mended(runPlim(first, "1 30 0").bytes, "30")], 40);
+  const want = referenceFigures([mono], [mended(runPlim(first, "1 30 0").bytes, "30")], { ...PAGE_RULE, height: 40 });
   assert.deepEqual(split[2][30].slice(1), asShown(want), "mono, two runs mended at 30: build/plim's figures");
 
   const right = edgy(length).reverse();
@@ -143,7 +143,7 @@ for (const size of [40, 100]) {
     const rows = await tableRows(page, since);
     assert.equal(rows.length, 256);
     for (const limit of [0, 20, 255]) {
-      const want = referenceFigures([input], [plimOutput(path, `0.7 ${limit} 0`)], 64);
+      const want = referenceFigures([input], [plimOutput(path, `0.7 ${limit} 0`)], PAGE_RULE);
       assert.deepEqual(rows[limit].slice(1), asShown(want), `${size} MiB, limit ${limit}`);
     }
     assert.deepEqual(problems, []);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 import { FIGURES } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
@@ -83,7 +83,7 @@ test("the figures are their definitions over the program's output, at a table of
     await setHeight(page, height);
     await h.setAnswers(page, factor, limit);
     const out = runPlim(tone, `${factor} ${limit} 0`).bytes;
-    const want = referenceFigures([tone], [out], Number(height));
+    const want = referenceFigures([tone], [out], { ...PAGE_RULE, height: Number(height) });
     const where = `${factor}/${limit} at height ${height}`;
     if (height === "64") assert.deepEqual(want.clicks[0], toneClicks, "the test's own figures find the clicks made");
     assertFigures(await shownFigures(page), want, where);
@@ -116,7 +116,7 @@ test("each channel of a stereo file has its own neighbours", async () => {
   for (const [factor, limit] of [["1", "20"], ["0.6", "255"], ["0.8", "5"]]) {
     await h.setAnswers(page, factor, limit);
     const answers = `${factor} ${limit} 0`;
-    const want = referenceFigures([left, right], [runPlim(left, answers).bytes, runPlim(right, answers).bytes], 64);
+    const want = referenceFigures([left, right], [runPlim(left, answers).bytes, runPlim(right, answers).bytes], PAGE_RULE);
     assertFigures(await shownFigures(page), want, `stereo ${factor}/${limit}`);
   }
   assert.deepEqual(problems, []);

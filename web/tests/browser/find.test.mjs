@@ -10,7 +10,7 @@ import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
-import { referenceFigures, trueSnr } from "../figures_reference.mjs";
+import { referenceFigures, trueSnr, PAGE_RULE } from "../figures_reference.mjs";
 import { COLUMNS } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
@@ -53,7 +53,7 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
     assert.equal(tried.filter((s) => s.runs.length === 2).length, 2 * 256, `${sound.name}: every second limit, with and without the mend`);
     let best = null;
     outputsOf(sound.clicked, tried).forEach((y, k) => {
-      const { level } = referenceFigures([sound.clicked], [y], 64);
+      const { level } = referenceFigures([sound.clicked], [y], PAGE_RULE);
       if (Math.abs(level - WANTED) > 0.005) return;
       const truth = trueSnr([sound.clean], [y]);
       if (!best || truth > best.truth) best = { truth, setting: tried[k] };
@@ -63,7 +63,7 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
     const setting = await fieldsSetting(page);
     const got = await h.download(page);
     assert.ok(got.equals(Buffer.from(outputsOf(sound.clicked, [setting])[0])), `${sound.name}: the download is plim's for the setting found`);
-    const { level } = referenceFigures([sound.clicked], [got], 64);
+    const { level } = referenceFigures([sound.clicked], [got], PAGE_RULE);
     const truth = trueSnr([sound.clean], [got]);
     console.log(`${sound.name}: found ${JSON.stringify(setting)}, true SNR ${truth.toFixed(2)} dB, level ${(100 * level).toFixed(2)}%; ` +
       `best of ${count} tried ${JSON.stringify(best.setting.runs)}${best.setting.mend ? " mended" : ""} ${best.truth.toFixed(2)} dB; search ${Math.round(ms)} ms`);
@@ -206,7 +206,7 @@ test("a stereo file held by the large file's worker is searched channel by chann
   const { best } = await page.evaluate(() => window.plim.lastSearch());
   assert.equal(best.length, 3);
   const setting = asNative(best[0]);
-  const want = referenceFigures(channels, channels.map((bytes) => nativeOutput(bytes, setting)), 64);
+  const want = referenceFigures(channels, channels.map((bytes) => nativeOutput(bytes, setting)), PAGE_RULE);
   const got = best[0].figures;
   assert.deepEqual([got.found, got.left], [want.found, want.left], `${JSON.stringify(setting)}: clicks found and left`);
   for (const key of ["level", "treble", "snr"]) assert.ok(Math.abs(got[key] - want[key]) < 1e-6, `${key}: ${got[key]} against ${want[key]}`);

@@ -12,7 +12,7 @@ import * as h from "./harness.mjs";
 import { openSync, ftruncateSync, closeSync, rmSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled, largeFileWorker, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
@@ -227,7 +227,7 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   await page.waitForFunction(() => !document.getElementById("download").disabled);
   assert.ok(Buffer.compare(await h.download(page), want) === 0);
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  const figures = referenceFigures([big], [want], 64);
+  const figures = referenceFigures([big], [want], PAGE_RULE);
   await figuresShown(page, figures);
   assert.deepEqual(problems, []);
 });

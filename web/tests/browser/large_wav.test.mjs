@@ -11,7 +11,7 @@ import * as h from "./harness.mjs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks, wav } from "../sounds.mjs";
 import { interleave, splitFrames } from "../../src/common/channels.js";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 import { takeSound } from "../../src/common/wav.js";
 import { MiB, settled, figuresShown } from "./large_files.mjs";
 
@@ -40,7 +40,7 @@ test("a stereo WAV of 35 MiB with a chunk after its data downloads as plim gives
   assert.ok(Buffer.compare(got.subarray(dataAt, dataAt + samples.length), Buffer.from(interleave(outputs, 0, frames))) === 0, "each channel as plim gives it");
   assert.ok(Buffer.compare(got.subarray(dataAt + samples.length), list) === 0, "the chunk after the data as it was");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "", null, { timeout: 120000 });
-  const figures = referenceFigures(channels, outputs, 64);
+  const figures = referenceFigures(channels, outputs, PAGE_RULE);
   assert.ok(figures.found > 1000 && figures.left > 0);
   await figuresShown(page, figures);
   assert.deepEqual(problems, []);

@@ -20,12 +20,13 @@ import { FIGURES } from "../../src/common/figure_table.js";
 import { BLOCK_SIZE } from "../../src/common/blocks.js";
 import { WINDOW_BLOCKS } from "../../src/common/windows.js";
 import { MiB, bigFile, settled, largeFileWorker } from "./large_files.mjs";
+import { PAGE_RULE } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
 const WINDOW = WINDOW_BLOCKS * BLOCK_SIZE;
 
 // Answers `message` as the worker answers the page's call, and the figures
-// it sends for a filter call with a height; typed arrays come back as
+// it sends for a filter call with a click rule; typed arrays come back as
 // plain ones, a file as its size and hash.
 function ask(worker, message) {
   return worker.evaluate(
@@ -36,7 +37,7 @@ function ask(worker, message) {
         const plain = (value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
         const columns = (c) => c && { xs: plain(c.xs), lo: plain(c.lo), hi: plain(c.hi) };
         let answer = null;
-        let figures = message.height === null || message.type !== "filter";
+        let figures = message.rule === null || message.type !== "filter";
         const finish = () => {
           if (answer === null || !figures) return;
           self.postMessage = post;
@@ -85,7 +86,7 @@ test("the large file's worker's views, stretches, file and figures, a window at 
   const module = await WebAssembly.compile(readFileSync(join(dirname(pagePath), "plim_web_simd.wasm")));
   const whole = await instantiate(module);
   assert.ok(whole.load([input]));
-  const prepared = prepare([input], 64);
+  const prepared = prepare([input], PAGE_RULE);
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
@@ -101,7 +102,7 @@ test("the large file's worker's views, stretches, file and figures, a window at 
     id++;
     assert.equal(filterRuns(whole, runs, null, mend), null);
     const output = whole.filtered()[0];
-    const filtered = await ask(worker, { type: "filter", id, runs, height: 64, mend });
+    const filtered = await ask(worker, { type: "filter", id, runs, rule: PAGE_RULE, mend });
     assert.equal(filtered.message, undefined, name);
     const want = measurePrepared(prepared, [input], [output]);
     assert.ok(want.left > 0 && want.left < want.found, `${name}: some clicks left, not all`);

@@ -10,7 +10,7 @@ import { basename, dirname, join } from "node:path";
 import * as h from "./harness.mjs";
 import { plimPath, writeScratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
-import { referenceFigures } from "../figures_reference.mjs";
+import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 import { readSound } from "../../src/common/wav.js";
 
 const env = h.useBrowser();
@@ -70,7 +70,7 @@ test("two runs give the program's two runs, the figures follow the second", asyn
     assert.equal(lines.split("\n").filter((l) => l.includes("| plim ")).length, 2, `${where}: two runs shown:\n${lines}`);
     assert.ok(Buffer.compare(runShownLines(lines, basename(path), tone), want) === 0, `${where}: the lines shown write the download:\n${lines}`);
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-    const figures = referenceFigures([tone], [want], 64);
+    const figures = referenceFigures([tone], [want], PAGE_RULE);
     assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`, where);
     assert.equal(await page.locator("#figure-level").textContent(), `${(100 * figures.level).toFixed(1)}%`, where);
   }
@@ -183,7 +183,7 @@ test("a file filtered in the background takes both runs there, and its figures f
   await page.waitForFunction(() => document.getElementById("progress-line").hidden && !document.getElementById("download").disabled);
   assert.ok(Buffer.compare(await h.download(page), want) === 0, "the download is the program's two runs");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  const figures = referenceFigures([big], [want], 64);
+  const figures = referenceFigures([big], [want], PAGE_RULE);
   assert.equal(await page.locator("#figure-left").textContent(), `${figures.left} of ${figures.found}`);
   assert.equal(await page.locator("#figure-treble").textContent(), `${(100 * figures.treble).toFixed(1)}%`);
   assert.deepEqual(problems, []);

@@ -14,7 +14,7 @@ import { noise, toneWithClicks } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
 import { filterRuns } from "../../src/common/filter_runs.js";
 import { prepareInSteps } from "../../src/common/slice_figures.js";
-import { measurePrepared } from "../../src/common/figures.js";
+import { measurePrepared, DEFAULT_ROUGHNESS } from "../../src/common/figures.js";
 import { interleave } from "../../src/common/channels.js";
 import { BLOCK_SIZE } from "../../src/common/blocks.js";
 import { WINDOW_BLOCKS } from "../../src/common/windows.js";
@@ -86,7 +86,7 @@ for (const [name, runs, mend] of SETTINGS) {
     const pieces = [...outputPieces(work, inputs, setting, Uint8Array.of(1, 2), Uint8Array.of(3), interleave)];
     const file = Buffer.concat(pieces);
     assert.deepEqual(new Uint8Array(file), new Uint8Array(Buffer.concat([Uint8Array.of(1, 2), interleave(expected, 0, FRAMES), Uint8Array.of(3)])));
-    const prepared = await prepareInSteps(inputs, 64, async () => {});
+    const prepared = await prepareInSteps(inputs, { height: 64, roughness: DEFAULT_ROUGHNESS }, async () => {});
     assert.ok(prepared.channels[0].clicks.length > 1000, "the tone has clicks");
     const want = measurePrepared(prepared, inputs, whole.filtered());
     const got = await settingFigures(work, inputs, setting, prepared, async () => {}, () => true);

@@ -12,7 +12,7 @@ import { dirname, join } from "node:path";
 import { pagePath } from "../builds.mjs";
 import { noise } from "../sounds.mjs";
 import { instantiate } from "../../src/common/engine.js";
-import { prepare, measurePrepared, wholeSums, crossSum } from "../../src/common/figures.js";
+import { prepare, measurePrepared, wholeSums, crossSum, DEFAULT_ROUGHNESS } from "../../src/common/figures.js";
 import { prepareSlice, prepareInSteps, slicePart, figuresOf } from "../../src/common/slice_figures.js";
 import { FIGURES, addedParts } from "../../src/common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../../src/common/filter_runs.js";
@@ -26,6 +26,9 @@ const figuresOnly = (f) => Object.fromEntries(FIGURES.map(({ key }) => [key, key
 const filled = (n, value) => new Uint8Array(n).fill(value);
 // Every step the greatest there is, so that a stretch's 32-bit sums come
 // closest to overflowing.
+// The click finder's rules the figures are worked out under.
+const AT_40 = { height: 40, roughness: DEFAULT_ROUGHNESS };
+const AT_64 = { height: 64, roughness: DEFAULT_ROUGHNESS };
 const alternating = (n) => Uint8Array.from({ length: n }, (_, i) => (i % 2 ? 255 : 0));
 
 const STREAMS = [
@@ -94,10 +97,10 @@ for (const unit of ["simd", "scalar"]) {
     assert.ok(engine.load(inputs));
     engine.readAnswers("0.7 10 0");
     assert.equal(engine.filterLoaded(), null);
-    const once = prepare(inputs, 40);
+    const once = prepare(inputs, AT_40);
     for (const frames of [4096, 100003, 1 << 22]) {
       let turns = 0;
-      const stepped = await prepareInSteps(inputs, 40, async () => turns++, frames);
+      const stepped = await prepareInSteps(inputs, AT_40, async () => turns++, frames);
       assert.equal(turns, Math.ceil(100003 / frames), `${frames} at a time`);
       assert.deepEqual(stepped, once, `${frames} at a time`);
       assert.deepEqual(measurePrepared(stepped, inputs, engine.filtered()), measurePrepared(once, inputs, engine.filtered()), `${frames} at a time`);
@@ -117,11 +120,11 @@ for (const unit of ["simd", "scalar"]) {
         engine.readAnswers(answers);
         assert.equal(engine.filterLoaded(), null);
         if (mend) mendBlockEnds(engine, "1 40 0");
-        const want = measurePrepared(prepare(inputs, 40), inputs, engine.filtered());
+        const want = measurePrepared(prepare(inputs, AT_40), inputs, engine.filtered());
         const parts = Array.from({ length: count }, (_, k) => {
           const { from, to, at, end } = sliceOf(n, count, k);
           assert.ok(engine.load(inputs.map((x) => x.slice(at, end))));
-          const prepared = prepareSlice(engine.inputs(), 40, from - at, to - at);
+          const prepared = prepareSlice(engine.inputs(), AT_40, from - at, to - at);
           engine.readAnswers(answers);
           assert.equal(engine.filterLoaded(), null);
           if (mend) mendBlockEnds(engine, "1 40 0");
@@ -149,16 +152,16 @@ for (const unit of ["simd", "scalar"]) {
     for (const [runs, mend] of ways) {
       assert.ok(engine.load(inputs));
       assert.equal(filterRuns(engine, runs, null, mend), null);
-      const wanted = measurePrepared(prepare(inputs, 40), inputs, engine.filtered());
+      const wanted = measurePrepared(prepare(inputs, AT_40), inputs, engine.filtered());
       const want = figuresOnly(wanted);
       for (const blocks of [1, 2, 4, 64]) {
         const parts = windowsOver(n, 0, n, blocks).map((w) => {
           assert.ok(engine.load(windowOf(inputs, w)));
-          const prepared = prepareSlice(engine.inputs(), 40, w.from - w.at, w.to - w.at);
+          const prepared = prepareSlice(engine.inputs(), AT_40, w.from - w.at, w.to - w.at);
           assert.equal(filterRuns(engine, runs, null, mend), null);
           return slicePart(prepared, engine, engine.inputs());
         });
-        const got = figuresOf([addedParts(parts, 40)]);
+        const got = figuresOf([addedParts(parts, AT_40)]);
         assert.deepEqual(figuresOnly(got), want, `${runs.join(", then ")}${mend ? ", mended" : ""}, windows of ${blocks} blocks`);
       }
     }
@@ -167,7 +170,7 @@ for (const unit of ["simd", "scalar"]) {
   test(`the ${unit} module's sums give the same figures over filtered output`, () => {
     const inputs = [noise(300001, 6), alternating(65537)];
     assert.ok(engine.load(inputs));
-    const prepared = prepare(inputs, 64);
+    const prepared = prepare(inputs, AT_64);
     for (const answers of ["1 0 0", "0.7 10 0", "3 200 0", "1000 -3 0"]) {
       assert.ok(engine.readAnswers(answers).ok, answers);
       assert.equal(engine.filterLoaded(), null, answers);
