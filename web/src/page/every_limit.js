@@ -19,6 +19,9 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   let last = null;
   // While the search for a setting has the workers, no sweep starts.
   let paused = false;
+  // The times the figures shown were followed by the choice of whether to
+  // sweep (`made`), and of those that started one.
+  const choices = { made: 0, started: 0 };
 
   function done(ms) {
     last = { ms, at: performance.now() };
@@ -64,7 +67,10 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
   function later() {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (sweep && plan && sound && !paused && sweep.start(plan)) status.textContent = WORKING;
+      choices.made++;
+      if (!(sweep && plan && sound && !paused && sweep.start(plan))) return;
+      choices.started++;
+      status.textContent = WORKING;
     }, SWEEP_DELAY_MS);
   }
 
@@ -75,6 +81,6 @@ export function createEveryLimit({ chart, tbody, status, pick }) {
 
   return {
     useModule, setSound, settle, later, stop, pause, last: () => last, workers: () => sweep?.workers() ?? 0,
-    pool: () => sweep,
+    pool: () => sweep, choices: () => ({ ...choices }), owed: () => sweep?.owed() ?? 0,
   };
 }

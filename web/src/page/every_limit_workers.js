@@ -78,7 +78,9 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
 // them given to answered(group, data).
 // A worker's word that it has taken a piece of its slice goes to `took`.
 function startGroup(source, size, answered) {
-  const g = { members: [], given: new Map() };
+  // `owed` the answers its workers still owe, of any run: a worker answers
+  // every task handed to it, those of a run stopped since included.
+  const g = { members: [], given: new Map(), owed: 0 };
   g.members = Array.from({ length: size }, () => {
     const w = { worker: startWorker(source, EVERY_LIMIT_WORKER), loaded: false, took: null };
     w.worker.onmessage = ({ data }) => (data.type === SWEEP.taken ? w.took?.(data.inputs) : answered(g, data));
@@ -134,6 +136,7 @@ function handOutTasks(g, run, id) {
   while (run.queue.length > 0 && g.given.size < AHEAD) {
     const at = run.queue.shift();
     g.given.set(at, []);
+    g.owed += g.members.length;
     for (const w of g.members) w.worker.postMessage({ type: SWEEP.task, id, at, task: run.tasks[at] });
   }
 }
@@ -168,6 +171,7 @@ function createPool({ source, module, slices, blocks }) {
   const begin = (g) => beginRun(g, current, id);
 
   function answered(g, data) {
+    g.owed--;
     if (data.id !== id || !current) return;
     const run = current;
     const parts = g.given.get(data.at);
@@ -225,7 +229,10 @@ function createPool({ source, module, slices, blocks }) {
   }
 
   const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
-  return { setSound, run, add, stop, sound: () => sound, workers };
+  // None once every task handed out, of a run stopped or not, is answered:
+  // a run stopped can then send nothing more.
+  const owed = () => groups.reduce((sum, g) => sum + g.owed, 0);
+  return { setSound, run, add, stop, sound: () => sound, workers, owed };
 }
 
 // The blocks of the workers' windows: WINDOW_BLOCKS, or the N blocks the
@@ -276,5 +283,5 @@ export function createSweep({ source, module, onRow, onDone, slices = null }) {
     return pool.setSound(given);
   }
 
-  return { setSound, start, stop, holds, run, add: pool.add, sound: pool.sound, workers: pool.workers };
+  return { setSound, start, stop, holds, run, add: pool.add, sound: pool.sound, workers: pool.workers, owed: pool.owed };
 }

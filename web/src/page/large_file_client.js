@@ -8,8 +8,20 @@
 // is told once.
 import { BACKGROUND, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
 
+// The workers started and not yet ended or lost: none once the files they
+// held are let go.
+let running = 0;
+export const backgroundWorkers = () => running;
+
 export function startBackground(module, owner, source, on) {
   const worker = startWorker(source, LARGE_FILE_WORKER);
+  running++;
+  let ended = false;
+  function stopWorker() {
+    if (!ended) running--;
+    ended = true;
+    worker.terminate();
+  }
   const waiting = new Map();
   let calls = 0;
   let lost = null;
@@ -17,7 +29,7 @@ export function startBackground(module, owner, source, on) {
   function lose(reason) {
     if (lost) return;
     lost = reason;
-    worker.terminate();
+    stopWorker();
     for (const { done } of waiting.values()) done({ lost });
     waiting.clear();
     on.lost(reason);
@@ -49,7 +61,7 @@ export function startBackground(module, owner, source, on) {
     });
   }
   function end() {
-    worker.terminate();
+    stopWorker();
     // Those still waiting are told nothing: the file they asked about is gone.
     waiting.clear();
   }

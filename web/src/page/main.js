@@ -14,7 +14,8 @@ import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
-import { startBackground } from "./large_file_client.js";
+import { startBackground, backgroundWorkers } from "./large_file_client.js";
+import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
@@ -321,6 +322,22 @@ window.plim = {
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
   sweepWorkers: () => everyLimit.workers(),
+  // The answers the every-limit workers still owe for tasks handed to
+  // them, of a sweep or search stopped since included: 0 once a search
+  // cancelled has had its last answer, and can send nothing more.
+  sweepAnswersOwed: () => everyLimit.owed(),
+  // The times the page chose whether to sweep every limit after the
+  // figures of a setting were shown, and those it started a sweep.
+  sweepChoices: () => everyLimit.choices(),
+  // The files being opened, and the workers holding a large file not yet
+  // ended: what a file let go may still send to the page.
+  filesOpening: () => filesOpening(),
+  backgroundWorkers: () => backgroundWorkers(),
+  // How far the clearing of the files of pages since closed has come:
+  // whether the locks were looked at (the files of pages gone then
+  // removed), the pages then open, and those whose files were removed
+  // once they closed.
+  storeClearing: () => ({ ...storeClearing }),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
   // Samples handed to the audio graph (audio.js heard()).
@@ -342,7 +359,12 @@ if (restoreSettings($)) {
 }
 // Files kept for downloads by pages since closed are done with.
 const storeOwner = claimStore();
-clearAbandoned(storeOwner);
+const storeClearing = { looked: false, open: 0, cleared: 0 };
+clearAbandoned(storeOwner).then((later) => {
+  storeClearing.looked = true;
+  storeClearing.open = later.length;
+  for (const cleared of later) cleared.then(() => storeClearing.cleared++);
+});
 loadFilter(page, location.search)
   .then(() => everyLimit.useModule(page.module, PLIM_SWEEP_WORKER_SOURCE))
   .then(
