@@ -165,7 +165,10 @@ test("a change of a field or of the file during a search cancels it", async () =
     await page.waitForFunction(() => /^Searching/.test(document.getElementById("find-status").textContent));
     await change();
     assert.match(await page.locator("#find-status").textContent(), words, what);
-    await page.waitForTimeout(1500);
+    // Once its workers have answered every task it handed them, a search
+    // cancelled can send nothing more: one that went on would have taken
+    // those answers and handed out more.
+    await page.waitForFunction(() => window.plim.sweepAnswersOwed() === 0, null, { timeout: 120000 });
     assert.equal(await lastMs(page), before, `${what}: the search never ends`);
     assert.ok(await page.locator("#found-table").isHidden(), `${what}: nothing found is listed`);
   }

@@ -129,9 +129,12 @@ test("a moved limit keeps the rows; a new factor or click height works them out 
   await h.setAnswers(page, "0.5", "10");
   const before = await tableRows(page);
   const sweep = await page.evaluate(() => window.plim.lastSweep().at);
+  const choices = await page.evaluate(() => window.plim.sweepChoices());
   await page.fill("#limit", "90");
   await shownFigures(page);
-  await page.waitForTimeout(400);
+  // The moment a sweep would start for the figures shown.
+  await page.waitForFunction((made) => window.plim.sweepChoices().made > made, choices.made);
+  assert.equal((await page.evaluate(() => window.plim.sweepChoices())).started, choices.started, "no sweep started for a moved limit");
   assert.equal(await page.evaluate(() => window.plim.lastSweep().at), sweep, "no sweep for a moved limit");
   assert.deepEqual(await page.$$eval("#sweep-rows tr", (trs) => trs.length), 256, "the rows stay");
   await page.fill("#factor", "0.8");
