@@ -2,7 +2,7 @@
 // the one taken), its sound used, held here or by its worker; a file let
 // go, refused with the reason, or lost where its worker fails; and a raw
 // file's rate changed.
-import { openFile, tooLarge, describeSound } from "./file.js";
+import { openFile, tooLarge } from "./file.js";
 import { holdHere, heldByWorker, nextRequest } from "./held_sound.js";
 
 // The controls of the file shown, usable or not; a control about to be
@@ -54,7 +54,7 @@ function forgetSound(page, sound = null, held = null) {
 // and `draw()` are those of run_fields.js, filtering.js and view.js.
 // The file shown as it comes and goes: used, let go, refused, lost.
 function createShownFile(ui, page, deps) {
-  const { player, plot, finder, downloads, everyLimit, figures, found } = deps;
+  const { fileStatus, player, plot, finder, downloads, everyLimit, figures, found } = deps;
 
   // Lets go of the file held, and of whatever the worker was still doing.
   function drop() {
@@ -68,7 +68,6 @@ function createShownFile(ui, page, deps) {
     downloads.reset();
     figures.clear("");
     ui.download.disabled = true;
-    ui.downloadStatus.textContent = "";
     enableViewing(ui, finder, false);
   }
 
@@ -77,8 +76,7 @@ function createShownFile(ui, page, deps) {
   function refuse(sentence) {
     drop();
     ui.file.value = "";
-    ui.fileStatus.textContent = sentence;
-    ui.fileStatus.className = "refused";
+    fileStatus.refused(sentence);
     deps.readSettings();
   }
 
@@ -101,9 +99,7 @@ function createShownFile(ui, page, deps) {
     player.stop();
     finder.reset();
     showChannels(ui, sound);
-    ui.fileStatus.className = "";
-    const described = describeSound(sound, page.unit);
-    ui.fileStatus.textContent = held.inWorker ? described.replace(/\.$/, ", in the background.") : described;
+    fileStatus.held(page);
     enableViewing(ui, finder, true);
     // The every-limit workers take slices of the samples, from here or
     // from the worker holding a large file.
@@ -115,7 +111,7 @@ function createShownFile(ui, page, deps) {
 }
 
 export function createChosenFile(ui, page, deps) {
-  const { rateField, player, figures } = deps;
+  const { fileStatus, rateField, player, figures } = deps;
   const { drop, refuse, lose, useSound } = createShownFile(ui, page, deps);
 
   // The last file chosen is the one taken: one chosen before it and still
@@ -124,8 +120,7 @@ export function createChosenFile(ui, page, deps) {
     if (!file) return;
     const chosen = ++page.chosen;
     drop();
-    ui.fileStatus.className = "";
-    ui.fileStatus.textContent = `Reading ${file.name}…`;
+    fileStatus.reading(file.name);
     const background = () => {
       const started = deps.background({
         progress: deps.showProgress,
@@ -165,7 +160,7 @@ export function createChosenFile(ui, page, deps) {
     if (page.sound && page.sound.kind === "raw" && rate !== page.sound.rate) {
       player.stop();
       page.sound.rate = rate;
-      ui.fileStatus.textContent = describeSound(page.sound, page.unit);
+      fileStatus.held(page);
       deps.draw();
     }
   }

@@ -104,11 +104,19 @@ export function createDownloads(ui, source) {
       waitingFor = null;
       ui.downloadStatus.textContent = "The setting changed before its filtering ended: nothing was saved. Press Download again for the setting shown.";
     },
+    // The setting shown has been filtered: its file can be saved, or there
+    // is none where the program would stop; what was said of the last
+    // setting's file no longer holds.
+    shown(available) {
+      ui.downloadStatus.textContent = available ? "" : "No file: the program would stop.";
+    },
     // Another file chosen, or none: the addresses kept for the last one go
     // (a download under way holds its Blob; the files on the browser's
-    // disk stay until the page is opened again).
+    // disk stay until the page is opened again), and so does what was said
+    // of them.
     reset() {
       waitingFor = null;
+      ui.downloadStatus.textContent = "";
       for (const address of kept.values()) URL.revokeObjectURL(address);
       kept = new Map();
     },

@@ -3,7 +3,6 @@
 // worker, one setting at a time with its progress; then its result applied
 // (the Download let go or held back, the plot drawn again, playback moved
 // over to it) and its figures asked for.
-import { describeSound } from "./file.js";
 import { settle, filteredShown, nextRequest } from "./held_sound.js";
 
 // `readSettings()` reads the fields (run_fields.js); `draw()` draws the
@@ -20,7 +19,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
       figures.clear("");
     }
     ui.download.disabled = !filteredShown(page);
-    ui.downloadStatus.textContent = filteredShown(page) ? "" : "No file: the program would stop.";
+    downloads.shown(filteredShown(page));
     draw();
     if (player.playing()) replay();
     downloads.filtered(id);
@@ -63,7 +62,6 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
       }
       if (result.id !== page.request) return;
       applyResult(result, result.id);
-      ui.fileStatus.textContent = describeSound(page.sound, page.unit);
       // Held here, the figures are worked out here; the worker sends its own.
       if (result.outputs) figures.work(result.id);
     });

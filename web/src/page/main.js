@@ -26,6 +26,7 @@ import { createFiltering } from "./filtering.js";
 import { createView } from "./view.js";
 import { createListening } from "./listening.js";
 import { createChosenFile } from "./chosen_file.js";
+import { createFileStatus } from "./file_status.js";
 import { timeFilter } from "./filter_bench.js";
 import { createFoundView } from "./found_view.js";
 
@@ -113,6 +114,7 @@ const finder = createClickFinder(ui, {
   show: (from, to) => view.setView(from, to),
   listen: (from, to) => listening.listenAround(from, to),
 });
+const fileStatus = createFileStatus(ui.fileStatus);
 const downloads = createDownloads(ui, {
   request: () => page.request,
   name: () => filteredName(page.sound.name),
@@ -132,7 +134,7 @@ const found = createFoundView(ui, page, {
   },
 });
 const chosenFile = createChosenFile(ui, page, {
-  rateField, player, plot, finder, downloads, everyLimit, figures, found,
+  fileStatus, rateField, player, plot, finder, downloads, everyLimit, figures, found,
   readSettings: runSettings.read,
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
@@ -373,7 +375,6 @@ loadFilter(page, location.search)
       filtering.refresh();
     },
     (error) => {
-      ui.fileStatus.textContent = `The filter could not be loaded: ${error.message}`;
-      ui.fileStatus.className = "refused";
+      fileStatus.refused(`The filter could not be loaded: ${error.message}`);
     },
   );

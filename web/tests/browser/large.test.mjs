@@ -227,6 +227,35 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   assert.deepEqual(problems, []);
 });
 
+test("a file held in the background says so after every setting and rate, and its line is written only when what it says changes", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  const path = bigFile("held34m.u8", 34 * MiB, 5);
+  await h.load(page, path);
+  await settled(page);
+  const status = page.locator("#file-status");
+  const described = /^\d+-held34m\.u8: raw 8-bit samples, 35651584 samples at (\d+) per second \([^)]*\); filtered with [^,]*, in the background\.$/;
+  assert.match(await status.textContent(), described);
+  // Every write of the status line, recorded from here on: it is a live
+  // region, and a line written again is heard again.
+  await page.evaluate(() => {
+    window.fileStatusWrites = 0;
+    new MutationObserver(() => window.fileStatusWrites++).observe(document.getElementById("file-status"), {
+      childList: true, characterData: true, subtree: true, attributes: true,
+    });
+  });
+  for (const [factor, limit] of [["0.5", "30"], ["2", "5"], ["0.7", "12"], ["1", "10"]]) {
+    await h.setAnswers(page, factor, limit);
+    await settled(page);
+    assert.match(await status.textContent(), described, `after ${factor}/${limit}`);
+  }
+  assert.equal(await page.evaluate(() => window.fileStatusWrites), 0, "the line is not written again for a new setting");
+  await page.fill("#rate", "11025");
+  await page.waitForFunction(() => / at 11025 per second /.test(document.getElementById("file-status").textContent));
+  assert.match(await status.textContent(), described, "a new rate keeps the background's ending");
+  assert.deepEqual(problems, []);
+  rmSync(path);
+});
+
 test("a file beyond what this machine's memory holds is refused before a byte is read, with plim's own command lines", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   // A machine of half a GiB, as the browser tells it: the page takes a
