@@ -113,6 +113,15 @@ export async function statusReads(page, selector, expected, message = undefined,
   return text;
 }
 
+// The text of `selector` once `action()` has changed it: a view's status is
+// written once the view is drawn, a moment after the click that moves it.
+export async function statusAfter(page, selector, action) {
+  const before = await page.locator(selector).textContent();
+  await action();
+  await page.waitForFunction(([selector, before]) => document.querySelector(selector)?.textContent !== before, [selector, before]);
+  return page.locator(selector).textContent();
+}
+
 // Loads a file into the page and waits until it has taken it.
 export async function load(page, path) {
   const before = await page.locator("#file-status").textContent();

@@ -64,8 +64,10 @@ test("both sounds play in step, and the switch moves the gain", async () => {
   await page.keyboard.press(" ");
   assert.equal(await page.evaluate(() => window.plim.player().playing), true);
   // The stretch in view, looped: playback stays inside it.
-  for (let i = 0; i < 3; i++) await page.click("#zoom-in");
-  const [, from, to] = (await page.locator("#view-status").textContent()).match(/samples (\d+) to (\d+)/).map(Number);
+  const zoomed = await h.statusAfter(page, "#view-status", async () => {
+    for (let i = 0; i < 3; i++) await page.click("#zoom-in");
+  });
+  const [, from, to] = zoomed.match(/samples (\d+) to (\d+)/).map(Number);
   await page.selectOption("#stretch", "view");
   const started = await page.evaluate(() => window.plim.player().time);
   await page.waitForFunction((t) => window.plim.player().time > t + 0.3, started);
@@ -135,9 +137,11 @@ test("a view shorter than half a second is heard as the half second about its mi
     [100, 64, { from: 0, to: RATE / 2 }],
     [tone.length - 10, 64, { from: tone.length - RATE / 2, to: tone.length }],
   ]) {
-    await page.fill("#go-to", String(at));
-    await page.press("#go-to", "Enter");
-    const [, from, last] = (await page.locator("#view-status").textContent()).match(/Showing samples (\d+) to (\d+)/).map(Number);
+    const shown = await h.statusAfter(page, "#view-status", async () => {
+      await page.fill("#go-to", String(at));
+      await page.press("#go-to", "Enter");
+    });
+    const [, from, last] = shown.match(/Showing samples (\d+) to (\d+)/).map(Number);
     assert.equal(last + 1 - from, width);
     await page.click("#from-start");
     await page.waitForFunction(() => window.plim.player().playing);
@@ -148,8 +152,10 @@ test("a view shorter than half a second is heard as the half second about its mi
   }
   // A view of half a second or more is heard as it is, with nothing said.
   await h.showWhole(page);
-  for (let i = 0; i < 2; i++) await page.click("#zoom-in");
-  const [, from, last] = (await page.locator("#view-status").textContent()).match(/Showing samples (\d+) to (\d+)/).map(Number);
+  const zoomed = await h.statusAfter(page, "#view-status", async () => {
+    for (let i = 0; i < 2; i++) await page.click("#zoom-in");
+  });
+  const [, from, last] = zoomed.match(/Showing samples (\d+) to (\d+)/).map(Number);
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing);
   const { stretch } = await player(page);
