@@ -1,6 +1,7 @@
 // What the tests of large files share: files of many MiB written a piece at
-// a time, plim's output as a hash, a download waited for to its end, the
-// page's long tasks recorded, the figures shown.
+// a time, plim's output as a hash, a download clicked at a moment of the
+// page's work on a change and waited for to its end, the page's long tasks
+// recorded, the figures shown.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
