@@ -51,7 +51,7 @@ const storedFiles = (page) =>
 // and removed the files of `cleared` pages that were open then and have
 // closed since.
 const storeCleared = (page, cleared = 0) =>
-  page.waitForFunction((n) => window.plim.storeClearing().looked && window.plim.storeClearing().cleared >= n, cleared, { timeout: 0 });
+  page.waitForFunction((n) => window.plim.storeClearing().looked && window.plim.storeClearing().cleared >= n, cleared, { timeout: 120000 });
 
 test("a page opened beside another leaves the files it saves from, and clears those of pages closed", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
