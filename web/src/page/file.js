@@ -60,8 +60,8 @@ function refusal(sound) {
 }
 
 // The files being opened: a file chosen before another is let go once its
-// opening ends, so that at none a test knows that nothing of a file let go
-// can still come to the page.
+// opening ends, so that while none is, nothing of a file let go can still
+// come to the page.
 let opening = 0;
 export const filesOpening = () => opening;
 
