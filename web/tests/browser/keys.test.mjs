@@ -96,6 +96,8 @@ test("each key on each focused control does its work, and the focused control st
     if (await playing(page)) await page.keyboard.press("Escape");
     await middleView(page);
     await page.fill("#factor", "1");
+    // The keys that find clicks act on the figures of the setting shown.
+    await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     const target = id === "body" ? null : page.locator(`#${id}`);
     if (target) {
       await target.focus();
