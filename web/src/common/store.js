@@ -99,7 +99,9 @@ const clearOwn = (owner, keep = null) => clearWhere((of, name) => of === owner &
 // they close), keeping this page's and those of every page still open. The
 // browser lets go of a closed page's lock a while after the page has gone
 // (seconds on a loaded machine), so the files of a page whose lock is held
-// now are removed once this page is given its lock.
+// now are removed once this page is given its lock. Gives, once the locks
+// are looked at and the files of pages gone are removed, a promise for each
+// page then open, kept once its files are removed after it.
 export async function clearAbandoned(owner) {
   let held;
   try {
@@ -107,7 +109,7 @@ export async function clearAbandoned(owner) {
     const { held: locks } = /** @type {{ held: { name: string }[] }} */ (await navigator.locks.query());
     held = new Set(locks.map((lock) => lock.name));
   } catch {
-    return;
+    return [];
   }
   const open = new Set();
   await clearWhere((of) => {
@@ -115,7 +117,7 @@ export async function clearAbandoned(owner) {
     if (held.has(LOCK + of)) open.add(of);
     return !held.has(LOCK + of);
   });
-  for (const other of open) navigator.locks.request(LOCK + other, () => clearWhere((of) => of === other));
+  return [...open].map((other) => navigator.locks.request(LOCK + other, () => clearWhere((of) => of === other)));
 }
 
 // Whether the browser can read the whole of a Blob it made (it gives an

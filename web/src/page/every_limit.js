@@ -18,6 +18,9 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   let last = null;
   // While the search for a setting has the workers, every limit waits.
   let paused = false;
+  // The times the figures shown were followed by the choice of whether to
+  // work (`made`), and of those that started one.
+  const choices = { made: 0, started: 0 };
 
   function done(ms) {
     last = { ms, at: performance.now() };
@@ -56,7 +59,10 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   function later() {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (pool.loaded() && plan && sound && !paused && work.start(plan)) status.textContent = WORKING;
+      choices.made++;
+      if (!(pool.loaded() && plan && sound && !paused && work.start(plan))) return;
+      choices.started++;
+      status.textContent = WORKING;
     }, EVERY_LIMIT_DELAY_MS);
   }
 
@@ -66,6 +72,6 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   }
 
   return {
-    setSound, takeSettings, later, stop, pause, last: () => last,
+    setSound, takeSettings, later, stop, pause, last: () => last, choices: () => ({ ...choices }),
   };
 }

@@ -61,11 +61,26 @@ function refusal(sound) {
   return null;
 }
 
+// The files being opened: a file chosen before another is let go once its
+// opening ends, so that while none is, nothing of a file let go can still
+// come to the page.
+let opening = 0;
+export const filesOpening = () => opening;
+
 // The file chosen, with `rawRate` the rate of a raw file, as { refused } or
 // { sound, inputs } (held here) or { sound, largeFileWorker } (held by the
 // worker `startLargeFileWorker()` gives, which the caller ends when it is done
 // with the file).
 export async function openFile(file, rawRate, startLargeFileWorker) {
+  opening++;
+  try {
+    return await openSound(file, rawRate, startLargeFileWorker);
+  } finally {
+    opening--;
+  }
+}
+
+async function openSound(file, rawRate, startLargeFileWorker) {
   // Said before a byte is read: the browser would fail, or the machine
   // swap, part of the way through.
   const room = roomOnMachine();

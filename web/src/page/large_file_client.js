@@ -8,6 +8,11 @@
 // is told once.
 import { LARGE_FILE, LARGE_FILE_WORKER, startWorker } from "../common/worker_messages.js";
 
+// The workers started and not yet ended or lost: none once the files they
+// held are let go.
+let running = 0;
+export const largeFileWorkers = () => running;
+
 /** @typedef {ReturnType<typeof startLargeFileWorker>} LargeFileClient */
 
 /**
@@ -18,6 +23,13 @@ import { LARGE_FILE, LARGE_FILE_WORKER, startWorker } from "../common/worker_mes
  */
 export function startLargeFileWorker(module, owner, source, on) {
   const worker = startWorker(source, LARGE_FILE_WORKER);
+  running++;
+  let ended = false;
+  function stopWorker() {
+    if (!ended) running--;
+    ended = true;
+    worker.terminate();
+  }
   // Each call waiting, `done` given the answer of its own type (call's).
   /** @type {Map<number, { type: import("../common/worker_messages.js").ToLargeFileWorker["type"], done: (answer: any) => void }>} */
   const waiting = new Map();
@@ -27,7 +39,7 @@ export function startLargeFileWorker(module, owner, source, on) {
   function lose(reason) {
     if (lost) return;
     lost = reason;
-    worker.terminate();
+    stopWorker();
     for (const { done } of waiting.values()) done({ lost });
     waiting.clear();
     on.lost(reason);
@@ -67,7 +79,7 @@ export function startLargeFileWorker(module, owner, source, on) {
     });
   }
   function end() {
-    worker.terminate();
+    stopWorker();
     // Those still waiting are told nothing: the file they asked about is gone.
     waiting.clear();
   }

@@ -15,7 +15,8 @@ import { spacePlays, typedInto, plainKey, plotAction } from "./keys.js";
 import { restoreSettings, keepSettings, resetSettings } from "./remembered.js";
 import { formatTime } from "./time.js";
 import { createClickFinder } from "./clicks.js";
-import { startLargeFileWorker } from "./large_file_client.js";
+import { startLargeFileWorker, largeFileWorkers } from "./large_file_client.js";
+import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
@@ -347,6 +348,22 @@ window.plim = {
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
   poolWorkers: () => pool.workers(),
+  // The answers the pool's workers still owe for tasks handed to them, of
+  // a job of every limit or a search stopped since included: 0 once a
+  // search cancelled has had its last answer, and can send nothing more.
+  poolAnswersOwed: () => pool.owed(),
+  // The times the page chose whether to work out every limit after the
+  // figures of a setting were shown, and those it started it.
+  everyLimitChoices: () => everyLimit.choices(),
+  // The files being opened, and the workers holding a large file not yet
+  // ended: what a file let go may still send to the page.
+  filesOpening: () => filesOpening(),
+  largeFileWorkers: () => largeFileWorkers(),
+  // How far the clearing of the files of pages since closed has come:
+  // whether the locks were looked at (the files of pages gone then
+  // removed), the pages then open, and those whose files were removed
+  // once they closed.
+  storeClearing: () => ({ ...storeClearing }),
   player: () => player.state(),
   axisLabels: () => plot.axisLabels(),
   // Samples handed to the audio graph (audio.js heard()).
@@ -368,7 +385,12 @@ if (restoreSettings($)) {
 }
 // Files kept for downloads by pages since closed are done with.
 const storeOwner = claimStore();
-clearAbandoned(storeOwner);
+const storeClearing = { looked: false, open: 0, cleared: 0 };
+clearAbandoned(storeOwner).then((later) => {
+  storeClearing.looked = true;
+  storeClearing.open = later.length;
+  for (const cleared of later) cleared.then(() => storeClearing.cleared++);
+});
 loadFilter(page, location.search)
   .then(() => pool.useModule(page.module, PLIM_POOL_WORKER_SOURCE))
   .then(

@@ -79,7 +79,7 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
  * @property {boolean} loaded whether it holds its whole slice
  * @property {((inputs: Uint8Array[]) => void) | null} took
  */
-/** @typedef {{ members: Member[], given: Map<number, import("../common/worker_messages.js").TaskPart[]> }} Group */
+/** @typedef {{ members: Member[], given: Map<number, import("../common/worker_messages.js").TaskPart[]>, owed: number }} Group */
 /**
  * @param {string} source
  * @param {number} size
@@ -87,7 +87,9 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
  */
 function startGroup(source, size, answered) {
   /** @type {Group} */
-  const g = { members: [], given: new Map() };
+  // `owed` the answers its workers still owe, of any job: a worker answers
+  // every task handed to it, those of a job stopped since included.
+  const g = { members: [], given: new Map(), owed: 0 };
   g.members = Array.from({ length: size }, () => {
     /** @type {Member} */
     const w = { worker: startWorker(source, POOL_WORKER), loaded: false, took: null };
@@ -145,6 +147,7 @@ function handOutTasks(g, job, id) {
   while (job.queue.length > 0 && g.given.size < AHEAD) {
     const at = job.queue.shift();
     g.given.set(at, []);
+    g.owed += g.members.length;
     for (const w of g.members) w.worker.postMessage({ type: POOL.task, id, at, task: job.tasks[at] });
   }
 }
@@ -211,6 +214,7 @@ export function createPool() {
   const begin = (g) => beginJob(g, current, id);
 
   function answered(g, data) {
+    g.owed--;
     if (data.id !== id || !current) return;
     const job = current;
     const parts = g.given.get(data.at);
@@ -276,8 +280,11 @@ export function createPool() {
   }
 
   const workers = () => groups.reduce((sum, g) => sum + g.members.length, 0);
+  // None once every task handed out, of a job stopped or not, is answered:
+  // a job stopped can then send nothing more.
+  const owed = () => groups.reduce((sum, g) => sum + g.owed, 0);
   return {
-    useModule, setSound, startJob, add, stop, workers,
+    useModule, setSound, startJob, add, stop, workers, owed,
     loaded: () => module !== null, job: () => id,
   };
 }

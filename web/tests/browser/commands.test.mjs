@@ -231,7 +231,7 @@ test("with a second run, the lines for a raw file and for a WAV file SoX cannot 
     if (!(await page.isChecked("#second-run"))) await page.check("#second-run");
     await page.fill("#second-factor", "1");
     await page.fill("#second-limit", "20");
-    const lines = await page.locator("#command").textContent();
+    const lines = await h.statusReads(page, "#command", /1 20 0/);
     assert.equal(lines.split("\n").filter((l) => l.includes("| plim ")).length, name.endsWith(".wav") && file.readUInt16LE(file.indexOf("fmt ") + 10) === 2 ? 4 : 2, lines);
     const got = await h.download(page);
     const run = runLines(lines, dir);

@@ -20,15 +20,24 @@ test("a file made after the click's moment has passed is offered as a link, save
   // from a script carries no user activation, as a click whose file took
   // longer to make no longer does when the file is ready. The page is
   // watched from within meanwhile: the test's own calls would give it one.
+  // The browser tells of no end of the activation, so each frame looks at
+  // it; the link is waited for as the page adds it.
   const status = await page.evaluate(
     () =>
       new Promise((done) => {
         const offered = () => {
-          if (document.getElementById("download-ready")) done(document.getElementById("download-status").textContent);
-          else setTimeout(offered, 100);
+          const ready = () => {
+            if (!document.getElementById("download-ready")) return false;
+            done(document.getElementById("download-status").textContent);
+            return true;
+          };
+          if (ready()) return;
+          new MutationObserver((_, observer) => {
+            if (ready()) observer.disconnect();
+          }).observe(document.body, { childList: true, subtree: true });
         };
         const clickWhenPassed = () => {
-          if (navigator.userActivation.isActive) return setTimeout(clickWhenPassed, 100);
+          if (navigator.userActivation.isActive) return requestAnimationFrame(clickWhenPassed);
           document.getElementById("download").click();
           offered();
         };
@@ -39,6 +48,6 @@ test("a file made after the click's moment has passed is offered as a link, save
   const link = page.locator("#download-ready");
   const [file] = await Promise.all([page.waitForEvent("download"), link.click()]);
   assert.ok(readFileSync(await file.path()).equals(runPlim(tone, "0.5 20 0").bytes), "plim's bytes");
-  assert.match(await page.locator("#download-status").textContent(), /^Saved as \d+-tone-filtered\.u8 \(45001 bytes\)\.$/);
+  await h.statusReads(page, "#download-status", /^Saved as \d+-tone-filtered\.u8 \(45001 bytes\)\.$/);
   assert.deepEqual(problems, []);
 });

@@ -134,9 +134,12 @@ test("a moved limit keeps the rows; a new factor or click height works them out 
   await h.setAnswers(page, "0.5", "10");
   const before = await tableRows(page);
   const first = await page.evaluate(() => window.plim.lastEveryLimit().at);
+  const choices = await page.evaluate(() => window.plim.everyLimitChoices());
   await page.fill("#limit", "90");
   await shownFigures(page);
-  await page.waitForTimeout(400);
+  // The moment every limit would start for the figures shown.
+  await page.waitForFunction((made) => window.plim.everyLimitChoices().made > made, choices.made);
+  assert.equal((await page.evaluate(() => window.plim.everyLimitChoices())).started, choices.started, "every limit not started again for a moved limit");
   assert.equal(await page.evaluate(() => window.plim.lastEveryLimit().at), first, "every limit not worked out again for a moved limit");
   assert.deepEqual(await page.$$eval("#every-limit-rows tr", (trs) => trs.length), 256, "the rows stay");
   await page.fill("#factor", "0.8");

@@ -138,11 +138,8 @@ test("a click is a sample at least the click height from its neighbours' average
   }
   for (const height of ["0", "256", "abc", "6.5", "-3"]) {
     await setHeight(page, height);
-    assert.equal(
-      await page.locator("#figures-status").textContent(),
-      `The click height "${height}" is not a whole number from 1 to 255.`,
-    );
-    assert.equal(await page.locator("#figure-found").textContent(), "—");
+    await h.statusReads(page, "#figures-status", `The click height "${height}" is not a whole number from 1 to 255.`);
+    await h.statusReads(page, "#figure-found", "—");
   }
   assert.deepEqual(problems, []);
 });

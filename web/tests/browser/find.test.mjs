@@ -80,7 +80,7 @@ test("the fields are set to the best, the Settings found list the best three, an
   for (const [text, words] of [["abc", /^The level wanted "abc" is not a number from 1 to 400\.$/], ["0.5", /not a number from 1 to 400/], ["401", /not a number/]]) {
     await page.fill("#level-wanted", text);
     await page.click("#find");
-    assert.match(await page.locator("#find-status").textContent(), words, text);
+    await h.statusReads(page, "#find-status", words, text);
   }
   await page.fill("#level-wanted", "50%");
   const before = await lastMs(page);
@@ -143,7 +143,7 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
   const before = await lastMs(page);
   await page.click("#find");
   await searchEnded(page, before);
-  assert.equal(await page.locator("#find-status").textContent(), "No setting tried keeps the level within half a point of 400%.");
+  await h.statusReads(page, "#find-status", "No setting tried keeps the level within half a point of 400%.");
   assert.ok(await page.locator("#found-table").isHidden());
   assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false });
   await page.waitForFunction(() => document.querySelectorAll("#every-limit-rows tr").length === 256, null, { timeout: 60000 });
@@ -168,7 +168,10 @@ test("a change of a field or of the file during a search cancels it", async () =
     await page.waitForFunction(() => /^Searching/.test(document.getElementById("find-status").textContent));
     await change();
     assert.match(await page.locator("#find-status").textContent(), words, what);
-    await page.waitForTimeout(1500);
+    // Once its workers have answered every task it handed them, a search
+    // cancelled can send nothing more: one that went on would have taken
+    // those answers and handed out more.
+    await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0, null, { timeout: 120000 });
     assert.equal(await lastMs(page), before, `${what}: the search never ends`);
     assert.ok(await page.locator("#found-table").isHidden(), `${what}: nothing found is listed`);
   }

@@ -2,6 +2,7 @@
 // playwright-core, the page served from 127.0.0.1 (or opened as a file),
 // and the page worked as its user works it: a file loaded or dropped, the
 // answers typed, the download taken.
+import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
@@ -86,6 +87,39 @@ export async function openPage(browser, url) {
   await page.goto(url);
   await page.waitForSelector("body[data-ready=true]");
   return { page, context, problems, requests };
+}
+
+// The text of `selector` once it is `expected` (a string, or a RegExp it
+// matches): the page writes a status a moment after the action that
+// changes it, from a worker's answer or a frame later. Where it never
+// comes to that, the assertion fails with the text last shown.
+export async function statusReads(page, selector, expected, message = undefined, timeout = 30000) {
+  const want = expected instanceof RegExp ? { source: expected.source, flags: expected.flags } : { text: expected };
+  await page
+    .waitForFunction(
+      ([selector, want]) => {
+        const text = document.querySelector(selector)?.textContent ?? "";
+        return "text" in want ? text === want.text : new RegExp(want.source, want.flags).test(text);
+      },
+      [selector, want],
+      { timeout },
+    )
+    .catch((error) => {
+      if (error.name !== "TimeoutError") throw error;
+    });
+  const text = await page.locator(selector).textContent();
+  if (expected instanceof RegExp) assert.match(text, expected, message);
+  else assert.equal(text, expected, message);
+  return text;
+}
+
+// The text of `selector` once `action()` has changed it: a view's status is
+// written once the view is drawn, a moment after the click that moves it.
+export async function statusAfter(page, selector, action) {
+  const before = await page.locator(selector).textContent();
+  await action();
+  await page.waitForFunction(([selector, before]) => document.querySelector(selector)?.textContent !== before, [selector, before]);
+  return page.locator(selector).textContent();
 }
 
 // Loads a file into the page and waits until it has taken it.

@@ -68,7 +68,7 @@ const KEYS = [
     assert.deepEqual(await view(page), { from: 45001 - (before.view.to - before.view.from), to: 45001 });
   }],
   ["plot", "n", "goes to the next click", async (page) => {
-    assert.match(await page.locator("#click-status").textContent(), /^Click \d+ of \d+, sample /);
+    await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
     const place = await page.locator("#click-status").evaluate((e) => {
       const r = e.getBoundingClientRect();
       return { top: r.top, bottom: r.bottom, height: innerHeight };
@@ -76,7 +76,7 @@ const KEYS = [
     assert.ok(place.top >= 0 && place.bottom <= place.height, `the click's words in view: ${JSON.stringify(place)}`);
   }],
   ["plot", "p", "goes to the previous click", async (page, before) => {
-    assert.match(await page.locator("#click-status").textContent(), /^Click \d+ of \d+, sample /);
+    await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
     // The last click in view or before it, in the middle of a view 64 wide.
     const v = await view(page);
     assert.equal(v.to - v.from, 64);
@@ -96,6 +96,8 @@ test("each key on each focused control does its work, and the focused control st
     if (await playing(page)) await page.keyboard.press("Escape");
     await middleView(page);
     await page.fill("#factor", "1");
+    // The keys that find clicks act on the figures of the setting shown.
+    await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     const target = id === "body" ? null : page.locator(`#${id}`);
     if (target) {
       await target.focus();
@@ -188,7 +190,7 @@ test("the focus is never left to the document: after Split, after the Save link,
   assert.equal(await focused(page), "download-ready", "the link offered takes the focus");
   const [file] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(file);
-  assert.match(await page.locator("#download-status").textContent(), /^Saved as /);
+  await h.statusReads(page, "#download-status", /^Saved as /);
   assert.equal(await focused(page), "download-status", "the words that replaced the link take the focus");
 
   // A file dropped while Play has the focus: Play is disabled while it is

@@ -13,25 +13,25 @@ import { openSync, ftruncateSync, closeSync, rmSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
-import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled, largeFileWorker, figuresShown } from "./large_files.mjs";
+import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, MOMENTS, settled, largeFileWorker, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
-test("the Download gives the setting shown at the click, 0, 100 and 400 ms after a change", async () => {
+test("the Download gives the setting shown at the click, at once after a change, while it is filtered and once it is", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
   const path = bigFile("big40m.u8", 40 * MiB, 7);
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
   await settled(page);
   const CASES = [
-    [0, "0.5", "30"],
-    [100, "0.7", "12"],
-    [400, "2", "5"],
-    [0, "0.5", "30"],
+    ["atOnce", "0.5", "30"],
+    ["filtering", "0.7", "12"],
+    ["filtered", "2", "5"],
+    ["atOnce", "0.5", "30"],
   ];
-  for (const [delay, factor, limit] of CASES) {
-    const got = await downloadAfter(page, () => h.setAnswers(page, factor, limit), delay);
-    assert.equal(got.hash, await plimHash(path, `${factor} ${limit} 0`), `${factor}/${limit}, ${delay} ms after: plim's bytes for the setting shown`);
+  for (const [moment, factor, limit] of CASES) {
+    const got = await downloadAfter(page, () => h.setAnswers(page, factor, limit), MOMENTS[moment]);
+    assert.equal(got.hash, await plimHash(path, `${factor} ${limit} 0`), `${factor}/${limit}, clicked ${moment}: plim's bytes for the setting shown`);
     assert.match(got.status, /^Saved as \d+-big40m-filtered\.u8 \(41943040 bytes\)\.$/);
   }
   assert.deepEqual(problems, []);
@@ -47,15 +47,11 @@ const storedFiles = (page) =>
     return names.sort();
   });
 
-// Whether the lock named `name` is held by any page.
-const lockHeld = (page, name) =>
-  page.evaluate(async (name) => (await navigator.locks.query()).held.some((held) => held.name === name), name);
-
-// Waits until `done()` holds, or `ms` have passed where `ms` is given.
-async function waitUntil(page, done, ms = Infinity) {
-  const deadline = Date.now() + ms;
-  while (!(await done()) && Date.now() < deadline) await page.waitForTimeout(100);
-}
+// Waits until the page's clearing of the store has looked at the locks,
+// and removed the files of `cleared` pages that were open then and have
+// closed since.
+const storeCleared = (page, cleared = 0) =>
+  page.waitForFunction((n) => window.plim.storeClearing().looked && window.plim.storeClearing().cleared >= n, cleared, { timeout: 120000 });
 
 test("a page opened beside another leaves the files it saves from, and clears those of pages closed", async () => {
   const { page, context, problems } = await h.openPage(env.browser, env.server.url);
@@ -74,8 +70,8 @@ test("a page opened beside another leaves the files it saves from, and clears th
     return other;
   };
   const beside = await open();
-  // Its clearing of the store is done once it has looked at the locks.
-  await beside.waitForTimeout(500);
+  await storeCleared(beside);
+  assert.equal(await beside.evaluate(() => window.plim.storeClearing().open), 1, "the page beside waits on the first");
   assert.deepEqual(await storedFiles(beside), kept, "a page opened beside keeps the first page's file");
   const again = await downloadAfter(page, () => {});
   assert.equal(again.hash, want, "the same setting saved again, from the file kept");
@@ -83,11 +79,8 @@ test("a page opened beside another leaves the files it saves from, and clears th
   // The browser lets go of a closed page's lock a while after the page has
   // gone, later still on a loaded machine: the page beside, which looked
   // at the locks before then, clears the files once it is let go.
-  const lock = `plim-store-${kept[0].split("-")[2]}`;
   await page.close();
-  await waitUntil(beside, async () => !(await lockHeld(beside, lock)));
-  // Its files are then removed at once, on any machine.
-  await waitUntil(beside, async () => (await storedFiles(beside)).length === 0, 5000);
+  await storeCleared(beside, 1);
   assert.deepEqual(await storedFiles(beside), [], "the files of a page closed are cleared by the page beside");
 
   // A file left by a page of an earlier visit, which holds no lock, is
@@ -97,7 +90,7 @@ test("a page opened beside another leaves the files it saves from, and clears th
     await root.getFileHandle("plim-download-0earlier-1-a", { create: true });
   });
   const after = await open();
-  await waitUntil(after, async () => (await storedFiles(after)).length === 0, 5000);
+  await storeCleared(after);
   assert.deepEqual(await storedFiles(after), [], "the files of a page of an earlier visit are cleared");
   assert.deepEqual(problems, []);
   await context.close();
@@ -149,8 +142,10 @@ test("the last file chosen is the one taken, and the progress bar ends with its 
   for (const sequence of SEQUENCES) {
     for (const path of sequence) await page.setInputFiles("#file", path);
     await settled(page);
-    // Long enough for a 100 MiB file still being read or filtered to end.
-    await page.waitForTimeout(3000);
+    // Every file chosen opened, and those before the last let go: nothing
+    // of them can come to the page after this.
+    await page.waitForFunction(() => window.plim.filesOpening() === 0, null, { timeout: 120000 });
+    assert.equal(await page.evaluate(() => window.plim.largeFileWorkers()), 0, "no worker holds a file let go");
     assert.match(await page.locator("#file-status").textContent(), /small\.u8: raw 8-bit samples, 30000 samples/);
     assert.equal(await page.locator("#progress-line").isHidden(), true, "no progress bar for work that is gone");
     assert.ok(Buffer.compare(await h.download(page), want) === 0, "the small file's download");

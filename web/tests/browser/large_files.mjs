@@ -1,6 +1,7 @@
 // What the tests of large files share: files of many MiB written a piece at
-// a time, plim's output as a hash, a download waited for to its end, the
-// page's long tasks recorded, the figures shown.
+// a time, plim's output as a hash, a download clicked at a moment of the
+// page's work on a change and waited for to its end, the page's long tasks
+// recorded, the figures shown.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createReadStream, openSync, writeSync, closeSync, rmSync } from "node:fs";
@@ -60,11 +61,13 @@ export function plimHash(path, answers) {
   return hashOf(out).finally(() => rmSync(out));
 }
 
-// Clicks Download `delay` ms after `before()` and waits for the whole file;
-// its hash, and the page's words.
-export async function downloadAfter(page, before, delay = 0) {
+// Clicks Download after `before()`, once `reached` (a moment of the page's
+// work on what `before()` changed, of MOMENTS) has come, and waits for the
+// whole file; its hash, and the page's words.
+export async function downloadAfter(page, before, reached = MOMENTS.atOnce) {
+  const armed = await reached(page);
   await before();
-  if (delay) await page.waitForTimeout(delay);
+  await armed();
   const download = await h.clickDownload(page, 600000);
   const path = await download.path();
   assert.equal(await download.failure(), null, "the download completed");
@@ -72,6 +75,29 @@ export async function downloadAfter(page, before, delay = 0) {
   await download.delete();
   return { hash, status: await page.locator("#download-status").textContent() };
 }
+
+// Moments of the page's work on a change of setting, for the click that
+// follows it: each is armed before the change, so that one the page has
+// passed already is not waited for in vain, and gives the wait for it.
+export const MOMENTS = {
+  atOnce: async () => async () => {},
+  // The bar of the large file's filtering shown.
+  filtering: async (page) => {
+    await page.evaluate(() => {
+      const line = document.getElementById("progress-line");
+      window.progressShown = new Promise((shown) => {
+        new MutationObserver((_, observer) => {
+          if (line.hidden) return;
+          observer.disconnect();
+          shown();
+        }).observe(line, { attributes: true, attributeFilter: ["hidden"] });
+      });
+    });
+    return () => page.evaluate(() => window.progressShown);
+  },
+  // The change filtered, the Download ready for it.
+  filtered: async (page) => () => settled(page),
+};
 
 export const settled = (page) =>
   page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 300000 });

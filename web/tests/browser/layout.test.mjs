@@ -54,7 +54,7 @@ test("at 1366×768 the settings, their sliders, the figures and the plot are all
   await h.setAnswers(page, "1", "20");
   await page.fill("#go-to", "19999");
   await page.press("#go-to", "Enter");
-  assert.match(await page.locator("#click-status").textContent(), /block's last byte/);
+  await h.statusReads(page, "#click-status", /block's last byte/);
   await check("a click on a block's last byte in view");
   await h.showWhole(page);
   await page.check("#second-run");

@@ -82,24 +82,24 @@ test("the note at a click on a block's last byte names the box, and says when it
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "1", "30");
-  const status = async () => {
+  const status = async (words) => {
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     await page.fill("#go-to", "19999");
     await page.press("#go-to", "Enter");
-    return page.locator("#click-status").textContent();
+    await h.statusReads(page, "#click-status", words);
   };
   await page.setChecked("#mend", false);
-  assert.match(await status(), /sample 19999 \(0:02\.500\): left at this setting\. It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; the "Mend block ends" box \(the README's "The last byte of every 20000-byte block", in "What plim does to your sound"\) takes those bytes/);
+  await status(/sample 19999 \(0:02\.500\): left at this setting\. It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; the "Mend block ends" box \(the README's "The last byte of every 20000-byte block", in "What plim does to your sound"\) takes those bytes/);
   await page.setChecked("#mend", true);
-  assert.match(await status(), /sample 19999 \(0:02\.500\): not left at this setting\. It is on a block's last byte: "Mend block ends" \(the README's .*\) took that byte from a run over the output shifted by one byte\.$/);
+  await status(/sample 19999 \(0:02\.500\): not left at this setting\. It is on a block's last byte: "Mend block ends" \(the README's .*\) took that byte from a run over the output shifted by one byte\.$/);
   // At a limit the shifted run leaves it too, the note says so.
   await page.fill("#limit", "255");
-  assert.match(await status(), /left at this setting\. It is on a block's last byte: "Mend block ends" .* took that byte .*, and it is still left at that run's limit\.$/);
+  await status(/left at this setting\. It is on a block's last byte: "Mend block ends" .* took that byte .*, and it is still left at that run's limit\.$/);
   // A click inside a block has no such note, left or not.
   await page.fill("#limit", "30");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   await page.fill("#go-to", "1146");
   await page.press("#go-to", "Enter");
-  assert.match(await page.locator("#click-status").textContent(), /sample 1146 \([^)]*\): (not )?left at this setting\.$/);
+  await h.statusReads(page, "#click-status", /sample 1146 \([^)]*\): (not )?left at this setting\.$/);
   assert.deepEqual(problems, []);
 });

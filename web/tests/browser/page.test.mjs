@@ -20,8 +20,9 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
   await h.setAnswers(page, "0.3", "255");
   const quieter = await plotPixels(page);
   assert.notDeepEqual(quieter, whole, "a new factor changes the drawing");
-  for (let i = 0; i < 6; i++) await page.click("#zoom-in");
-  const status = await page.locator("#view-status").textContent();
+  const status = await h.statusAfter(page, "#view-status", async () => {
+    for (let i = 0; i < 6; i++) await page.click("#zoom-in");
+  });
   const [, from, to] = status.match(/Showing samples (\d+) to (\d+)/).map(Number);
   assert.ok(to - from < 100, `zoomed to single samples: ${status}`);
   const samples = await plotPixels(page);

@@ -64,8 +64,10 @@ test("both sounds play in step, and the switch moves the gain", async () => {
   await page.keyboard.press(" ");
   assert.equal(await page.evaluate(() => window.plim.player().playing), true);
   // The stretch in view, looped: playback stays inside it.
-  for (let i = 0; i < 3; i++) await page.click("#zoom-in");
-  const [, from, to] = (await page.locator("#view-status").textContent()).match(/samples (\d+) to (\d+)/).map(Number);
+  const zoomed = await h.statusAfter(page, "#view-status", async () => {
+    for (let i = 0; i < 3; i++) await page.click("#zoom-in");
+  });
+  const [, from, to] = zoomed.match(/samples (\d+) to (\d+)/).map(Number);
   await page.selectOption("#stretch", "view");
   const started = await page.evaluate(() => window.plim.player().time);
   await page.waitForFunction((t) => window.plim.player().time > t + 0.3, started);
@@ -81,7 +83,9 @@ test("the line on the plot follows the audio clock, and goes when playback stops
   await page.waitForFunction(() => window.plim.player().time > 0.3);
   const seen = [];
   for (let k = 0; k < 5; k++) {
-    await page.waitForTimeout(150);
+    // 150 ms more of the audio clock between two looks at the line.
+    const now = (await player(page)).time;
+    await page.waitForFunction((t) => window.plim.player().time > t + 0.15, now);
     const p = await playhead(page);
     assert.equal(p.hidden, false);
     // The line is drawn at each frame: a frame or a few behind the clock.
@@ -106,14 +110,17 @@ test("a click on the plot while playing plays from there; Stop then Play goes on
   assert.ok(Math.abs(sought - 0.75 * tone.length) <= 2 * pixel, `played from ${sought} after a click at three quarters`);
   assert.ok((await player(page)).playing);
   // Stopped, then played again: on from where it stopped, which the page
-  // says.
-  await page.waitForTimeout(300);
+  // says. Stopped once the audio clock is 300 ms on.
+  const clicked = (await player(page)).time;
+  await page.waitForFunction((t) => window.plim.player().time > t + 0.3, clicked);
   await page.click("#play");
   assert.equal((await player(page)).playing, false);
   await page.waitForFunction(() => /^stopped at /.test(document.getElementById("position").textContent));
   const [, stoppedAt] = (await page.locator("#position").textContent()).match(/sample (\d+)$/).map(Number);
   assert.ok(stoppedAt > sought, `stopped at ${stoppedAt}, after ${sought}`);
-  await page.waitForTimeout(300);
+  // The audio clock goes on while stopped: 300 ms of it before Play.
+  const stopped = (await player(page)).time;
+  await page.waitForFunction((t) => window.plim.player().time > t + 0.3, stopped);
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing);
   assert.equal(Math.floor((await player(page)).start), stoppedAt, "Play goes on from where Stop left it");
@@ -130,26 +137,30 @@ test("a view shorter than half a second is heard as the half second about its mi
     [100, 64, { from: 0, to: RATE / 2 }],
     [tone.length - 10, 64, { from: tone.length - RATE / 2, to: tone.length }],
   ]) {
-    await page.fill("#go-to", String(at));
-    await page.press("#go-to", "Enter");
-    const [, from, last] = (await page.locator("#view-status").textContent()).match(/Showing samples (\d+) to (\d+)/).map(Number);
+    const shown = await h.statusAfter(page, "#view-status", async () => {
+      await page.fill("#go-to", String(at));
+      await page.press("#go-to", "Enter");
+    });
+    const [, from, last] = shown.match(/Showing samples (\d+) to (\d+)/).map(Number);
     assert.equal(last + 1 - from, width);
     await page.click("#from-start");
     await page.waitForFunction(() => window.plim.player().playing);
     const { stretch } = await player(page);
     assert.deepEqual({ from: stretch.from, to: stretch.to }, want, `a view of ${width} at ${at}`);
-    assert.match(await page.locator("#listen-status").textContent(), /^The view is 64 samples \(8 ms\): playing the half second about its middle/);
+    await h.statusReads(page, "#listen-status", /^The view is 64 samples \(8 ms\): playing the half second about its middle/);
     await page.click("#play");
   }
   // A view of half a second or more is heard as it is, with nothing said.
   await h.showWhole(page);
-  for (let i = 0; i < 2; i++) await page.click("#zoom-in");
-  const [, from, last] = (await page.locator("#view-status").textContent()).match(/Showing samples (\d+) to (\d+)/).map(Number);
+  const zoomed = await h.statusAfter(page, "#view-status", async () => {
+    for (let i = 0; i < 2; i++) await page.click("#zoom-in");
+  });
+  const [, from, last] = zoomed.match(/Showing samples (\d+) to (\d+)/).map(Number);
   await page.click("#play");
   await page.waitForFunction(() => window.plim.player().playing);
   const { stretch } = await player(page);
   assert.deepEqual({ from: stretch.from, to: stretch.to }, { from, to: last + 1 });
-  assert.equal(await page.locator("#listen-status").textContent(), "");
+  await h.statusReads(page, "#listen-status", "");
   assert.deepEqual(problems, []);
 });
 
@@ -187,14 +198,14 @@ test("the rate field acts as it is typed, as the other fields do", async () => {
   await page.keyboard.press("Backspace");
   await page.keyboard.type("1025");
   assert.equal(await page.inputValue("#rate"), "81025");
-  assert.match(await page.locator("#file-status").textContent(), /at 81025 per second/, "without Tab or Enter");
+  await h.statusReads(page, "#file-status", /at 81025 per second/, "without Tab or Enter");
   assert.equal(await page.getAttribute("#rate", "aria-invalid"), "false");
   for (let i = 0; i < 5; i++) await page.keyboard.press("Backspace");
   assert.equal(await page.getAttribute("#rate", "aria-invalid"), "true", "an empty rate is a bad one");
   // On the way down, "8102" was a good rate, and is the one kept.
-  assert.match(await page.locator("#file-status").textContent(), /at 8102 per second/, "the last good rate stays");
+  await h.statusReads(page, "#file-status", /at 8102 per second/, "the last good rate stays");
   await page.keyboard.type("8000");
-  assert.match(await page.locator("#file-status").textContent(), /at 8000 per second/);
+  await h.statusReads(page, "#file-status", /at 8000 per second/);
   assert.equal(await page.getAttribute("#rate", "aria-invalid"), "false");
   assert.deepEqual(problems, []);
 });
