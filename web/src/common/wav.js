@@ -39,13 +39,15 @@ function refuse(sentence, line) {
 const FMT = 0x666d7420; // "fmt "
 const DATA = 0x64617461; // "data"
 
-// Whether a chunk's id holds a control byte: SoX loses its way in the
-// chunks at one (a NUL or a line feed in a damaged LIST id, say) and finds
-// no data chunk after it.
-function controlInId(bytes, at) {
-  for (let k = at; k < at + 4; k++) if (bytes[k] < 0x20 || bytes[k] === 0x7f) return true;
-  return false;
-}
+// Whether a chunk's id (its four bytes as one big-endian word) holds a
+// control byte: SoX loses its way in the chunks at one (a NUL or a line
+// feed in a damaged LIST id, say) and finds no data chunk after it. The
+// four bytes are tested at once, as a file may hold millions of chunks:
+// `below` is true just where some byte of the word is below `byte` (at
+// most 0x80; the lowest such byte borrows into its own top bit, which was
+// clear), and a byte of 0x7f is one that becomes 0 when xored with 0x7f.
+const below = (word, byte) => ((word - byte * 0x01010101) & ~word & 0x80808080) !== 0;
+const controlInId = (id) => below(id, 0x20) || below(id ^ 0x7f7f7f7f, 1);
 
 // The reading of a WAV file asks for the file's bytes as it goes: it
 // yields { at, length } and is given a Uint8Array of the file's bytes from
@@ -79,7 +81,7 @@ function walkStretch(walk, bytes, from, riffEnd, name) {
     }
     if (id === FMT && !fmt) fmt = { at: at + 8, size };
     else if (id === DATA && !data) data = { at: at + 8, size };
-    else if (!data && !damagedId) damagedId = controlInId(bytes, k);
+    else if (!data && !damagedId) damagedId = controlInId(id);
     at += 8 + size + (size & 1);
   }
   Object.assign(walk, { at, fmt, data, damagedId });
