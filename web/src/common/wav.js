@@ -174,7 +174,7 @@ export function readSound(bytes, name, rawRate) {
 
 // A refusal of the file `name` as takeSound gives it, { refused }; any
 // other error thrown on.
-export function refusal(error, name) {
+export function caughtRefusal(error, name) {
   if (error instanceof FileRefused) return { refused: `${name}: ${error.message}` };
   throw error;
 }
@@ -185,7 +185,7 @@ export function takeSound(bytes, name, rawRate) {
   try {
     return { sound: readSound(bytes, name, rawRate) };
   } catch (error) {
-    return refusal(error, name);
+    return caughtRefusal(error, name);
   }
 }
 

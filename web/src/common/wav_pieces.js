@@ -1,10 +1,10 @@
 // A large WAV file read as wav.js reads bytes held whole, without reading
 // its samples: the same reading of its chunks is given the file's bytes a
-// piece at a time, the next piece read while one is walked, and jumps
+// piece at a time, the next pieces read while one is walked, and jumps
 // over the samples; the pieces it walked then give the bytes before and
 // after the samples. The samples themselves are read later, a piece at a
 // time, into the module that holds them.
-import { wavReading, refusal } from "./wav.js";
+import { wavReading, caughtRefusal } from "./wav.js";
 
 // The first piece read at an offset the reading jumps to, and the most a
 // piece read ahead grows to, doubling, with up to AHEAD_PIECES read at once
@@ -102,7 +102,7 @@ export async function readWavInPieces(file) {
     while (!step.done) step = reading.next(await pieces.bytesFrom(step.value.at, step.value.length));
     read = step.value;
   } catch (error) {
-    return refusal(error, file.name);
+    return caughtRefusal(error, file.name);
   }
   const head = await pieces.between(0, read.dataAt);
   const tail = await pieces.between(read.dataAt + read.dataSize, file.size);
