@@ -11,13 +11,14 @@
 //   node bench/page_speed.mjs [--filter-only | --page-only | --large-only | --chunks-only] [MiB ...]
 // (on two cores: taskset -c 0,1 node bench/page_speed.mjs --large-only)
 import { execFileSync } from "node:child_process";
-import { rmSync, openSync, writeSync, closeSync } from "node:fs";
+import { rmSync, openSync, writeSync, closeSync, readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import * as h from "../web/tests/browser/harness.mjs";
 import { root, writeScratch } from "../web/tests/builds.mjs";
 import { toneWithClicks } from "../web/tests/sounds.mjs";
 import { MiB, bigFile, openRecording, longestTask } from "../web/tests/browser/large_files.mjs";
+import { readSound } from "../web/src/common/wav.js";
 
 const RUNS = 3;
 const ROUNDS = 7;
@@ -196,7 +197,8 @@ function manyChunksFile(count) {
 }
 
 // The WAV of many empty chunks taken by the page, timed on the page from
-// the file chosen to the sentence that describes it.
+// the file chosen to the sentence that describes it, and its bytes read
+// whole.
 async function manyChunksTimes() {
   const path = manyChunksFile(EMPTY_CHUNKS);
   const times = [];
@@ -217,11 +219,21 @@ async function manyChunksTimes() {
     times.push({ ms: taken - chosen, longest: await longestTask(page) });
     await context.close();
   }
+  // The same walk of the same bytes held whole, as the page's thread
+  // walks a file of 32 MiB or less.
+  const bytes = new Uint8Array(readFileSync(path));
   rmSync(path);
+  const whole = [];
+  for (let k = 0; k < CHUNK_LOADS; k++) {
+    const t0 = performance.now();
+    readSound(bytes, "chunks.wav", 8000);
+    whole.push(performance.now() - t0);
+  }
   console.log(`\nA WAV of ${EMPTY_CHUNKS / 1e6} million empty chunks (${((36 + 8 * EMPTY_CHUNKS + 8 + 8000) / 1e6).toFixed(0)} MB), from chosen to taken (s, median and slowest of ${CHUNK_LOADS} loads), ${availableParallelism()} cores:`);
   console.log("| median | slowest | longest task of the page's thread |\n| --- | --- | --- |");
   const ms = times.map((t) => t.ms);
   console.log(`| ${(median(ms) / 1000).toFixed(2)} | ${(Math.max(...ms) / 1000).toFixed(2)} | ${Math.max(...times.map((t) => t.longest))} ms |`);
+  console.log(`Its bytes held whole, walked in Node.js: ${(median(whole) / 1000).toFixed(2)} s (median of ${CHUNK_LOADS}).`);
 }
 
 // "Find a setting" at 50%, timed from the click to the setting found, and
