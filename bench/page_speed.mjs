@@ -3,8 +3,9 @@
 // every limit take to be worked out for them, how long "Find a setting"
 // takes on them, how long every limit takes for files of 100 and 700 MiB
 // held by the page's background worker, how long the page takes to take a
-// WAV of 90 million empty chunks (720 MB, its worker walking them all), and
-// the page's filter throughput (SIMD and without) beside the native
+// WAV of 90 million empty chunks (720 MB, its worker walking them all; the
+// same walk of its bytes held whole beside it, in Node.js), and the page's
+// filter throughput (SIMD and without) beside the native
 // filter's (SSE2 and AVX2) on the same 64 MiB at the same settings, medians
 // of several runs, each setting on both in turn, round after round. Needs
 // build-web/plim.html and build/plim_bench; run with
