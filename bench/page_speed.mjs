@@ -2,36 +2,46 @@
 // redraw ten minutes and an hour of 8 kHz sound, how long the figures at
 // every limit take to be worked out for them, how long "Find a setting"
 // takes on them, how long every limit takes for files of 100 and 700 MiB
-// held by the large file's worker, and the page's filter
-// throughput (SIMD and without) beside the native filter's (SSE2 and AVX2)
-// on the same 64 MiB at the same settings, medians of several runs, each
-// setting on both in turn, round after round. Needs build-web/plim.html and
-// build/plim_bench; run with
-//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only] [MiB ...]
+// held by the large file's worker, how long the page takes to take a
+// WAV of 90 million empty chunks (720 MB, its worker walking them all; the
+// same walk of its bytes held whole beside it, in Node.js), and the page's
+// filter throughput (SIMD and without) beside the native
+// filter's (SSE2 and AVX2) on the same 64 MiB at the same settings, medians
+// of several runs, each setting on both in turn, round after round. Needs
+// build-web/plim.html and build/plim_bench; run with
+//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only | --chunks-only] [MiB ...]
 // (on two cores: taskset -c 0,1 node bench/page_speed.mjs --large-only)
 import { execFileSync } from "node:child_process";
-import { rmSync } from "node:fs";
+import { rmSync, openSync, writeSync, closeSync, readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import * as h from "../web/tests/browser/harness.mjs";
 import { root, writeScratch } from "../web/tests/builds.mjs";
 import { toneWithClicks } from "../web/tests/sounds.mjs";
 import { MiB, bigFile, openRecording, longestTask } from "../web/tests/browser/large_files.mjs";
+import { readSound } from "../web/src/common/wav.js";
 
 const RUNS = 3;
 const ROUNDS = 7;
 const EVERY_LIMIT_REPEATS = 5;
 const SEARCHES = 3;
 // With --filter-only, the filter's throughput alone; with --page-only, all
-// but that; with --large-only, every limit of the large files alone.
+// but that; with --large-only, every limit of the large files alone; with
+// --chunks-only, the WAV of many chunks alone.
 const FILTER_ONLY = process.argv.includes("--filter-only");
 const PAGE_ONLY = process.argv.includes("--page-only");
 const LARGE_ONLY = process.argv.includes("--large-only");
+const CHUNKS_ONLY = process.argv.includes("--chunks-only");
+const ONLY = FILTER_ONLY || PAGE_ONLY || LARGE_ONLY || CHUNKS_ONLY;
 // The large files' sizes in MiB (those given on the command line, else
 // 100 and 700), and every limit timed on each.
 const ASKED_MIB = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
 const LARGE_MIB = ASKED_MIB.length ? ASKED_MIB : [100, 700];
 const LARGE_EVERY_LIMIT_REPEATS = 3;
+// The empty chunks before the data of the WAV the page walks, and the
+// times it is taken.
+const EMPTY_CHUNKS = 90_000_000;
+const CHUNK_LOADS = 3;
 const SETTINGS = ["0.7/10", "1/255", "300/-3", "1.7/3", "2/255", "1000/10"];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -75,9 +85,10 @@ async function sliderTimes(page, steps) {
 const browser = await h.launch();
 const server = await h.serve();
 try {
-  if (!FILTER_ONLY && !LARGE_ONLY) await pageTimes();
-  if (!FILTER_ONLY) await largeEveryLimitTimes();
-  if (!PAGE_ONLY && !LARGE_ONLY) await filterTimes();
+  if (!ONLY || PAGE_ONLY) await pageTimes();
+  if (!ONLY || PAGE_ONLY || LARGE_ONLY) await largeEveryLimitTimes();
+  if (!ONLY || PAGE_ONLY || CHUNKS_ONLY) await manyChunksTimes();
+  if (!ONLY || FILTER_ONLY) await filterTimes();
 } finally {
   await browser.close();
   await server.close();
@@ -156,6 +167,74 @@ async function largeEveryLimitTimes() {
     await context.close();
     rmSync(path);
   }
+}
+
+// A mono WAV file whose "fmt " chunk is followed by `count` empty "junk"
+// chunks, then a second of samples, written a MiB at a time.
+function manyChunksFile(count) {
+  const samples = toneWithClicks(8000);
+  const head = Buffer.alloc(36);
+  head.write("RIFFxxxxWAVEfmt ", 0, "latin1");
+  head.writeUInt32LE(4 + 24 + 8 * count + 8 + samples.length, 4);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(8000, 24);
+  head.writeUInt32LE(8000, 28);
+  head.writeUInt16LE(1, 32);
+  head.writeUInt16LE(8, 34);
+  const path = writeScratch("chunks.wav", head);
+  const fd = openSync(path, "a");
+  const perPiece = MiB / 8;
+  const piece = Buffer.alloc(MiB);
+  for (let at = 0; at < MiB; at += 8) piece.write("junk", at, "latin1");
+  for (let done = 0; done < count; done += perPiece) writeSync(fd, piece, 0, 8 * Math.min(perPiece, count - done));
+  const data = Buffer.alloc(8);
+  data.write("data", 0, "latin1");
+  data.writeUInt32LE(samples.length, 4);
+  writeSync(fd, Buffer.concat([data, Buffer.from(samples)]));
+  closeSync(fd);
+  return path;
+}
+
+// The WAV of many empty chunks taken by the page, timed on the page from
+// the file chosen to the sentence that describes it, and its bytes read
+// whole.
+async function manyChunksTimes() {
+  const path = manyChunksFile(EMPTY_CHUNKS);
+  const times = [];
+  for (let k = 0; k < CHUNK_LOADS; k++) {
+    const { page, context } = await openRecording({ browser, server });
+    await page.evaluate(() => {
+      const status = document.getElementById("file-status");
+      window.chunkTimes = {};
+      document.getElementById("file").addEventListener("change", () => (window.chunkTimes.chosen = performance.now()), { capture: true });
+      new MutationObserver(() => {
+        if (!status.textContent.startsWith("Reading ")) window.chunkTimes.taken ??= performance.now();
+      }).observe(status, { childList: true, characterData: true, subtree: true });
+    });
+    await h.load(page, path);
+    const status = await page.locator("#file-status").textContent();
+    if (!/an 8-bit mono WAV file, 8000 samples/.test(status)) throw new Error(`the WAV of many chunks not taken: ${status}`);
+    const { chosen, taken } = await page.evaluate(() => window.chunkTimes);
+    times.push({ ms: taken - chosen, longest: await longestTask(page) });
+    await context.close();
+  }
+  // The same walk of the same bytes held whole, as the page's thread
+  // walks a file of 32 MiB or less.
+  const bytes = new Uint8Array(readFileSync(path));
+  rmSync(path);
+  const whole = [];
+  for (let k = 0; k < CHUNK_LOADS; k++) {
+    const t0 = performance.now();
+    readSound(bytes, "chunks.wav", 8000);
+    whole.push(performance.now() - t0);
+  }
+  console.log(`\nA WAV of ${EMPTY_CHUNKS / 1e6} million empty chunks (${((36 + 8 * EMPTY_CHUNKS + 8 + 8000) / 1e6).toFixed(0)} MB), from chosen to taken (s, median and slowest of ${CHUNK_LOADS} loads), ${availableParallelism()} cores:`);
+  console.log("| median | slowest | longest task of the page's thread |\n| --- | --- | --- |");
+  const ms = times.map((t) => t.ms);
+  console.log(`| ${(median(ms) / 1000).toFixed(2)} | ${(Math.max(...ms) / 1000).toFixed(2)} | ${Math.max(...times.map((t) => t.longest))} ms |`);
+  console.log(`Its bytes held whole, walked in Node.js: ${(median(whole) / 1000).toFixed(2)} s (median of ${CHUNK_LOADS}).`);
 }
 
 // "Find a setting" at 50%, timed from the click to the setting found, and

@@ -1,47 +1,94 @@
-// A large WAV file's header read without its samples: the chunks are
-// walked from the file's first bytes, a MiB at a time, to the data chunk;
-// the bytes before and after its samples are then read and handed to
-// wav.js's takeSound, which reads the sound and refuses a file just as it
-// does a file read whole. The samples themselves are read later, a piece
-// at a time, into the module that holds them.
-import { takeSound } from "./wav.js";
+// A large WAV file read as wav.js reads bytes held whole, without reading
+// its samples: the same reading of its chunks is given the file's bytes a
+// piece at a time, the next pieces read while one is walked, and jumps
+// over the samples; the pieces it walked then give the bytes before and
+// after the samples. The samples themselves are read later, a piece at a
+// time, into the module that holds them.
+import { wavReading, caughtRefusal } from "./wav.js";
 
-// The bytes read at a time while walking the chunks before the data.
-const PAGE_BYTES = 1 << 20;
+// The first piece read at an offset the reading jumps to, and the most a
+// piece read ahead grows to, doubling, with up to AHEAD_PIECES read at once
+// (a browser reads a file faster several pieces at a time): a file's first
+// MiB holds its header and first chunks, a file of millions of chunks is
+// walked many MiB at a time.
+const FIRST_PIECE_BYTES = 1 << 20;
+const PIECE_BYTES = 16 << 20;
+const AHEAD_PIECES = 4;
 
-// Bytes [from, from + length) of `file` (fewer at its end), read a page at
-// a time.
-function pagedReader(file) {
-  let at = 0;
-  let page = new Uint8Array(0);
-  return async (from, length) => {
-    if (from < at || from + length > at + page.length) {
-      at = from;
-      page = new Uint8Array(await file.slice(from, from + Math.max(length, PAGE_BYTES)).arrayBuffer());
-    }
-    return page.subarray(from - at, from - at + length);
+// The bytes of `file` as the reading asks for them (wav.js), and the
+// stretches of it the reading walked over put together again.
+function piecesOf(file) {
+  // The pieces read, each { at, bytes }; those being read, each after the
+  // one before, { at, size, bytes (a promise) }; and how many pieces in a
+  // row the reading has walked on into.
+  const kept = [];
+  let ahead = [];
+  let run = 0;
+  const read = (at, size) => {
+    const bytes = file.slice(at, at + size).arrayBuffer().then((b) => new Uint8Array(b));
+    // A piece read ahead that the reading jumps past is never awaited.
+    bytes.catch(() => {});
+    return { at, size, bytes };
   };
-}
 
-const little32 = (bytes, at) => new DataView(bytes.buffer, bytes.byteOffset + at, 4).getUint32(0, true);
-
-// Where the samples of the first data chunk lie, { at, size }, found by
-// walking the chunks as wav.js walks them; null where the walk meets none
-// within the file (a file wav.js refuses).
-async function dataChunk(file) {
-  const read = pagedReader(file);
-  const riff = await read(0, 12);
-  if (riff.length < 12) return null;
-  const riffEnd = 8 + little32(riff, 4);
-  if (riffEnd > file.size) return null;
-  for (let at = 12; at + 8 <= riffEnd; ) {
-    const words = await read(at, 8);
-    const size = little32(words, 4);
-    if (at + 8 + size > riffEnd) return null;
-    if (String.fromCharCode(...words.subarray(0, 4)) === "data") return { at: at + 8, size };
-    at += 8 + size + (size & 1);
+  // The piece from `at`, read ahead where it was; the further the reading
+  // walks on from piece to piece, the more is read ahead of it.
+  async function pieceAt(at) {
+    if (ahead[0]?.at === at) run++;
+    else {
+      ahead = [read(at, FIRST_PIECE_BYTES)];
+      run = 0;
+    }
+    const reading = ahead.shift();
+    let end = reading.at + reading.size;
+    for (const next of ahead) end = next.at + next.size;
+    for (let k = ahead.length; k < Math.min(AHEAD_PIECES, run + 1) && end < file.size; k++) {
+      const next = read(end, Math.min(PIECE_BYTES, FIRST_PIECE_BYTES * 2 ** (run + k + 1)));
+      ahead.push(next);
+      end += next.size;
+    }
+    const piece = { at, bytes: await reading.bytes };
+    kept.push(piece);
+    return piece;
   }
-  return null;
+
+  // The file's bytes from `from`, at least `length` where it has them: the
+  // rest of the piece that holds them, or a header that runs across two
+  // pieces put together from both.
+  async function bytesFrom(from, length) {
+    const holding = kept.findLast((p) => p.at <= from && from < p.at + p.bytes.length);
+    if (!holding) return (await pieceAt(from)).bytes;
+    const rest = holding.bytes.subarray(from - holding.at);
+    if (rest.length >= length) return rest;
+    const next = await pieceAt(holding.at + holding.bytes.length);
+    const joined = new Uint8Array(rest.length + Math.min(next.bytes.length, length - rest.length));
+    joined.set(rest);
+    joined.set(next.bytes.subarray(0, joined.length - rest.length), rest.length);
+    return joined;
+  }
+
+  // Bytes [from, to) of the file, from the pieces kept where they hold
+  // them, the rest read.
+  async function between(from, to) {
+    const bytes = new Uint8Array(to - from);
+    let at = from;
+    const fill = async (end) => {
+      if (end > at) bytes.set(new Uint8Array(await file.slice(at, end).arrayBuffer()), at - from);
+    };
+    for (const piece of [...kept].sort((a, b) => a.at - b.at)) {
+      const end = Math.min(to, piece.at + piece.bytes.length);
+      if (end <= at) continue;
+      if (piece.at >= to) break;
+      await fill(piece.at);
+      at = Math.max(at, piece.at);
+      bytes.set(piece.bytes.subarray(at - piece.at, end - piece.at), at - from);
+      at = end;
+    }
+    await fill(to);
+    return bytes;
+  }
+
+  return { bytesFrom, between };
 }
 
 // The sound of the WAV file `file` as takeSound reads it, { sound, head,
@@ -52,20 +99,20 @@ async function dataChunk(file) {
  */
 /**
  * @param {File} file
- * @param {number} rawRate
  * @returns {Promise<SoundInPieces>}
  */
-export async function readWavInPieces(file, rawRate) {
-  const data = await dataChunk(file);
-  // Room for the whole file, only the bytes about the samples written to
-  // it: the pages never written are never taken from the machine.
-  const bytes = new Uint8Array(file.size);
-  const put = async (from, to) => bytes.set(new Uint8Array(await file.slice(from, to).arrayBuffer()), from);
-  if (data) {
-    await put(0, data.at);
-    await put(data.at + data.size, file.size);
-  } else await put(0, file.size);
-  const { sound, refused } = takeSound(bytes, file.name, rawRate);
-  if (refused !== undefined) return { refused };
-  return { sound: { ...sound, bytes: null }, head: bytes.slice(0, sound.dataAt), tail: bytes.slice(sound.dataAt + sound.dataSize) };
+export async function readWavInPieces(file) {
+  const pieces = piecesOf(file);
+  const reading = wavReading(file.size, file.name);
+  let read;
+  try {
+    let step = reading.next();
+    while (!step.done) step = reading.next(await pieces.bytesFrom(step.value.at, step.value.length));
+    read = step.value;
+  } catch (error) {
+    return caughtRefusal(error, file.name);
+  }
+  const head = await pieces.between(0, read.dataAt);
+  const tail = await pieces.between(read.dataAt + read.dataSize, file.size);
+  return { sound: { ...read, bytes: null }, head, tail };
 }

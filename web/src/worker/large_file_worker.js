@@ -58,7 +58,7 @@ const reply = (call, message, transfer = []) => self.postMessage({ call, ...mess
  */
 async function readHeader(file, rawRate) {
   const first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file, rawRate);
+  if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file);
   const { sound: head, refused } = takeSound(first, file.name, rawRate);
   if (refused !== undefined) return { refused };
   return { sound: { ...head, bytes: null, dataSize: file.size }, head: new Uint8Array(0), tail: new Uint8Array(0) };
