@@ -44,10 +44,7 @@ const script = await bundle("page/main.js", {
 });
 // A "</script" inside the script would end it early.
 const safeScript = script.replaceAll("</script", "<\\/script");
-const style = [
-  readFileSync(join(here, "node_modules/uplot/dist/uPlot.min.css"), "utf8"),
-  readFileSync(join(here, "src/page/page.css"), "utf8"),
-].join("\n").trim();
+const style = [readFileSync(join(here, "node_modules/uplot/dist/uPlot.min.css"), "utf8"), readFileSync(join(here, "src/page/page.css"), "utf8")].join("\n").trim();
 
 const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
 const csp = [

@@ -65,7 +65,13 @@ export const FACTOR = "0.5";
 const PLAIN = [
   ["volume alone", [[FACTOR, "255"]]],
   ...["10", "20", "30"].map((l) => [`one run at ${FACTOR}/${l}`, [[FACTOR, l]]]),
-  ...["0", "10", "20", "30"].map((l) => [`two runs, ${FACTOR}/255 then 1/${l}`, [[FACTOR, "255"], ["1", l]]]),
+  ...["0", "10", "20", "30"].map((l) => [
+    `two runs, ${FACTOR}/255 then 1/${l}`,
+    [
+      [FACTOR, "255"],
+      ["1", l],
+    ],
+  ]),
 ];
 export const SETTINGS = PLAIN.flatMap(([name, runs]) => [
   { name, runs, mend: false },

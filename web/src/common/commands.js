@@ -117,9 +117,7 @@ function cutAndPutBack(runs, sound, out, mend) {
   const name = sound.name;
   const data = besideName(name, "-data.u8");
   const filtered = besideName(name, "-data-filtered.u8");
-  const lines = [
-    `tail -c +${sound.dataAt + 1} ${fileWord(name)} | head -c ${sound.dataSize} > ${fileWord(data)}`,
-  ];
+  const lines = [`tail -c +${sound.dataAt + 1} ${fileWord(name)} | head -c ${sound.dataSize} > ${fileWord(data)}`];
   if (sound.channels === 1) {
     lines.push(...plim(runs, data, filtered, mend));
   } else {

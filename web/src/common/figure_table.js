@@ -113,8 +113,7 @@ export const FIGURES = [
     label: "Treble kept",
     unit: "%",
     digits: 1,
-    definition:
-      "The RMS of the output's steps from sample to sample over the input's, between samples the level counts, over the level kept: 100% for a volume change alone.",
+    definition: "The RMS of the output's steps from sample to sample over the input's, between samples the level counts, over the level kept: 100% for a volume change alone.",
     parts: { steps: SUM, yd: SUM },
     value: (t, { level }) => (level !== null && level > 0 && t.steps > 0 ? Math.sqrt(t.yd / t.steps) / level : null),
     text: ({ level, treble }, shown) =>

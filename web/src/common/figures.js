@@ -308,7 +308,13 @@ export function figuresWithClicks(part, { rule, channels }, most) {
 export function prepare(inputs, rule) {
   const clicks = inputs.map((x) => findClicks(x, rule));
   const n = inputs.length > 0 ? inputs[0].length : 0;
-  const part = addInputPart(emptyPart(), inputs, clicks.map((c) => ({ near: c, own: c })), 0, n);
+  const part = addInputPart(
+    emptyPart(),
+    inputs,
+    clicks.map((c) => ({ near: c, own: c })),
+    0,
+    n,
+  );
   return { rule, channels: clicks.map((c) => ({ clicks: c })), part };
 }
 

@@ -50,7 +50,12 @@ export async function prepareInSteps(inputs, rule, between, frames = 1 << 22) {
     const to = Math.min(n, from + frames);
     const at = Math.max(0, from - FINDER_REACH);
     const end = Math.min(n, to + FINDER_REACH);
-    const slice = prepareSlice(inputs.map((x) => x.subarray(at, end)), rule, from - at, to - at);
+    const slice = prepareSlice(
+      inputs.map((x) => x.subarray(at, end)),
+      rule,
+      from - at,
+      to - at,
+    );
     addPart(part, slice.part);
     slice.channels.forEach(({ own }, c) => found[c].push(own.map((i) => i + at)));
     await between();

@@ -58,7 +58,7 @@ async function writeFile(root, owner, pieces, size) {
     access = await handle.createSyncAccessHandle();
     let at = 0;
     for (const piece of pieces) {
-      for (let done = 0; done < piece.length; ) {
+      for (let done = 0; done < piece.length;) {
         const written = access.write(piece.subarray(done), { at: at + done });
         if (written <= 0) throw new Error("no room");
         done += written;

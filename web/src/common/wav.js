@@ -11,9 +11,9 @@ const text4 = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
 // A chunk's name as a sentence can show it: bytes outside printable ASCII
 // (a damaged header holds anything) as \xNN.
 const shownId = (bytes, at) =>
-  Array.from(bytes.subarray(at, at + 4), (b) =>
-    b >= 0x20 && b < 0x7f && b !== 0x5c ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, "0")}`,
-  ).join("").trim();
+  Array.from(bytes.subarray(at, at + 4), (b) => (b >= 0x20 && b < 0x7f && b !== 0x5c ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, "0")}`))
+    .join("")
+    .trim();
 
 // Sound files the page does not take, known by their first bytes.
 const SIGNATURES = [
@@ -29,8 +29,7 @@ const SIGNATURES = [
 
 // The converted copy is named after the file, beside it.
 const converted = (name) => fileWord(`${name.replace(/\.[^.]*$/, "")}-8bit.wav`);
-const convert = (name, options = "") =>
-  `sox ${fileWord(name)}${options} -e unsigned-integer -b 8 ${converted(name)}`;
+const convert = (name, options = "") => `sox ${fileWord(name)}${options} -e unsigned-integer -b 8 ${converted(name)}`;
 
 /**
  * @param {string} sentence
@@ -156,10 +155,7 @@ export function* wavReading(length, name) {
     refuseFormat(`This is a ${bits}-bit WAV file; the page takes 8-bit unsigned samples.`);
   }
   if (channels !== 1 && channels !== 2) {
-    refuse(
-      `This WAV file has ${channels} channels; the page takes one or two.`,
-      convert(name, " -c 2"),
-    );
+    refuse(`This WAV file has ${channels} channels; the page takes one or two.`, convert(name, " -c 2"));
   }
   if (data.size % channels !== 0) {
     refuseFormat("This stereo WAV file's data ends in the middle of a frame.");

@@ -25,7 +25,10 @@ function piecesOf(file) {
   let ahead = [];
   let run = 0;
   const read = (at, size) => {
-    const bytes = file.slice(at, at + size).arrayBuffer().then((b) => new Uint8Array(b));
+    const bytes = file
+      .slice(at, at + size)
+      .arrayBuffer()
+      .then((b) => new Uint8Array(b));
     // A piece read ahead that the reading jumps past is never awaited.
     bytes.catch(() => {});
     return { at, size, bytes };

@@ -25,7 +25,7 @@ export function windowAround(frames, from, to) {
 export function windowsOver(frames, from, to, blocks = WINDOW_BLOCKS) {
   const windows = [];
   const step = blocks * BLOCK_SIZE;
-  for (let start = from; start < to; ) {
+  for (let start = from; start < to;) {
     const next = Math.min(to, (Math.floor(start / step) + 1) * step);
     windows.push(windowAround(frames, start, next));
     start = next;

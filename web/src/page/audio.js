@@ -139,5 +139,17 @@ export function createPlayer(onChange) {
     return Array.from(nodes.buffers[k].getChannelData(0).subarray(at - nodes.from, at - nodes.from + count));
   }
 
-  return { play, stop, playing, position, hearFiltered, setLoop, state, heard, get nodes() { return nodes; } };
+  return {
+    play,
+    stop,
+    playing,
+    position,
+    hearFiltered,
+    setLoop,
+    state,
+    heard,
+    get nodes() {
+      return nodes;
+    },
+  };
 }

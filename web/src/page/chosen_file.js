@@ -9,8 +9,22 @@ import { holdHere, heldByWorker, nextRequest } from "./held_sound.js";
 // disabled hands the focus to the file button, where the next file is
 // chosen.
 function enableViewing(ui, finder, on) {
-  const controls = [ui.play, ui.fromStart, ui.switch, ui.zoomIn, ui.zoomOut, ui.panLeft, ui.panRight, ui.whole, ui.channel,
-    ui.previousClick, ui.nextClick, ui.goTo, ui.go, ui.listenAround];
+  const controls = [
+    ui.play,
+    ui.fromStart,
+    ui.switch,
+    ui.zoomIn,
+    ui.zoomOut,
+    ui.panLeft,
+    ui.panRight,
+    ui.whole,
+    ui.channel,
+    ui.previousClick,
+    ui.nextClick,
+    ui.goTo,
+    ui.go,
+    ui.listenAround,
+  ];
   if (!on && controls.includes(document.activeElement)) ui.file.focus();
   for (const b of controls) b.disabled = !on;
   if (!on) {
@@ -52,7 +66,6 @@ function forgetSound(page, sound = null, held = null) {
   page.clicks = [];
   nextRequest(page);
 }
-
 
 // `startLargeFileWorker(handlers)` starts a worker for a large file
 // (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`

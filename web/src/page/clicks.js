@@ -51,7 +51,7 @@ export function aroundStretch(at, length, rate) {
   return { from: Math.max(0, at - half), to: Math.min(length, at + half) };
 }
 
-const BLOCK_SECTION = "the README's \"The last byte of every 20000-byte block\", in \"What plim does to your sound\"";
+const BLOCK_SECTION = 'the README\'s "The last byte of every 20000-byte block", in "What plim does to your sound"';
 const BLOCK_NOTE =
   "It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; " +
   `the "Mend block ends" box (${BLOCK_SECTION}) takes those bytes from a run over the output shifted by one byte.`;
@@ -94,7 +94,12 @@ function describeMiddle(found, at, view, host) {
   const k = clickIndex(found.clicks, at);
   if (k !== -1) {
     return describeClick({
-      clicks: found.clicks, index: k, left: found.left[k] === 1, rate: host.rate(), channelName: host.channelName(), mended: host.mended(),
+      clicks: found.clicks,
+      index: k,
+      left: found.left[k] === 1,
+      rate: host.rate(),
+      channelName: host.channelName(),
+      mended: host.mended(),
     });
   }
   const count = found.clicks.length;

@@ -73,9 +73,13 @@ export function createDownloads(ui, source) {
     } else if (blob) {
       save(id, blob);
     } else if (room === false && location.protocol === "file:") {
-      unsaved("The browser has no room for a file this large to download from a page opened from disk: open the page from a web server, or filter the file with plim itself. Nothing was saved.");
+      unsaved(
+        "The browser has no room for a file this large to download from a page opened from disk: open the page from a web server, or filter the file with plim itself. Nothing was saved.",
+      );
     } else if (room === false) {
-      unsaved("The browser has no room for a file this large to download: free some of its storage for this page (in a private window it is memory), or filter the file with plim itself. Nothing was saved.");
+      unsaved(
+        "The browser has no room for a file this large to download: free some of its storage for this page (in a private window it is memory), or filter the file with plim itself. Nothing was saved.",
+      );
     } else {
       unsaved("No file: the program would stop.");
     }

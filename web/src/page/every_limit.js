@@ -72,6 +72,12 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   }
 
   return {
-    setSound, takeSettings, later, stop, pause, last: () => last, choices: () => ({ ...choices }),
+    setSound,
+    takeSettings,
+    later,
+    stop,
+    pause,
+    last: () => last,
+    choices: () => ({ ...choices }),
   };
 }

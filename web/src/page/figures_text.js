@@ -16,8 +16,7 @@ export function readClickHeight(text) {
   return h >= MIN_CLICK_HEIGHT && h <= MAX_CLICK_HEIGHT ? h : null;
 }
 
-export const heightRefused = (text) =>
-  `The click height "${text}" is not a whole number from ${MIN_CLICK_HEIGHT} to ${MAX_CLICK_HEIGHT}.`;
+export const heightRefused = (text) => `The click height "${text}" is not a whole number from ${MIN_CLICK_HEIGHT} to ${MAX_CLICK_HEIGHT}.`;
 
 // The list of figures, each with the sentence that defines it, in `list`
 // (the page's <dl>): the value of figure `key` in the element of id

@@ -76,23 +76,26 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     everyLimit.stop();
     search = createSearch(pool);
     say("Searching…");
-    search.start({ wanted, rule }, {
-      progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
-      done: ({ best, count, ms, tried }) => {
-        search = null;
-        everyLimit.pause(false);
-        page.lastSearch = { ms, count, best, tried };
-        fill(best);
-        if (best.length === 0) {
-          say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);
-          // The settings stay: their every-limit rows are worked out again.
-          everyLimit.later();
-          return;
-        }
-        say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
-        use(best[0]);
+    search.start(
+      { wanted, rule },
+      {
+        progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
+        done: ({ best, count, ms, tried }) => {
+          search = null;
+          everyLimit.pause(false);
+          page.lastSearch = { ms, count, best, tried };
+          fill(best);
+          if (best.length === 0) {
+            say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);
+            // The settings stay: their every-limit rows are worked out again.
+            everyLimit.later();
+            return;
+          }
+          say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
+          use(best[0]);
+        },
       },
-    });
+    );
   }
 
   // Ends a search under way, saying why (`reason`), where it is not "".

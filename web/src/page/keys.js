@@ -6,7 +6,8 @@
 // Escape stops; the focused plot takes the arrows, + and −, Home, End, N
 // and P.
 
-const TAKES_SPACE = "button, input, select, textarea, a[href], summary, [contenteditable], [role=button], [role=checkbox], [role=radio], [role=switch], [role=slider], [role=tab], [role=option]";
+const TAKES_SPACE =
+  "button, input, select, textarea, a[href], summary, [contenteditable], [role=button], [role=checkbox], [role=radio], [role=switch], [role=slider], [role=tab], [role=option]";
 // A list takes letters too, to pick its option by its first letters.
 const TYPED_INTO = "input:not([type]), input[type=text], input[type=search], input[type=number], textarea, [contenteditable], select";
 
@@ -32,7 +33,18 @@ export const plainKey = (e) => !e.ctrlKey && !e.altKey && !e.metaKey;
 // What a key does on the focused plot, or undefined where it does nothing
 // there.
 const PLOT_KEYS = {
-  ArrowLeft: "earlier", ArrowRight: "later", "+": "in", "=": "in", "-": "out", "−": "out", _: "out",
-  Home: "start", End: "end", n: "next", N: "next", p: "previous", P: "previous",
+  ArrowLeft: "earlier",
+  ArrowRight: "later",
+  "+": "in",
+  "=": "in",
+  "-": "out",
+  "−": "out",
+  _: "out",
+  Home: "start",
+  End: "end",
+  n: "next",
+  N: "next",
+  p: "previous",
+  P: "previous",
 };
 export const plotAction = (e) => (plainKey(e) ? PLOT_KEYS[e.key] : undefined);

@@ -91,7 +91,8 @@ export function startLargeFileWorker(module, owner, source, on) {
     bytes: frames * channels,
     split: true,
     /** @type {(from: number, to: number, spare?: Uint8Array[] | null) => Promise<Uint8Array[]>} */
-    slice: async (from, to, spare = null) => /** @type {Partial<import("../common/worker_messages.js").Slice>} */ (await call(LARGE_FILE.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
+    slice: async (from, to, spare = null) =>
+      /** @type {Partial<import("../common/worker_messages.js").Slice>} */ (await call(LARGE_FILE.slice, { from, to, spare }, spare?.map((s) => s.buffer) ?? [])).inputs ?? [],
   });
   return {
     open: (file, rawRate) => call(LARGE_FILE.open, { file, rawRate }),

@@ -45,27 +45,74 @@ fillFigureHead($("found-head"), ["Setting"], [""]);
 fillFigureHead($("every-limit-head"), ["Limit"], []);
 $("every-limit-curves").textContent = curvesInWords();
 const ui = {
-  drop: $("drop"), file: $("file"), fileName: $("file-name"), rate: $("rate"), rateStatus: $("rate-status"),
+  drop: $("drop"),
+  file: $("file"),
+  fileName: $("file-name"),
+  rate: $("rate"),
+  rateStatus: $("rate-status"),
   fileStatus: $("file-status"),
-  progressLine: $("progress-line"), progress: $("progress"),
-  factor: $("factor"), factorSlider: $("factor-slider"), factorBeyond: $("factor-beyond"),
-  limit: $("limit"), limitSlider: $("limit-slider"), limitBeyond: $("limit-beyond"),
-  reading: $("reading"), command: $("command"),
-  secondRun: $("second-run"), split: $("split"), secondSettings: $("second-settings"), mend: $("mend"),
-  secondFactor: $("second-factor"), secondFactorSlider: $("second-factor-slider"), secondFactorBeyond: $("second-factor-beyond"),
-  secondLimit: $("second-limit"), secondLimitSlider: $("second-limit-slider"), secondLimitBeyond: $("second-limit-beyond"),
-  clickHeight: $("click-height"), figuresStatus: $("figures-status"), figuresSentence: $("figures-sentence"), reset: $("reset"),
-  everyLimitChart: $("every-limit-chart"), everyLimitRows: $("every-limit-rows"), everyLimitStatus: $("every-limit-status"),
+  progressLine: $("progress-line"),
+  progress: $("progress"),
+  factor: $("factor"),
+  factorSlider: $("factor-slider"),
+  factorBeyond: $("factor-beyond"),
+  limit: $("limit"),
+  limitSlider: $("limit-slider"),
+  limitBeyond: $("limit-beyond"),
+  reading: $("reading"),
+  command: $("command"),
+  secondRun: $("second-run"),
+  split: $("split"),
+  secondSettings: $("second-settings"),
+  mend: $("mend"),
+  secondFactor: $("second-factor"),
+  secondFactorSlider: $("second-factor-slider"),
+  secondFactorBeyond: $("second-factor-beyond"),
+  secondLimit: $("second-limit"),
+  secondLimitSlider: $("second-limit-slider"),
+  secondLimitBeyond: $("second-limit-beyond"),
+  clickHeight: $("click-height"),
+  figuresStatus: $("figures-status"),
+  figuresSentence: $("figures-sentence"),
+  reset: $("reset"),
+  everyLimitChart: $("every-limit-chart"),
+  everyLimitRows: $("every-limit-rows"),
+  everyLimitStatus: $("every-limit-status"),
   figure: Object.fromEntries(FIGURES.map(({ key }) => [key, $(`figure-${key}`)])),
   figuresWarning: $("figures-warning"),
-  play: $("play"), fromStart: $("from-start"), switch: $("switch"), loop: $("loop"), stretch: $("stretch"), position: $("position"),
-  matchLoudness: $("match-loudness"), listenStatus: $("listen-status"), playhead: $("playhead"), readout: $("readout"), watch: $("watch"),
-  zoomIn: $("zoom-in"), zoomOut: $("zoom-out"), panLeft: $("pan-left"), panRight: $("pan-right"),
-  whole: $("whole"), channel: $("channel"), viewStatus: $("view-status"), plot: $("plot"),
-  previousClick: $("previous-click"), nextClick: $("next-click"), goTo: $("go-to"), go: $("go"), goToForm: $("go-to-form"),
-  listenAround: $("listen-around"), clickStatus: $("click-status"),
-  download: $("download"), downloadStatus: $("download-status"),
-  levelWanted: $("level-wanted"), find: $("find"), findStatus: $("find-status"), foundTable: $("found-table"), foundRows: $("found-rows"),
+  play: $("play"),
+  fromStart: $("from-start"),
+  switch: $("switch"),
+  loop: $("loop"),
+  stretch: $("stretch"),
+  position: $("position"),
+  matchLoudness: $("match-loudness"),
+  listenStatus: $("listen-status"),
+  playhead: $("playhead"),
+  readout: $("readout"),
+  watch: $("watch"),
+  zoomIn: $("zoom-in"),
+  zoomOut: $("zoom-out"),
+  panLeft: $("pan-left"),
+  panRight: $("pan-right"),
+  whole: $("whole"),
+  channel: $("channel"),
+  viewStatus: $("view-status"),
+  plot: $("plot"),
+  previousClick: $("previous-click"),
+  nextClick: $("next-click"),
+  goTo: $("go-to"),
+  go: $("go"),
+  goToForm: $("go-to-form"),
+  listenAround: $("listen-around"),
+  clickStatus: $("click-status"),
+  download: $("download"),
+  downloadStatus: $("download-status"),
+  levelWanted: $("level-wanted"),
+  find: $("find"),
+  findStatus: $("find-status"),
+  foundTable: $("found-table"),
+  foundRows: $("found-rows"),
 };
 
 // The page's state, read by every module it is handed to. Each field has one
@@ -74,11 +121,16 @@ const ui = {
 const page = {
   // The compiled filter, this thread's instance of it, and its vector unit
   // ("simd128" or "scalar"): load.js, once at start.
-  module: /** @type {WebAssembly.Module | null} */ (null), engine: null, unit: "",
+  module: /** @type {WebAssembly.Module | null} */ (null),
+  engine: null,
+  unit: "",
   // The file shown (wav.js's sound, or null), its length in frames, how it
   // is held (held_sound.js: here or by the large file's worker), and its
   // input's streams where they are held here (else null): chosen_file.js.
-  sound: /** @type {import("../common/wav.js").Sound | null} */ (null), frames: 0, held: null, inputs: null,
+  sound: /** @type {import("../common/wav.js").Sound | null} */ (null),
+  frames: 0,
+  held: null,
+  inputs: null,
   // The files chosen so far, so that only the last one is taken:
   // chosen_file.js.
   chosen: 0,
@@ -88,18 +140,28 @@ const page = {
   // filtered copy is held (or null), `filtering` the one being filtered
   // (or null), `queued` the one to filter once that is done (or null);
   // `runs` and `mend` the answers of the last request: filtering.js.
-  request: 0, filtered: null, filtering: null, queued: null, runs: [], mend: null,
+  request: 0,
+  filtered: null,
+  filtering: null,
+  queued: null,
+  runs: [],
+  mend: null,
   // The first run's settings as read, for the windows the plot draws, or
   // null; the click finder's rule as read (click_rule.js), or null with the
   // words that say why: run_fields.js.
-  reading: null, rule: null, ruleRefused: "",
+  reading: null,
+  rule: null,
+  ruleRefused: "",
   // The clicks found under the click rule, prepared for the figures, and the
   // figures shown (figures.js's measurePrepared, or the large file's
   // worker's alike), or null: figures_shown.js.
-  prepared: null, figures: null,
+  prepared: null,
+  figures: null,
   // The view [from, to) and the channel drawn, and the click counts of
   // each channel (summary.js's createClickIndex): view.js.
-  view: { from: 0, to: 0 }, channel: 0, clicks: [],
+  view: { from: 0, to: 0 },
+  channel: 0,
+  clicks: [],
   // The stretch about a click that "Listen around it" plays, or null:
   // listening.js.
   around: null,
@@ -108,11 +170,17 @@ const page = {
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
-const plot = createPlot(ui.plot, (from, to) => view.setView(from, to), () => view.draw());
+const plot = createPlot(
+  ui.plot,
+  (from, to) => view.setView(from, to),
+  () => view.draw(),
+);
 const pool = createPool();
 const everyLimit = createEveryLimit({
   pool,
-  chart: ui.everyLimitChart, tbody: ui.everyLimitRows, status: ui.everyLimitStatus,
+  chart: ui.everyLimitChart,
+  tbody: ui.everyLimitRows,
+  status: ui.everyLimitStatus,
   pick: (limit) => {
     runSettings.pickLimit(limit);
     refresh();
@@ -143,7 +211,13 @@ const runSettings = createRunSettings(ui, page, everyLimit);
 const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
 const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
-  readSettings: runSettings.read, figures, everyLimit, downloads, player, draw: view.draw, replay: listening.replay,
+  readSettings: runSettings.read,
+  figures,
+  everyLimit,
+  downloads,
+  player,
+  draw: view.draw,
+  replay: listening.replay,
 });
 const found = createFoundView(ui, page, {
   pool,
@@ -154,7 +228,15 @@ const found = createFoundView(ui, page, {
   },
 });
 const chosenFile = createChosenFile(ui, page, {
-  fileStatus, rateField, player, plot, finder, downloads, everyLimit, figures, found,
+  fileStatus,
+  rateField,
+  player,
+  plot,
+  finder,
+  downloads,
+  everyLimit,
+  figures,
+  found,
   readSettings: runSettings.read,
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
@@ -250,24 +332,42 @@ function wireWatch() {
 
 // The fields whose change cancels a search under way: a setting's, the
 // click height, the level wanted, the file.
-const CANCELLING = new Set(["factor", "factor-slider", "limit", "limit-slider", "second-run", "second-factor",
-  "second-factor-slider", "second-limit", "second-limit-slider", "mend", "click-height", "level-wanted", "split"]);
+const CANCELLING = new Set([
+  "factor",
+  "factor-slider",
+  "limit",
+  "limit-slider",
+  "second-run",
+  "second-factor",
+  "second-factor-slider",
+  "second-limit",
+  "second-limit-slider",
+  "mend",
+  "click-height",
+  "level-wanted",
+  "split",
+]);
 
 function wire() {
   // Taken before the fields' own listeners, so that a search is cancelled
   // before the change is filtered.
   for (const type of ["input", "change", "click"]) {
-    document.addEventListener(type, (e) => {
-      // Each of these events comes from an element.
-      const { id } = /** @type {Element} */ (e.target);
-      if (CANCELLING.has(id) && (type !== "click" || id === "split")) found.cancel(`the ${id.replaceAll("-", " ")} changed`);
-    }, true);
+    document.addEventListener(
+      type,
+      (e) => {
+        // Each of these events comes from an element.
+        const { id } = /** @type {Element} */ (e.target);
+        if (CANCELLING.has(id) && (type !== "click" || id === "split")) found.cancel(`the ${id.replaceAll("-", " ")} changed`);
+      },
+      true,
+    );
   }
   // A slider sets its field, the one read.
-  const follow = (slider, field) => slider.addEventListener("input", () => {
-    field.value = slider.value;
-    refresh();
-  });
+  const follow = (slider, field) =>
+    slider.addEventListener("input", () => {
+      field.value = slider.value;
+      refresh();
+    });
   ui.file.addEventListener("change", () => chosenFile.chosen());
   ui.drop.ownerDocument.addEventListener("dragover", (e) => {
     e.preventDefault();
@@ -336,7 +436,9 @@ function wire() {
 
 // What a script in the page (the tests, a curious user) may ask of it.
 window.plim = {
-  get unit() { return page.unit; },
+  get unit() {
+    return page.unit;
+  },
   // The figures shown (a value for each key of figure_table.js's FIGURES,
   // the estimated SNR in dB; each channel's clicks and which are left), or
   // null.

@@ -2,8 +2,21 @@
 // (page.css): light, dark, or the system's own under forced colours; those
 // that draw are told when the system's choice changes, to draw again.
 const NAMES = [
-  "text", "page", "plot-axis", "plot-grid", "plot-input", "plot-output", "plot-window", "plot-boundary",
-  "plot-taken", "plot-left", "plot-own", "plot-treble", "plot-clicks", "plot-snr", "playhead",
+  "text",
+  "page",
+  "plot-axis",
+  "plot-grid",
+  "plot-input",
+  "plot-output",
+  "plot-window",
+  "plot-boundary",
+  "plot-taken",
+  "plot-left",
+  "plot-own",
+  "plot-treble",
+  "plot-clicks",
+  "plot-snr",
+  "playhead",
 ];
 const QUERIES = ["(prefers-color-scheme: dark)", "(forced-colors: active)"];
 

@@ -19,8 +19,8 @@ const AXIS_FONT = "12px system-ui, sans-serif";
 // The least room between two labels of the x axis, beyond their widths.
 const LABEL_GAP = 16;
 const TIME_STEPS = [
-  1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
-  1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800,
+  1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 300, 600, 900, 1200, 1800, 3600, 7200,
+  10800, 21600, 43200, 86400, 172800,
 ];
 const SAMPLE_STEPS = Array.from({ length: 30 }, (_, k) => [1, 2, 5][k % 3] * 10 ** Math.floor(k / 3));
 
@@ -100,8 +100,7 @@ function xAxis(isDetailed, rate) {
   const timeLabel = (v, step) => formatTime(v / rate(), decimalsFor(step / rate()));
   const sampleLabel = (v) => String(Math.round(v));
   const steps = () => (isDetailed ? SAMPLE_STEPS : TIME_STEPS.map((s) => s * rate()));
-  const widest = (min, max, step) =>
-    isDetailed ? textWidth(sampleLabel(max)) : Math.max(textWidth(timeLabel(min, step)), textWidth(timeLabel(max, step)));
+  const widest = (min, max, step) => (isDetailed ? textWidth(sampleLabel(max)) : Math.max(textWidth(timeLabel(min, step)), textWidth(timeLabel(max, step))));
   return {
     label: isDetailed ? "sample" : "time (minutes:seconds)",
     font: AXIS_FONT,
@@ -156,7 +155,7 @@ function sampleData(input, output, from, to, limit) {
 function columnData(input, output, from, to, count, columnsOf) {
   const a = columnsOf(false, from, to, count) ?? envelope(input, from, to, count);
   const none = Array.from(a.xs, () => null);
-  const b = output ? columnsOf(true, from, to, count) ?? envelope(output, from, to, count) : { lo: none, hi: none };
+  const b = output ? (columnsOf(true, from, to, count) ?? envelope(output, from, to, count)) : { lo: none, hi: none };
   return { data: [a.xs, a.lo, a.hi, b.lo, b.hi], range: output ? rangeOf(b.lo, b.hi) : null };
 }
 
@@ -203,11 +202,13 @@ function plotHeight() {
 function labelsOf(plot) {
   if (!plot || !plot.axes[0]._splits) return [];
   const axis = plot.axes[0];
-  return axis._splits.map((v, k) => {
-    const centre = plot.valToPos(v, "x");
-    const half = textWidth(axis._values[k]) / 2;
-    return { text: axis._values[k], at: v, left: centre - half, right: centre + half };
-  }).filter((label) => label.right >= 0 && label.left <= plot.bbox.width / devicePixelRatio);
+  return axis._splits
+    .map((v, k) => {
+      const centre = plot.valToPos(v, "x");
+      const half = textWidth(axis._values[k]) / 2;
+      return { text: axis._values[k], at: v, left: centre - half, right: centre + half };
+    })
+    .filter((label) => label.right >= 0 && label.left <= plot.bbox.width / devicePixelRatio);
 }
 
 // onResize() once a frame at most while the room for `plot()` changes.
@@ -263,7 +264,11 @@ export function createPlot(container, onZoom, onResize = () => {}) {
       draw: [(u) => drawBoundaries(u, colours), (u) => drawClicks(u, clickMarks.marks(), colours)],
       setSelect: [zoomOnSelect(onZoom)],
     };
-    plot = new uPlot(plotOptions(isDetailed, width(), plotHeight(), () => rate, hooks), data, container);
+    plot = new uPlot(
+      plotOptions(isDetailed, width(), plotHeight(), () => rate, hooks),
+      data,
+      container,
+    );
     const canvas = container.querySelector("canvas");
     if (canvas) canvas.setAttribute("aria-hidden", "true");
   }
@@ -279,9 +284,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   function draw(input, output, from, to, limit, columnsOf = () => null) {
     if (plot && (plot.width !== width() || plot.height !== plotHeight())) plot.setSize({ width: width(), height: plotHeight() });
     const isDetailed = to - from <= columnCount();
-    const { data, range } = isDetailed
-      ? sampleData(input, output, from, to, limit)
-      : columnData(input, output, from, to, columnCount(), columnsOf);
+    const { data, range } = isDetailed ? sampleData(input, output, from, to, limit) : columnData(input, output, from, to, columnCount(), columnsOf);
     if (detailed !== isDetailed) make(isDetailed, data);
     else plot.setData(data, false);
     plot.setScale("x", { min: from, max: Math.max(from + 1, to - 1) });
@@ -308,7 +311,12 @@ export function createPlot(container, onZoom, onResize = () => {}) {
   watchRoom(container, () => plot, width, onResize);
 
   return {
-    draw, clear, setRate, setClicks: clickMarks.set, axisLabels: () => labelsOf(plot), columnCount,
+    draw,
+    clear,
+    setRate,
+    setClicks: clickMarks.set,
+    axisLabels: () => labelsOf(plot),
+    columnCount,
     sampleAt: (clientX) => sampleAt(plot, clientX),
     lineAt: (at) => lineAt(plot, container, at),
   };

@@ -14,8 +14,7 @@ export function readRate(text) {
   return Number.isInteger(rate) && rate >= MIN_RATE && rate <= MAX_RATE ? rate : null;
 }
 
-export const badRate = (text, kept) =>
-  `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
+export const badRate = (text, kept) => `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
 
 // The raw file's rate field: rate() is its rate, or the last good one, the
 // typo told in `status` beside it.

@@ -59,12 +59,20 @@ function everyLimitPlan(ui, first, second, ok, rule) {
 
 // The fields of the first run and of the second, as readRun takes them.
 const firstRunFields = (ui) => ({
-  factor: ui.factor, limit: ui.limit, factorSlider: ui.factorSlider, factorBeyond: ui.factorBeyond,
-  limitSlider: ui.limitSlider, limitBeyond: ui.limitBeyond,
+  factor: ui.factor,
+  limit: ui.limit,
+  factorSlider: ui.factorSlider,
+  factorBeyond: ui.factorBeyond,
+  limitSlider: ui.limitSlider,
+  limitBeyond: ui.limitBeyond,
 });
 const secondRunFields = (ui) => ({
-  factor: ui.secondFactor, limit: ui.secondLimit, factorSlider: ui.secondFactorSlider, factorBeyond: ui.secondFactorBeyond,
-  limitSlider: ui.secondLimitSlider, limitBeyond: ui.secondLimitBeyond,
+  factor: ui.secondFactor,
+  limit: ui.secondLimit,
+  factorSlider: ui.secondFactorSlider,
+  factorBeyond: ui.secondFactorBeyond,
+  limitSlider: ui.secondLimitSlider,
+  limitBeyond: ui.secondLimitBeyond,
 });
 
 // A second factor typed moves its slider, where the slider can show it.

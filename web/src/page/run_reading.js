@@ -49,7 +49,10 @@ function stopPlace(factorText, limitText, read) {
   if (empty >= 0) return { field: empty, empty: true };
   const encoder = new TextEncoder();
   const bytes = texts.map((t) => encoder.encode(t));
-  const ranges = [[0, bytes[0].length], [bytes[0].length + 1, bytes[0].length + 1 + bytes[1].length]];
+  const ranges = [
+    [0, bytes[0].length],
+    [bytes[0].length + 1, bytes[0].length + 1 + bytes[1].length],
+  ];
   const all = encoder.encode(`${factorText} ${limitText}`);
   let at = read.starts[read.failed];
   while (at < all.length && isSpace(all[at])) at++;

@@ -84,8 +84,14 @@ function bothWays(parts) {
   const whole = joined(parts, () => null);
   if (whole) return { plain: whole, mended: whole };
   return {
-    plain: joined(parts.map((p) => p.plain), figuresOf),
-    mended: joined(parts.map((p) => p.mended), figuresOf),
+    plain: joined(
+      parts.map((p) => p.plain),
+      figuresOf,
+    ),
+    mended: joined(
+      parts.map((p) => p.mended),
+      figuresOf,
+    ),
   };
 }
 
@@ -124,7 +130,10 @@ export function createSearch(pool) {
       const { plain, mended } = bothWays(parts);
       found.push({ runs: task.runs, mend: false, figures: plain }, { runs: task.runs, mend: true, figures: mended });
       if (task.runs.length === 1 && task.limit === LIMITS - 1) {
-        pool.add(Array.from({ length: LIMITS }, (_, l) => runsTask([task.runs[0], `1 ${l} 0`], l)), true);
+        pool.add(
+          Array.from({ length: LIMITS }, (_, l) => runsTask([task.runs[0], `1 ${l} 0`], l)),
+          true,
+        );
       }
       progress(found.length, total);
     }
@@ -134,11 +143,16 @@ export function createSearch(pool) {
       searches.set(limit, search);
       return levelTask(limit, search.first);
     });
-    pool.startJob({ rule }, tasks, (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)), (ms) => {
-      running = false;
-      const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : figures?.level ?? null }));
-      done({ best: bestOf(found, wanted), count: found.length, ms, tried });
-    });
+    pool.startJob(
+      { rule },
+      tasks,
+      (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)),
+      (ms) => {
+        running = false;
+        const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));
+        done({ best: bestOf(found, wanted), count: found.length, ms, tried });
+      },
+    );
   }
 
   function cancel() {

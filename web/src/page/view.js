@@ -123,8 +123,13 @@ export function createView(ui, page, { plot, finder }) {
     const range = got ? plotView(plot, got, detailed, withOutput, from, to, limit) : null;
     const rate = page.sound.rate;
     ui.viewStatus.textContent = viewSummary({
-      from, to, length: page.frames, times: [formatTime(from / rate), formatTime(to / rate)],
-      range: withOutput ? range : null, rule, clicks: rule === null ? null : page.clicks[page.channel].count(from, to),
+      from,
+      to,
+      length: page.frames,
+      times: [formatTime(from / rate), formatTime(to / rate)],
+      range: withOutput ? range : null,
+      rule,
+      clicks: rule === null ? null : page.clicks[page.channel].count(from, to),
     });
     finder.show();
   }

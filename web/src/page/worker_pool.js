@@ -105,7 +105,10 @@ function startGroup(source, size, answered) {
 function handPiece(w, at, inputs) {
   return new Promise((taken) => {
     w.took = taken;
-    w.worker.postMessage({ type: POOL.piece, at, inputs }, inputs.map((s) => s.buffer));
+    w.worker.postMessage(
+      { type: POOL.piece, at, inputs },
+      inputs.map((s) => s.buffer),
+    );
   });
 }
 
@@ -284,7 +287,14 @@ export function createPool() {
   // a job stopped can then send nothing more.
   const owed = () => groups.reduce((sum, g) => sum + g.owed, 0);
   return {
-    useModule, setSound, startJob, add, stop, workers, owed,
-    loaded: () => module !== null, job: () => id,
+    useModule,
+    setSound,
+    startJob,
+    add,
+    stop,
+    workers,
+    owed,
+    loaded: () => module !== null,
+    job: () => id,
   };
 }

@@ -115,7 +115,7 @@ function windowGroups(setting, buckets) {
   const span = WINDOW_BLOCKS * BLOCK_SIZE;
   const end = (b) => Math.min(setting.frames, (b + 1) * BUCKET);
   const groups = [];
-  for (let i = 0; i < buckets.length; ) {
+  for (let i = 0; i < buckets.length;) {
     let j = i;
     while (j + 1 < buckets.length && end(buckets[j + 1]) - buckets[i] * BUCKET <= span) j++;
     groups.push({ w: windowAround(setting.frames, buckets[i] * BUCKET, end(buckets[j])), buckets: buckets.slice(i, j + 1) });
@@ -136,12 +136,16 @@ function exactBuckets(work, inputs, setting, c, needed) {
   }
   const groups = windowGroups(setting, missing);
   const size = ({ w }) => w.end - w.at;
-  for (let g = 0; g < groups.length; ) {
+  for (let g = 0; g < groups.length;) {
     let h = g;
     let frames = size(groups[g]);
     while (h + 1 < groups.length && frames + size(groups[h + 1]) <= BATCH_FRAMES) frames += size(groups[++h]);
     const batch = groups.slice(g, h + 1);
-    const { outputs } = filterStreams(work, batch.map(({ w }) => inputs[c].subarray(w.at, w.end)), setting);
+    const { outputs } = filterStreams(
+      work,
+      batch.map(({ w }) => inputs[c].subarray(w.at, w.end)),
+      setting,
+    );
     batch.forEach(({ w, buckets }, k) => {
       for (const b of buckets) setting.exact.set(key(b), bucketOf(setting, outputs[k], w, b));
     });
@@ -198,7 +202,13 @@ export function outputColumns(work, inputs, setting, c, from, to, count) {
     for (const [bucket] of beyond) needed.add(bucket);
     columns.push({ least, most, cuts: beyond });
   }
-  const exact = exactBuckets(work, inputs, setting, c, [...needed].sort((x, y) => x - y));
+  const exact = exactBuckets(
+    work,
+    inputs,
+    setting,
+    c,
+    [...needed].sort((x, y) => x - y),
+  );
   let k = 0;
   return columnsOver(from, to, count, (a, b, pair) => {
     let { least, most } = columns[k];
@@ -250,9 +260,18 @@ export async function settingFigures(work, inputs, setting, prepared, between, w
       const own = shifted(first, firstAtOrAfter(clicks, w.to));
       const [from, to] = [w.from - w.at, w.to - w.at];
       filterWindow(work, [inputs[c]], w, setting);
-      addOutputPart(part, work.filtered(), windowOf([inputs[c]], w), [{ near, own }], from, to, () => coreSums(work, 0, from, to), (_, k, m) => {
-        most[c][first + k] = m;
-      });
+      addOutputPart(
+        part,
+        work.filtered(),
+        windowOf([inputs[c]], w),
+        [{ near, own }],
+        from,
+        to,
+        () => coreSums(work, 0, from, to),
+        (_, k, m) => {
+          most[c][first + k] = m;
+        },
+      );
       if (performance.now() - stepStart > STEP_MS) {
         await between();
         if (!wanted()) return null;

@@ -133,7 +133,9 @@ function filter({ id, runs, rule, mend }) {
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      self.postMessage(/** @satisfies {import("../common/worker_messages.js").ProgressMessage} */ ({ type: LARGE_FILE.progress, id, done: done * channels, total: total * channels }));
+      self.postMessage(
+        /** @satisfies {import("../common/worker_messages.js").ProgressMessage} */ ({ type: LARGE_FILE.progress, id, done: done * channels, total: total * channels }),
+      );
     }
   };
   const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
@@ -181,7 +183,17 @@ function view({ id, channel, from, to, count, detailed }) {
 function stretch({ id, from, to }) {
   const all = engine.inputs();
   const inputs = all.map((s) => s.slice(from, to));
-  const outputs = filteredId === id ? outputFrames(work, all, setting, all.map((_, c) => c), from, to) : null;
+  const outputs =
+    filteredId === id
+      ? outputFrames(
+          work,
+          all,
+          setting,
+          all.map((_, c) => c),
+          from,
+          to,
+        )
+      : null;
   return { inputs, outputs };
 }
 
@@ -230,7 +242,9 @@ async function answer(data) {
   let answered;
   try {
     // CALLS holds each type's own call, so that `data` is the one it takes.
-    answered = await /** @type {(call: import("../common/worker_messages.js").ToLargeFileWorker) => import("../common/worker_messages.js").CallAnswer} */ (CALLS[data.type])(data);
+    answered = await /** @type {(call: import("../common/worker_messages.js").ToLargeFileWorker) => import("../common/worker_messages.js").CallAnswer} */ (CALLS[data.type])(
+      data,
+    );
   } catch (error) {
     answered = { error: /** @type {Error} */ (error).message };
   }

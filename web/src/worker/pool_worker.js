@@ -102,10 +102,14 @@ function figuresAt(limit) {
 function searchStep(task) {
   if (task.kind === "level") {
     const runs = [`${task.factor} ${task.limit} 0`];
-    return overWindows(1, (k) => {
-      const filtered = filterWindow(runs, prepared[k]);
-      return [filtered.message ? filtered : levelPart(prepared[k], work, filtered.sums)];
-    }, addParts)[0];
+    return overWindows(
+      1,
+      (k) => {
+        const filtered = filterWindow(runs, prepared[k]);
+        return [filtered.message ? filtered : levelPart(prepared[k], work, filtered.sums)];
+      },
+      addParts,
+    )[0];
   }
   const parts = overWindows(2, (k) => runParts(k, task.runs, task.limit), addParts);
   if (parts.length === 1) return parts[0];
@@ -148,7 +152,10 @@ async function handle(data) {
   if (data.type === POOL.load) return hold(data);
   if (data.type === POOL.piece) {
     take(data);
-    self.postMessage(/** @satisfies {import("../common/worker_messages.js").TakenMessage} */ ({ type: POOL.taken, inputs: data.inputs }), data.inputs.map((s) => s.buffer));
+    self.postMessage(
+      /** @satisfies {import("../common/worker_messages.js").TakenMessage} */ ({ type: POOL.taken, inputs: data.inputs }),
+      data.inputs.map((s) => s.buffer),
+    );
     return;
   }
   if (data.type === POOL.job) {

@@ -67,7 +67,8 @@ const liveText = (page) =>
     [...document.querySelectorAll("[aria-live=polite], [aria-live=assertive], [role=status], [role=alert]")]
       .filter((e) => e.getAttribute("aria-live") !== "off")
       .map((e) => e.textContent.trim())
-      .filter((t) => t !== ""));
+      .filter((t) => t !== ""),
+  );
 
 test("after one step of a slider the live regions hold short sentences, the figures' values and not their definitions", async () => {
   const { page, problems } = await loaded();

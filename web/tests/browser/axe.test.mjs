@@ -38,39 +38,63 @@ const settled = (page) =>
 // Each state, reached from the one before it.
 const STATES = [
   ["just opened", async () => {}],
-  ["a WAV file loaded, every limit worked out", async (page) => {
-    await h.load(page, writeScratch("tone.wav", wavFile));
-    await settled(page);
-  }],
-  ["a second run on", async (page) => {
-    await page.check("#second-run");
-    await settled(page);
-  }],
-  ["the table of every limit open", async (page) => {
-    await page.click("#every-limit-details summary");
-  }],
-  ["zoomed on a click", async (page) => {
-    await page.click("#next-click");
-    await page.waitForFunction(() => /^Click 1 of/.test(document.getElementById("click-status").textContent));
-  }],
-  ["a bad factor", async (page) => {
-    await page.uncheck("#second-run");
-    await page.fill("#factor", "0,5");
-  }],
-  ["a bad \"Go to\"", async (page) => {
-    await page.fill("#factor", "1");
-    await page.fill("#go-to", "99999999");
-    await page.press("#go-to", "Enter");
-  }],
-  ["a dark theme", async (page) => {
-    await page.fill("#go-to", "");
-    await h.showWhole(page);
-    await page.emulateMedia({ colorScheme: "dark" });
-    await settled(page);
-  }],
-  ["forced colours", async (page) => {
-    await page.emulateMedia({ colorScheme: "light", forcedColors: "active" });
-  }],
+  [
+    "a WAV file loaded, every limit worked out",
+    async (page) => {
+      await h.load(page, writeScratch("tone.wav", wavFile));
+      await settled(page);
+    },
+  ],
+  [
+    "a second run on",
+    async (page) => {
+      await page.check("#second-run");
+      await settled(page);
+    },
+  ],
+  [
+    "the table of every limit open",
+    async (page) => {
+      await page.click("#every-limit-details summary");
+    },
+  ],
+  [
+    "zoomed on a click",
+    async (page) => {
+      await page.click("#next-click");
+      await page.waitForFunction(() => /^Click 1 of/.test(document.getElementById("click-status").textContent));
+    },
+  ],
+  [
+    "a bad factor",
+    async (page) => {
+      await page.uncheck("#second-run");
+      await page.fill("#factor", "0,5");
+    },
+  ],
+  [
+    'a bad "Go to"',
+    async (page) => {
+      await page.fill("#factor", "1");
+      await page.fill("#go-to", "99999999");
+      await page.press("#go-to", "Enter");
+    },
+  ],
+  [
+    "a dark theme",
+    async (page) => {
+      await page.fill("#go-to", "");
+      await h.showWhole(page);
+      await page.emulateMedia({ colorScheme: "dark" });
+      await settled(page);
+    },
+  ],
+  [
+    "forced colours",
+    async (page) => {
+      await page.emulateMedia({ colorScheme: "light", forcedColors: "active" });
+    },
+  ],
 ];
 
 // The page's notes, where what stands is said.
@@ -94,7 +118,8 @@ test("axe finds no violation in any state; what it leaves to review is printed, 
     t.diagnostic(line);
     console.log(line);
     for (const entry of review.filter((r) => r.impact === "serious" || r.impact === "critical")) {
-      if (!written.includes(`\`${entry.id}\``)) unexplained.push(`${state}: "${entry.id}" (${entry.impact}) on ${entry.nodes.slice(0, 3).join(", ")} and ${Math.max(0, entry.nodes.length - 3)} more`);
+      if (!written.includes(`\`${entry.id}\``))
+        unexplained.push(`${state}: "${entry.id}" (${entry.impact}) on ${entry.nodes.slice(0, 3).join(", ")} and ${Math.max(0, entry.nodes.length - 3)} more`);
     }
   }
   assert.deepEqual(unexplained, [], "entries neither mended nor named in the notes with why they stand");

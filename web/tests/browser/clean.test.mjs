@@ -51,7 +51,10 @@ test("the estimated SNR ranks the settings as their true SNR against the clean s
     for (const a of rows) {
       for (const b of rows) {
         if (a.truth - b.truth > 1) {
-          assert.ok(a.estimate > b.estimate, `${sound.name}: ${a.name} (${a.truth.toFixed(2)} dB, estimated ${a.estimate}) over ${b.name} (${b.truth.toFixed(2)} dB, estimated ${b.estimate})`);
+          assert.ok(
+            a.estimate > b.estimate,
+            `${sound.name}: ${a.name} (${a.truth.toFixed(2)} dB, estimated ${a.estimate}) over ${b.name} (${b.truth.toFixed(2)} dB, estimated ${b.estimate})`,
+          );
         }
       }
     }
@@ -89,7 +92,13 @@ test("a click a run spreads is left; the level and the treble hold where a secon
   const cases = [
     // the runs, the clicks placed inside the blocks that are left
     [[["0.5", "30"]], inside.length],
-    [[["0.5", "255"], ["1", "20"]], 0],
+    [
+      [
+        ["0.5", "255"],
+        ["1", "20"],
+      ],
+      0,
+    ],
   ];
   for (const [runs, leftInside] of cases) {
     await useSetting(page, { runs, mend: false });
@@ -111,7 +120,10 @@ test("a click a run spreads is left; the level and the treble hold where a secon
   for (const i of spread) assert.equal(leftFlags[clicks.indexOf(i)], 1, `the spread click at ${i} is left`);
   for (const sound of sounds) {
     await h.load(page, writeScratch("sound.u8", sound.clicked));
-    const runs = [["0.5", "255"], ["1", "0"]];
+    const runs = [
+      ["0.5", "255"],
+      ["1", "0"],
+    ];
     await useSetting(page, { runs, mend: false });
     const want = againstClean(sound.clean, nativeOutput(sound.clicked, { runs, mend: false }), sound.placed);
     const level = percent(await shown(page, "figure-level"));
@@ -139,7 +151,11 @@ test("the click finder finds every click placed on speech and tones, and not a l
       for (let i = 2; i < x.length - 2; i++) if (d(i) >= 128 && d(i) >= d(i - 1) && d(i) >= d(i + 1)) jumps++;
       assert.ok(jumps > 10 * sound.placed.length, `the noise's own jumps: ${jumps}`);
     } else {
-      assert.deepEqual(sound.placed.filter((i) => !found.includes(i)), [], `${sound.name}: every click placed is found`);
+      assert.deepEqual(
+        sound.placed.filter((i) => !found.includes(i)),
+        [],
+        `${sound.name}: every click placed is found`,
+      );
       assert.ok(found.length <= sound.placed.length * 1.2, `${sound.name}: ${found.length} found, ${sound.placed.length} placed`);
     }
   }
@@ -153,7 +169,10 @@ test("where more than one click in a hundred samples is found, the page says the
   await h.load(page, writeScratch("ticks.u8", ticks));
   await page.fill("#click-height", "2");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  assert.match(await shown(page, "figures-warning"), /^\d+ clicks found in 20000 samples, more than one in a hundred: the click height is below the sound's own jumps, and the figures will mislead\. Raise the click height\.$/);
+  assert.match(
+    await shown(page, "figures-warning"),
+    /^\d+ clicks found in 20000 samples, more than one in a hundred: the click height is below the sound's own jumps, and the figures will mislead\. Raise the click height\.$/,
+  );
   assert.ok(await page.locator("#figures-warning").isVisible());
   await page.fill("#click-height", "64");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");

@@ -57,11 +57,9 @@ async function shownFigures(page) {
 
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since) {
-  await page.waitForFunction(
-    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
-    since,
-    { timeout: 600000 },
-  );
+  await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "", since, {
+    timeout: 600000,
+  });
   return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 
@@ -121,7 +119,14 @@ test("a file the page holds: its figures, the clicks in view and every limit's r
   // Last, since it leaves the worker on a job of its own.
   const worker = await poolWorker(page);
   const id = 2 ** 30;
-  const unruled = await answerOf(worker, [{ type: "job", id, before: "", factor: "0.7", mend: false }, { type: "task", id, at: 0, task: { kind: "limit", limit: 20 } }], id);
+  const unruled = await answerOf(
+    worker,
+    [
+      { type: "job", id, before: "", factor: "0.7", mend: false },
+      { type: "task", id, at: 0, task: { kind: "limit", limit: 20 } },
+    ],
+    id,
+  );
   assert.match(unruled.row.message, /no click rule/, "a job of the pool without a rule");
   await page.context().close();
 });

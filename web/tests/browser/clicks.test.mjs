@@ -58,7 +58,12 @@ async function openWith(bytes, name = "tone.u8") {
 
 test("Next and Previous visit the clicks found in order, centred, the status naming each and whether it is left", async () => {
   const { page, problems } = await openWith(tone);
-  for (const [factor, limit] of [["1", "20"], ["1", "255"], ["1", "0"], ["0.5", "10"]]) {
+  for (const [factor, limit] of [
+    ["1", "20"],
+    ["1", "255"],
+    ["1", "0"],
+    ["0.5", "10"],
+  ]) {
     await h.setAnswers(page, factor, limit);
     await settled(page);
     const want = referenceFigures([tone], [runPlim(tone, `${factor} ${limit} 0`).bytes], PAGE_RULE);
@@ -272,7 +277,11 @@ test("the clicks are marked above the plot, those left as diamonds, and each blo
     assert.equal(marks.rings, rings, `${setting}: rings`);
     assert.equal(marks.boundaries, 2, `${setting}: the boundaries at 20000 and 40000`);
   }
-  for (const [place, boundaries, diamonds, rings] of [["10000", 0, 0, 0], ["20000", 1, 1, 0], ["7001", 0, 0, 1]]) {
+  for (const [place, boundaries, diamonds, rings] of [
+    ["10000", 0, 0, 0],
+    ["20000", 1, 1, 0],
+    ["7001", 0, 0, 1],
+  ]) {
     await page.fill("#go-to", place);
     await page.press("#go-to", "Enter");
     const marks = await drawn(page);

@@ -29,8 +29,7 @@ function folderWith(name, bytes) {
   return dir;
 }
 
-const runLines = (lines, dir) =>
-  spawnSync("bash", ["-euo", "pipefail", "-c", lines], { cwd: dir, env: { ...process.env, PATH }, encoding: "utf8" });
+const runLines = (lines, dir) => spawnSync("bash", ["-euo", "pipefail", "-c", lines], { cwd: dir, env: { ...process.env, PATH }, encoding: "utf8" });
 
 // Loads the file, sets the answers, runs the lines shown in the file's
 // folder; the download (null where the page gives none) and what the lines
@@ -40,13 +39,19 @@ const runLines = (lines, dir) =>
 async function shownAndRun(page, name, bytes, factor, limit) {
   const dir = folderWith(name, bytes);
   await h.load(page, join(dir, name));
-  await page.evaluate(([f, l]) => {
-    for (const [id, value] of [["factor", f], ["limit", l]]) {
-      const field = document.getElementById(id);
-      field.value = value;
-      field.dispatchEvent(new Event("input"));
-    }
-  }, [factor, limit]);
+  await page.evaluate(
+    ([f, l]) => {
+      for (const [id, value] of [
+        ["factor", f],
+        ["limit", l],
+      ]) {
+        const field = document.getElementById(id);
+        field.value = value;
+        field.dispatchEvent(new Event("input"));
+      }
+    },
+    [factor, limit],
+  );
   const lines = await page.locator("#command").textContent();
   const got = await h.download(page);
   const run = runLines(lines, dir);
@@ -60,17 +65,7 @@ async function shownAndRun(page, name, bytes, factor, limit) {
 
 const tone = toneWithClicks(30001);
 
-const RAW_NAMES = [
-  `it's my "clicky" -1.u8`,
-  "-",
-  "-n.u8",
-  "--help.u8",
-  "--version",
-  "ünïcødé clicky.u8",
-  "$HOME `date` \\ *.u8",
-  "noextension",
-  ".hidden",
-];
+const RAW_NAMES = [`it's my "clicky" -1.u8`, "-", "-n.u8", "--help.u8", "--version", "ünïcødé clicky.u8", "$HOME `date` \\ *.u8", "noextension", ".hidden"];
 
 test("for a raw file of any name, the lines write the download's bytes under its name", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
@@ -150,23 +145,111 @@ const odd = Buffer.from(toneWithClicks(20000, 8000, 300)).subarray(0, 19999);
 
 // SoX reads these: its lines give the download's samples.
 const SOX_READS = [
-  ["mono", "it's my \"clicky\" -1.wav", riff([["fmt ", fmt(1)], ["data", mono]])],
-  ["stereo with a LIST chunk", "-n.wav", riff([["fmt ", fmt(2)], ["LIST", Buffer.from("INFOISFT\x05\x00\x00\x00plim\x00\x00")], ["data", stereo]])],
-  ["mono, odd length", "--help.wav", riff([["fmt ", fmt(1)], ["data", odd]])],
-  ["EXTENSIBLE with all 8 bits", "-", riff([["fmt ", fmt(1, { tag: 0xfffe, extra: extensible(8) })], ["data", mono]])],
+  [
+    "mono",
+    'it\'s my "clicky" -1.wav',
+    riff([
+      ["fmt ", fmt(1)],
+      ["data", mono],
+    ]),
+  ],
+  [
+    "stereo with a LIST chunk",
+    "-n.wav",
+    riff([
+      ["fmt ", fmt(2)],
+      ["LIST", Buffer.from("INFOISFT\x05\x00\x00\x00plim\x00\x00")],
+      ["data", stereo],
+    ]),
+  ],
+  [
+    "mono, odd length",
+    "--help.wav",
+    riff([
+      ["fmt ", fmt(1)],
+      ["data", odd],
+    ]),
+  ],
+  [
+    "EXTENSIBLE with all 8 bits",
+    "-",
+    riff([
+      ["fmt ", fmt(1, { tag: 0xfffe, extra: extensible(8) })],
+      ["data", mono],
+    ]),
+  ],
 ];
 
 // SoX cannot read these: the page's lines cut the data chunk out and put
 // it back, and give the download itself.
 const SOX_FAILS = [
-  ["mono, fmt after data", "it's my \"clicky\" -1.wav", riff([["data", mono], ["fmt ", fmt(1)]])],
-  ["stereo, fmt after data", "-n.wav", riff([["data", stereo], ["fmt ", fmt(2)]])],
-  ["mono, an odd-sized fmt with its pad byte", "odd fmt.wav", riff([["fmt ", fmt(1, { extra: Buffer.from([0]) })], ["data", odd]])],
-  ["stereo, an odd-sized fmt with its pad byte", "--help.wav", riff([["fmt ", fmt(2, { extra: Buffer.from([0]) })], ["data", stereo]])],
-  ["EXTENSIBLE with 7 valid bits", "-", riff([["fmt ", fmt(1, { tag: 0xfffe, extra: extensible(7) })], ["data", mono]])],
-  ["mono, a LIST chunk whose id holds a NUL", "damaged list.wav", riff([["fmt ", fmt(1)], ["LI\0T", Buffer.from("INFO")], ["data", mono]])],
-  ["stereo, a chunk whose id starts with a line feed", "-n.wav", riff([["fmt ", fmt(2)], ["\nIST", Buffer.from("INFOx")], ["data", stereo]])],
-  ["mono, an id of four NULs before the format", "nul.wav", riff([["\0\0\0\0", Buffer.alloc(2)], ["fmt ", fmt(1)], ["data", odd]])],
+  [
+    "mono, fmt after data",
+    'it\'s my "clicky" -1.wav',
+    riff([
+      ["data", mono],
+      ["fmt ", fmt(1)],
+    ]),
+  ],
+  [
+    "stereo, fmt after data",
+    "-n.wav",
+    riff([
+      ["data", stereo],
+      ["fmt ", fmt(2)],
+    ]),
+  ],
+  [
+    "mono, an odd-sized fmt with its pad byte",
+    "odd fmt.wav",
+    riff([
+      ["fmt ", fmt(1, { extra: Buffer.from([0]) })],
+      ["data", odd],
+    ]),
+  ],
+  [
+    "stereo, an odd-sized fmt with its pad byte",
+    "--help.wav",
+    riff([
+      ["fmt ", fmt(2, { extra: Buffer.from([0]) })],
+      ["data", stereo],
+    ]),
+  ],
+  [
+    "EXTENSIBLE with 7 valid bits",
+    "-",
+    riff([
+      ["fmt ", fmt(1, { tag: 0xfffe, extra: extensible(7) })],
+      ["data", mono],
+    ]),
+  ],
+  [
+    "mono, a LIST chunk whose id holds a NUL",
+    "damaged list.wav",
+    riff([
+      ["fmt ", fmt(1)],
+      ["LI\0T", Buffer.from("INFO")],
+      ["data", mono],
+    ]),
+  ],
+  [
+    "stereo, a chunk whose id starts with a line feed",
+    "-n.wav",
+    riff([
+      ["fmt ", fmt(2)],
+      ["\nIST", Buffer.from("INFOx")],
+      ["data", stereo],
+    ]),
+  ],
+  [
+    "mono, an id of four NULs before the format",
+    "nul.wav",
+    riff([
+      ["\0\0\0\0", Buffer.alloc(2)],
+      ["fmt ", fmt(1)],
+      ["data", odd],
+    ]),
+  ],
 ];
 
 const dataOf = (bytes) => {
@@ -201,8 +284,11 @@ test("for a WAV file SoX cannot read, the lines cut its data out, filter it and 
 
 test("the SoX lines of a refusal name the real file, and run", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  for (const name of ["it's my \"clicky\" -1.wav", "-n.wav", "-"]) {
-    const slow = riff([["fmt ", Buffer.from(fmt(1).map((b, i) => (i === 4 ? 0xd0 : i === 5 ? 0x07 : b)))], ["data", mono]]);
+  for (const name of ['it\'s my "clicky" -1.wav', "-n.wav", "-"]) {
+    const slow = riff([
+      ["fmt ", Buffer.from(fmt(1).map((b, i) => (i === 4 ? 0xd0 : i === 5 ? 0x07 : b)))],
+      ["data", mono],
+    ]);
     const dir = folderWith(name, slow);
     await h.load(page, join(dir, name));
     const status = await page.locator("#file-status").textContent();
@@ -210,7 +296,9 @@ test("the SoX lines of a refusal name the real file, and run", async () => {
     assert.ok(!line.includes("in.wav"), line);
     const run = runLines(line, dir);
     assert.equal(run.status, 0, `${name}: ${line}\n${run.stderr}`);
-    const out = execFileSync("ls", [dir], { encoding: "utf8" }).split("\n").filter((f) => f.endsWith("-8000.wav"));
+    const out = execFileSync("ls", [dir], { encoding: "utf8" })
+      .split("\n")
+      .filter((f) => f.endsWith("-8000.wav"));
     assert.equal(out.length, 1, `${name}: the line writes a file beside it`);
     assert.equal(execFileSync("soxi", ["-r", join(dir, out[0])], { encoding: "utf8" }).trim(), "8000");
   }
@@ -220,9 +308,21 @@ test("the SoX lines of a refusal name the real file, and run", async () => {
 test("with a second run, the lines for a raw file and for a WAV file SoX cannot read still give the download", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const cases = [
-    ["it's my \"clicky\" -1.u8", Buffer.from(tone)],
-    ["-n.wav", riff([["data", stereo], ["fmt ", fmt(2)]])],
-    ["odd fmt.wav", riff([["fmt ", fmt(1, { extra: Buffer.from([0]) })], ["data", odd]])],
+    ['it\'s my "clicky" -1.u8', Buffer.from(tone)],
+    [
+      "-n.wav",
+      riff([
+        ["data", stereo],
+        ["fmt ", fmt(2)],
+      ]),
+    ],
+    [
+      "odd fmt.wav",
+      riff([
+        ["fmt ", fmt(1, { extra: Buffer.from([0]) })],
+        ["data", odd],
+      ]),
+    ],
   ];
   for (const [name, file] of cases) {
     const dir = folderWith(name, file);

@@ -26,7 +26,10 @@ const asShown = (f) => COLUMNS.map((c) => shownAs(c, f));
 
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate((keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent), COLUMNS.map((c) => c.key));
+  return page.evaluate(
+    (keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent),
+    COLUMNS.map((c) => c.key),
+  );
 }
 
 test("the rows of every limit are the figures at those limits, for one run and for two", async () => {
@@ -112,7 +115,17 @@ test("clicking the chart or arrowing along it sets the limit", async () => {
     assert.ok(!(await darkAt(x - 12)) && !(await darkAt(x + 12)), `nothing beside the mark at limit ${limit}`);
   }
   await chart.click({ position: await at(40) });
-  for (const [key, limit] of [["ArrowRight", 41], ["ArrowUp", 42], ["ArrowLeft", 41], ["PageUp", 51], ["PageDown", 41], ["End", 255], ["ArrowRight", 255], ["Home", 0], ["ArrowDown", 0]]) {
+  for (const [key, limit] of [
+    ["ArrowRight", 41],
+    ["ArrowUp", 42],
+    ["ArrowLeft", 41],
+    ["PageUp", 51],
+    ["PageDown", 41],
+    ["End", 255],
+    ["ArrowRight", 255],
+    ["Home", 0],
+    ["ArrowDown", 0],
+  ]) {
     await page.keyboard.press(key);
     assert.equal(await page.inputValue("#limit"), String(limit), `${key}`);
   }

@@ -25,11 +25,7 @@ const asShown = (f) => COLUMNS.map((c) => shownAs(c, f));
 
 // The table's rows once every limit is worked out after `since`.
 async function tableRows(page, since = -1, timeout = 600000) {
-  await page.waitForFunction(
-    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
-    since,
-    { timeout },
-  );
+  await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "", since, { timeout });
   return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 }
 const lastEveryLimit = (page) => page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
@@ -42,7 +38,10 @@ function edgy(length) {
   for (let edge = BLOCK; edge < length; edge += BLOCK) {
     for (const at of [edge - 3, edge - 1, edge, edge + 2]) bytes[at] = bytes[at] < 128 ? 250 : 4;
   }
-  bytes.set(noise(3000, 5).map((v) => 64 + (v >> 1)), 4 * BLOCK - 1500);
+  bytes.set(
+    noise(3000, 5).map((v) => 64 + (v >> 1)),
+    4 * BLOCK - 1500,
+  );
   return bytes;
 }
 
@@ -106,7 +105,11 @@ test("windows of a few blocks give the rows of one window over the whole slice, 
   const whole = await rowsOf(monoPath, 1, settings);
   // Windows of one block and of two, their edges on the clicked block edges,
   // in one slice and in slices whose edges fall inside a window.
-  for (const [workers, window] of [[1, 2], [3, 1], [2, 2]]) {
+  for (const [workers, window] of [
+    [1, 2],
+    [3, 1],
+    [2, 2],
+  ]) {
     assert.deepEqual(await rowsOf(monoPath, workers, settings, window), whole, `mono: ${workers} slices in windows of ${window} blocks`);
   }
   const frames = new Uint8Array(2 * length);

@@ -33,7 +33,10 @@ const { bytes: tone, at: toneClicks } = clickyTone(45001);
 // The figures as shown, by key, once the page has worked them out.
 async function shownFigures(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  return page.evaluate((keys) => Object.fromEntries(keys.map((key) => [key, document.getElementById(`figure-${key}`).textContent])), FIGURES.map((f) => f.key));
+  return page.evaluate(
+    (keys) => Object.fromEntries(keys.map((key) => [key, document.getElementById(`figure-${key}`).textContent])),
+    FIGURES.map((f) => f.key),
+  );
 }
 
 // The number a figure's text gives in its unit: a share for a percentage,
@@ -113,7 +116,11 @@ test("each channel of a stereo file has its own neighbours", async () => {
   }
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("stereo.wav", wav({ channels: 2, samples })));
-  for (const [factor, limit] of [["1", "20"], ["0.6", "255"], ["0.8", "5"]]) {
+  for (const [factor, limit] of [
+    ["1", "20"],
+    ["0.6", "255"],
+    ["0.8", "5"],
+  ]) {
     await h.setAnswers(page, factor, limit);
     const answers = `${factor} ${limit} 0`;
     const want = referenceFigures([left, right], [runPlim(left, answers).bytes, runPlim(right, answers).bytes], PAGE_RULE);
@@ -132,7 +139,15 @@ test("a click is a sample at least the click height from its neighbours' average
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("two.u8", bytes));
   await h.setAnswers(page, "1", "255");
-  for (const [height, found] of [["64", "2"], ["65", "1"], ["100", "1"], ["101", "none at this height"], ["1", "2"], ["", "2"], [" 32 ", "2"]]) {
+  for (const [height, found] of [
+    ["64", "2"],
+    ["65", "1"],
+    ["100", "1"],
+    ["101", "none at this height"],
+    ["1", "2"],
+    ["", "2"],
+    [" 32 ", "2"],
+  ]) {
     await setHeight(page, height);
     assert.equal((await shownFigures(page)).found, found, `height ${JSON.stringify(height)}`);
   }
@@ -150,18 +165,47 @@ test("a figure that cannot be formed says so in words", async () => {
   clicksOnSilence[700] = 250;
   clicksOnSilence[2100] = 3;
   const cases = [
-    ["a tone without clicks", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "20",
-      { found: "none at this height", left: "none: no click is found" }],
-    ["a tone kept as it was", clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))), "1", "255",
-      { snr: "no error found: the output is the input at the level kept" }],
-    ["silence", silent, "1", "20",
-      { found: "none at this height", level: "cannot be formed: the input is silent outside its clicks",
-        treble: "cannot be formed: the input is silent outside its clicks", left: "none: no click is found",
-        snr: "cannot be formed: the input is silent outside its clicks" }],
-    ["clicks on silence", clicksOnSilence, "1", "20",
-      { found: "2", level: "cannot be formed: the input is silent outside its clicks", left: "cannot be formed without the level kept" }],
-    ["a tone made silent", toneWithClicks(5000), "0", "255",
-      { level: "0.0%", treble: "cannot be formed: the output is silent", snr: "cannot be formed: the output does not follow the input" }],
+    [
+      "a tone without clicks",
+      clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))),
+      "1",
+      "20",
+      { found: "none at this height", left: "none: no click is found" },
+    ],
+    [
+      "a tone kept as it was",
+      clickyTone(5000).bytes.map((b, i) => 128 + Math.round(60 * Math.sin(i / 20))),
+      "1",
+      "255",
+      { snr: "no error found: the output is the input at the level kept" },
+    ],
+    [
+      "silence",
+      silent,
+      "1",
+      "20",
+      {
+        found: "none at this height",
+        level: "cannot be formed: the input is silent outside its clicks",
+        treble: "cannot be formed: the input is silent outside its clicks",
+        left: "none: no click is found",
+        snr: "cannot be formed: the input is silent outside its clicks",
+      },
+    ],
+    [
+      "clicks on silence",
+      clicksOnSilence,
+      "1",
+      "20",
+      { found: "2", level: "cannot be formed: the input is silent outside its clicks", left: "cannot be formed without the level kept" },
+    ],
+    [
+      "a tone made silent",
+      toneWithClicks(5000),
+      "0",
+      "255",
+      { level: "0.0%", treble: "cannot be formed: the output is silent", snr: "cannot be formed: the output does not follow the input" },
+    ],
   ];
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const [name, bytes, factor, limit, want] of cases) {
@@ -182,7 +226,11 @@ test("each figure is defined in a sentence beside it", async () => {
     ["Clicks left", "figure-left", /click height times the level kept/],
     ["Estimated SNR", "figure-snr", /straight line through the output two samples either side/],
   ];
-  assert.deepEqual(await page.$$eval("#figures dt", (dts) => dts.map((dt) => dt.textContent)), defined.map(([name]) => name), "every figure shown, in order");
+  assert.deepEqual(
+    await page.$$eval("#figures dt", (dts) => dts.map((dt) => dt.textContent)),
+    defined.map(([name]) => name),
+    "every figure shown, in order",
+  );
   for (const [name, id, words] of defined) {
     const dd = page.locator(`#${id}`).locator("xpath=..");
     assert.equal(await dd.locator("xpath=preceding-sibling::dt[1]").textContent(), name);

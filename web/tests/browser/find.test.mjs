@@ -18,8 +18,7 @@ const env = h.useBrowser();
 const column = (key) => 1 + COLUMNS.findIndex((c) => c.key === key);
 const WANTED = 0.5;
 
-const searchEnded = (page, before) =>
-  page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
 const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
 
 // The setting in the fields, as the search words its runs.
@@ -65,8 +64,10 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
     assert.ok(got.equals(Buffer.from(outputsOf(sound.clicked, [setting])[0])), `${sound.name}: the download is plim's for the setting found`);
     const { level } = referenceFigures([sound.clicked], [got], PAGE_RULE);
     const truth = trueSnr([sound.clean], [got]);
-    console.log(`${sound.name}: found ${JSON.stringify(setting)}, true SNR ${truth.toFixed(2)} dB, level ${(100 * level).toFixed(2)}%; ` +
-      `best of ${count} tried ${JSON.stringify(best.setting.runs)}${best.setting.mend ? " mended" : ""} ${best.truth.toFixed(2)} dB; search ${Math.round(ms)} ms`);
+    console.log(
+      `${sound.name}: found ${JSON.stringify(setting)}, true SNR ${truth.toFixed(2)} dB, level ${(100 * level).toFixed(2)}%; ` +
+        `best of ${count} tried ${JSON.stringify(best.setting.runs)}${best.setting.mend ? " mended" : ""} ${best.truth.toFixed(2)} dB; search ${Math.round(ms)} ms`,
+    );
     assert.ok(Math.abs(level - WANTED) <= 0.005, `${sound.name}: level kept ${level}`);
     assert.ok(truth >= best.truth - 1, `${sound.name}: ${truth.toFixed(2)} dB against the best, ${best.truth.toFixed(2)} dB`);
   }
@@ -77,7 +78,11 @@ test("the fields are set to the best, the Settings found list the best three, an
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const sound = cleanSounds().find((s) => s.name === "loud speech");
   await h.load(page, writeScratch("speech.u8", sound.clicked));
-  for (const [text, words] of [["abc", /^The level wanted "abc" is not a number from 1 to 400\.$/], ["0.5", /not a number from 1 to 400/], ["401", /not a number/]]) {
+  for (const [text, words] of [
+    ["abc", /^The level wanted "abc" is not a number from 1 to 400\.$/],
+    ["0.5", /not a number from 1 to 400/],
+    ["401", /not a number/],
+  ]) {
     await page.fill("#level-wanted", text);
     await page.click("#find");
     await h.statusReads(page, "#find-status", words, text);
@@ -99,7 +104,10 @@ test("the fields are set to the best, the Settings found list the best three, an
   // The progress counts settings as the result does, its total never
   // rising, and ends at the count the result gives.
   const statuses = await page.evaluate(() => window.findStatuses);
-  const counts = statuses.map((text) => text.match(/^Searching: (\d+) of (\d+) settings tried…$/)).filter(Boolean).map((m) => [Number(m[1]), Number(m[2])]);
+  const counts = statuses
+    .map((text) => text.match(/^Searching: (\d+) of (\d+) settings tried…$/))
+    .filter(Boolean)
+    .map((m) => [Number(m[1]), Number(m[2])]);
   assert.ok(counts.length > 0, statuses.join("\n"));
   counts.forEach(([done, total], k) => {
     assert.ok(done <= total, `${done} of ${total}`);
@@ -121,13 +129,20 @@ test("the fields are set to the best, the Settings found list the best three, an
     const level = Number(cells[column("level")].replace("%", ""));
     assert.ok(Math.abs(level - 50) <= 0.5, `row ${k + 1}: level ${cells[1]}`);
   }
-  assert.deepEqual([...snrs].sort((a, b) => b - a), snrs, "the best first");
+  assert.deepEqual(
+    [...snrs].sort((a, b) => b - a),
+    snrs,
+    "the best first",
+  );
   for (const k of [2, 1, 0]) {
-    await rows.nth(k).getByRole("button", { name: /^Use setting/ }).click();
+    await rows
+      .nth(k)
+      .getByRole("button", { name: /^Use setting/ })
+      .click();
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     assert.deepEqual(await fieldsSetting(page), { runs: best[k].runs, mend: best[k].mend }, `Use on row ${k + 1}`);
     assert.ok((await h.download(page)).equals(Buffer.from(outputsOf(sound.clicked, [best[k]])[0])), `row ${k + 1}'s file`);
-    assert.equal(await page.locator("#figure-snr").textContent(), (await rows.nth(k).locator("td").nth(column("snr")).textContent()), `row ${k + 1}'s SNR is the one shown`);
+    assert.equal(await page.locator("#figure-snr").textContent(), await rows.nth(k).locator("td").nth(column("snr")).textContent(), `row ${k + 1}'s SNR is the one shown`);
   }
   assert.deepEqual(problems, []);
 });
@@ -209,7 +224,11 @@ test("a stereo file held by the large file's worker is searched channel by chann
   const { best } = await page.evaluate(() => window.plim.lastSearch());
   assert.equal(best.length, 3);
   const setting = asNative(best[0]);
-  const want = referenceFigures(channels, channels.map((bytes) => nativeOutput(bytes, setting)), PAGE_RULE);
+  const want = referenceFigures(
+    channels,
+    channels.map((bytes) => nativeOutput(bytes, setting)),
+    PAGE_RULE,
+  );
   const got = best[0].figures;
   assert.deepEqual([got.found, got.left], [want.found, want.left], `${JSON.stringify(setting)}: clicks found and left`);
   for (const key of ["level", "treble", "snr"]) assert.ok(Math.abs(got[key] - want[key]) < 1e-6, `${key}: ${got[key]} against ${want[key]}`);

@@ -144,8 +144,27 @@ test("every control is reached and worked from the keyboard", async () => {
     await page.keyboard.press("Tab");
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ["file", "rate", "factor", "factor-slider", "limit", "limit-slider", "click-height", "command", "play", "switch",
-    "loop", "stretch", "zoom-in", "zoom-out", "pan-left", "pan-right", "whole", "channel", "download"];
+  const controls = [
+    "file",
+    "rate",
+    "factor",
+    "factor-slider",
+    "limit",
+    "limit-slider",
+    "click-height",
+    "command",
+    "play",
+    "switch",
+    "loop",
+    "stretch",
+    "zoom-in",
+    "zoom-out",
+    "pan-left",
+    "pan-right",
+    "whole",
+    "channel",
+    "download",
+  ];
   for (const id of controls) {
     assert.ok(reached.has(id), `${id} is not reached by Tab`);
     const name = await page.locator(`#${id}`).evaluate((e) => e.labels?.[0]?.textContent || e.getAttribute("aria-label") || e.textContent);

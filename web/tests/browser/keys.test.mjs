@@ -30,61 +30,121 @@ async function middleView(page) {
 // [focused, key, what it must do, a check given the state before and after].
 // A page short enough to scroll, so that a key that scrolls is seen.
 const KEYS = [
-  ...["limit-slider", "factor-slider", "every-limit-chart", "plot", "body"].map((id) => [id, " ", "plays", async (page) => {
-    assert.equal(await playing(page), true);
-  }]),
-  ["limit-slider", "b", "flips what is heard", async (page, before) => {
-    assert.equal(await hearingFiltered(page), !before.hearingFiltered);
-    assert.equal(await page.inputValue("#limit"), before.limit, "and leaves the limit");
-  }],
+  ...["limit-slider", "factor-slider", "every-limit-chart", "plot", "body"].map((id) => [
+    id,
+    " ",
+    "plays",
+    async (page) => {
+      assert.equal(await playing(page), true);
+    },
+  ]),
+  [
+    "limit-slider",
+    "b",
+    "flips what is heard",
+    async (page, before) => {
+      assert.equal(await hearingFiltered(page), !before.hearingFiltered);
+      assert.equal(await page.inputValue("#limit"), before.limit, "and leaves the limit");
+    },
+  ],
   ["plot", "B", "flips what is heard", async (page, before) => assert.equal(await hearingFiltered(page), !before.hearingFiltered)],
-  ["factor", "b", "is typed, and flips nothing", async (page, before) => {
-    assert.equal(await hearingFiltered(page), before.hearingFiltered);
-    assert.equal(await page.inputValue("#factor"), `${before.factor}b`);
-  }],
-  ["factor", " ", "is typed, and plays nothing", async (page, before) => {
-    assert.equal(await playing(page), false);
-    assert.equal(await page.inputValue("#factor"), `${before.factor} `);
-  }],
-  ["plot", "ArrowRight", "moves the view a quarter later", async (page, before) => {
-    const v = await view(page);
-    const quarter = Math.round((before.view.to - before.view.from) / 4);
-    assert.deepEqual(v, { from: before.view.from + quarter, to: before.view.to + quarter });
-  }],
-  ["plot", "ArrowLeft", "moves the view a quarter earlier", async (page, before) => {
-    const quarter = Math.round((before.view.to - before.view.from) / 4);
-    assert.deepEqual(await view(page), { from: before.view.from - quarter, to: before.view.to - quarter });
-  }],
-  ["plot", "+", "zooms in about the middle", async (page, before) => {
-    const v = await view(page);
-    assert.ok(v.to - v.from < before.view.to - before.view.from);
-    assert.ok(Math.abs(v.from + v.to - before.view.from - before.view.to) <= 2);
-  }],
+  [
+    "factor",
+    "b",
+    "is typed, and flips nothing",
+    async (page, before) => {
+      assert.equal(await hearingFiltered(page), before.hearingFiltered);
+      assert.equal(await page.inputValue("#factor"), `${before.factor}b`);
+    },
+  ],
+  [
+    "factor",
+    " ",
+    "is typed, and plays nothing",
+    async (page, before) => {
+      assert.equal(await playing(page), false);
+      assert.equal(await page.inputValue("#factor"), `${before.factor} `);
+    },
+  ],
+  [
+    "plot",
+    "ArrowRight",
+    "moves the view a quarter later",
+    async (page, before) => {
+      const v = await view(page);
+      const quarter = Math.round((before.view.to - before.view.from) / 4);
+      assert.deepEqual(v, { from: before.view.from + quarter, to: before.view.to + quarter });
+    },
+  ],
+  [
+    "plot",
+    "ArrowLeft",
+    "moves the view a quarter earlier",
+    async (page, before) => {
+      const quarter = Math.round((before.view.to - before.view.from) / 4);
+      assert.deepEqual(await view(page), { from: before.view.from - quarter, to: before.view.to - quarter });
+    },
+  ],
+  [
+    "plot",
+    "+",
+    "zooms in about the middle",
+    async (page, before) => {
+      const v = await view(page);
+      assert.ok(v.to - v.from < before.view.to - before.view.from);
+      assert.ok(Math.abs(v.from + v.to - before.view.from - before.view.to) <= 2);
+    },
+  ],
   ["plot", "-", "zooms out", async (page, before) => assert.ok((await view(page)).to - (await view(page)).from > before.view.to - before.view.from)],
-  ["plot", "Home", "goes to the file's start, as wide", async (page, before) => {
-    assert.deepEqual(await view(page), { from: 0, to: before.view.to - before.view.from });
-  }],
-  ["plot", "End", "goes to the file's end, as wide", async (page, before) => {
-    assert.deepEqual(await view(page), { from: 45001 - (before.view.to - before.view.from), to: 45001 });
-  }],
-  ["plot", "n", "goes to the next click", async (page) => {
-    await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
-    const place = await page.locator("#click-status").evaluate((e) => {
-      const r = e.getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, height: innerHeight };
-    });
-    assert.ok(place.top >= 0 && place.bottom <= place.height, `the click's words in view: ${JSON.stringify(place)}`);
-  }],
-  ["plot", "p", "goes to the previous click", async (page, before) => {
-    await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
-    // The last click in view or before it, in the middle of a view 64 wide.
-    const v = await view(page);
-    assert.equal(v.to - v.from, 64);
-    assert.ok((v.from + v.to) / 2 < before.view.to);
-  }],
-  ["plot", "Shift+Tab", "leaves the plot: the plot keeps no key of its own", async (page) => {
-    assert.notEqual(await page.evaluate(() => document.activeElement.id), "plot");
-  }],
+  [
+    "plot",
+    "Home",
+    "goes to the file's start, as wide",
+    async (page, before) => {
+      assert.deepEqual(await view(page), { from: 0, to: before.view.to - before.view.from });
+    },
+  ],
+  [
+    "plot",
+    "End",
+    "goes to the file's end, as wide",
+    async (page, before) => {
+      assert.deepEqual(await view(page), { from: 45001 - (before.view.to - before.view.from), to: 45001 });
+    },
+  ],
+  [
+    "plot",
+    "n",
+    "goes to the next click",
+    async (page) => {
+      await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
+      const place = await page.locator("#click-status").evaluate((e) => {
+        const r = e.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, height: innerHeight };
+      });
+      assert.ok(place.top >= 0 && place.bottom <= place.height, `the click's words in view: ${JSON.stringify(place)}`);
+    },
+  ],
+  [
+    "plot",
+    "p",
+    "goes to the previous click",
+    async (page, before) => {
+      await h.statusReads(page, "#click-status", /^Click \d+ of \d+, sample /);
+      // The last click in view or before it, in the middle of a view 64 wide.
+      const v = await view(page);
+      assert.equal(v.to - v.from, 64);
+      assert.ok((v.from + v.to) / 2 < before.view.to);
+    },
+  ],
+  [
+    "plot",
+    "Shift+Tab",
+    "leaves the plot: the plot keeps no key of its own",
+    async (page) => {
+      assert.notEqual(await page.evaluate(() => document.activeElement.id), "plot");
+    },
+  ],
 ];
 
 test("each key on each focused control does its work, and the focused control stays in view", { timeout: 240000 }, async () => {
@@ -144,14 +204,21 @@ test("Escape stops from a slider and from a button; a text field keeps B", async
 test("the view's buttons that can do nothing are disabled, with the reason, and hand on the focus", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
-  const state = () => page.evaluate(() =>
-    Object.fromEntries(["zoom-in", "zoom-out", "whole", "pan-left", "pan-right"].map((id) => {
-      const b = document.getElementById(id);
-      return [id, b.disabled ? b.title : "enabled"];
-    })));
+  const state = () =>
+    page.evaluate(() =>
+      Object.fromEntries(
+        ["zoom-in", "zoom-out", "whole", "pan-left", "pan-right"].map((id) => {
+          const b = document.getElementById(id);
+          return [id, b.disabled ? b.title : "enabled"];
+        }),
+      ),
+    );
   assert.deepEqual(await state(), {
-    "zoom-in": "enabled", "zoom-out": "The whole file is in view.", whole: "The whole file is in view.",
-    "pan-left": "The view is at the file's start.", "pan-right": "The view is at the file's end.",
+    "zoom-in": "enabled",
+    "zoom-out": "The whole file is in view.",
+    whole: "The whole file is in view.",
+    "pan-left": "The view is at the file's start.",
+    "pan-right": "The view is at the file's end.",
   });
   // Zoom in pressed until it can do no more: the focus goes to Zoom out.
   await page.locator("#zoom-in").focus();

@@ -101,16 +101,27 @@ test("a worker that fails is told, with its reason, and nothing goes on waiting 
   const path = bigFile("big40m-lost.u8", 40 * MiB, 13);
   const FAULTS = [
     // An error thrown in the worker while nothing is asked of it.
-    ["at rest", () => {}, () => setTimeout(() => {
-      throw new Error("a fault made by the test");
-    })],
-    // One thrown while the file to download is being made, which then never is.
-    ["while the download is made", () => page.click("#download"), () => {
-      FileSystemFileHandle.prototype.createSyncAccessHandle = () =>
-        new Promise(() => setTimeout(() => {
+    [
+      "at rest",
+      () => {},
+      () =>
+        setTimeout(() => {
           throw new Error("a fault made by the test");
-        }));
-    }],
+        }),
+    ],
+    // One thrown while the file to download is being made, which then never is.
+    [
+      "while the download is made",
+      () => page.click("#download"),
+      () => {
+        FileSystemFileHandle.prototype.createSyncAccessHandle = () =>
+          new Promise(() =>
+            setTimeout(() => {
+              throw new Error("a fault made by the test");
+            }),
+          );
+      },
+    ],
   ];
   for (const [when, after, fault] of FAULTS) {
     await h.load(page, path);
@@ -217,7 +228,10 @@ test("a file of 100 MiB is filtered in the background, with progress and its fig
   await page.fill("#limit", "10");
   await page.waitForFunction(() => document.getElementById("progress-line").hidden && !document.getElementById("download").disabled);
   const seen = await page.evaluate(() => window.progressSeen);
-  assert.ok(seen.values.some((v) => v > 0 && v < 1), `the progress bar moved: ${seen.values.slice(0, 20)}`);
+  assert.ok(
+    seen.values.some((v) => v > 0 && v < 1),
+    `the progress bar moved: ${seen.values.slice(0, 20)}`,
+  );
   assert.ok(seen.ticks > 0, "the page's thread ran while the filter worked");
   await page.waitForFunction(() => !document.getElementById("download").disabled);
   assert.ok(Buffer.compare(await h.download(page), want) === 0);
@@ -240,10 +254,18 @@ test("a file held in the background says so after every setting and rate, and it
   await page.evaluate(() => {
     window.fileStatusWrites = 0;
     new MutationObserver(() => window.fileStatusWrites++).observe(document.getElementById("file-status"), {
-      childList: true, characterData: true, subtree: true, attributes: true,
+      childList: true,
+      characterData: true,
+      subtree: true,
+      attributes: true,
     });
   });
-  for (const [factor, limit] of [["0.5", "30"], ["2", "5"], ["0.7", "12"], ["1", "10"]]) {
+  for (const [factor, limit] of [
+    ["0.5", "30"],
+    ["2", "5"],
+    ["0.7", "12"],
+    ["1", "10"],
+  ]) {
     await h.setAnswers(page, factor, limit);
     await settled(page);
     assert.match(await status.textContent(), described, `after ${factor}/${limit}`);

@@ -69,14 +69,15 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   const shownAt = await page.evaluate(() => window.figuresShownAt);
   assert.equal(got.hash, want, "plim's bytes");
   assert.equal(shownAt, null, "the download came before the figures");
-  await page.waitForFunction(
-    (t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "",
-    since,
-    { timeout: 900000 },
-  );
+  await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "", since, {
+    timeout: 900000,
+  });
   const rows = await page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.equal(rows.length, 256);
-  const shown = await page.evaluate((keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent), COLUMNS.map((c) => c.key));
+  const shown = await page.evaluate(
+    (keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent),
+    COLUMNS.map((c) => c.key),
+  );
   assert.deepEqual(rows[30].slice(1), shown, "the row of the limit set is the figures shown");
   const longest = await longestTask(page);
   assert.ok(longest < LONG_TASK_MS, `the longest task of the page's thread: ${longest} ms`);

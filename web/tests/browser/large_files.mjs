@@ -102,7 +102,6 @@ export const MOMENTS = {
 export const settled = (page) =>
   page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 300000 });
 
-
 // The worker that holds the page's large file, the newest of that name.
 export async function largeFileWorker(page) {
   for (const worker of page.workers().reverse()) {

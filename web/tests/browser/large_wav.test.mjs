@@ -18,7 +18,7 @@ import { MiB, settled, figuresShown } from "./large_files.mjs";
 const env = h.useBrowser();
 
 test("a stereo WAV of 35 MiB with a chunk after its data downloads as plim gives each channel, its figures the whole sound's", async () => {
-  const frames = 35 * MiB / 2 + 3;
+  const frames = (35 * MiB) / 2 + 3;
   const channels = [toneWithClicks(frames), noise(frames, 5)];
   const samples = interleave(channels, 0, frames);
   const list = Buffer.concat([Buffer.from("LIST", "latin1"), Buffer.alloc(4), Buffer.from("INFOISFT\x05\x00\x00\x00plim\x00", "latin1")]);

@@ -112,7 +112,14 @@ const roomWidth = (page) => page.evaluate(() => document.getElementById("plot").
 test("the plot follows the window's width as it changes", async () => {
   const { page, problems } = await openAt(1366, 768);
   const widths = [];
-  for (const [width, height] of [[1366, 768], [1000, 768], [800, 600], [390, 844], [1600, 900], [1366, 768]]) {
+  for (const [width, height] of [
+    [1366, 768],
+    [1000, 768],
+    [800, 600],
+    [390, 844],
+    [1600, 900],
+    [1366, 768],
+  ]) {
     await page.setViewportSize({ width, height });
     await page.waitForFunction(() => {
       const canvas = document.querySelector("#plot canvas");

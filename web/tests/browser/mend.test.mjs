@@ -20,15 +20,19 @@ const PATH = `${bin}:${process.env.PATH}`;
 
 // The README's recipe for the blocks' last bytes, as it stands there, after
 // the runs given, on in.u8 into out.u8.
-const recipe = (runs, limit) => [
-  ...runs.map((answers, k) => `printf '${answers}' | plim ${k === 0 ? "in.u8" : "between.u8"} ${k === runs.length - 1 ? "out.u8" : "between.u8.tmp"}${k < runs.length - 1 ? " && mv between.u8.tmp between.u8" : ""}`),
-  "{ printf '\\200'; cat out.u8; } > shifted.u8",
-  `printf '1 ${limit} 0' | plim shifted.u8 shifted-out.u8`,
-  "size=$(wc -c < out.u8)",
-  "for at in $(seq 19999 20000 $((size - 2))); do",
-  '  dd if=shifted-out.u8 of=out.u8 bs=1 skip=$((at + 1)) seek="$at" count=1 conv=notrunc status=none',
-  "done",
-].join("\n");
+const recipe = (runs, limit) =>
+  [
+    ...runs.map(
+      (answers, k) =>
+        `printf '${answers}' | plim ${k === 0 ? "in.u8" : "between.u8"} ${k === runs.length - 1 ? "out.u8" : "between.u8.tmp"}${k < runs.length - 1 ? " && mv between.u8.tmp between.u8" : ""}`,
+    ),
+    "{ printf '\\200'; cat out.u8; } > shifted.u8",
+    `printf '1 ${limit} 0' | plim shifted.u8 shifted-out.u8`,
+    "size=$(wc -c < out.u8)",
+    "for at in $(seq 19999 20000 $((size - 2))); do",
+    '  dd if=shifted-out.u8 of=out.u8 bs=1 skip=$((at + 1)) seek="$at" count=1 conv=notrunc status=none',
+    "done",
+  ].join("\n");
 
 const bash = (lines, dir) => {
   const run = spawnSync("bash", ["-euo", "pipefail", "-c", lines], { cwd: dir, env: { ...process.env, PATH }, encoding: "utf8" });
@@ -44,11 +48,20 @@ tone[19999] -= 90;
 
 test("the download with the block ends mended is the README's recipe, and so are the lines shown", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  for (const [name, make] of [["my sound.u8", (b) => b], ["a voice.wav", (b) => wav({ samples: b })]]) {
+  for (const [name, make] of [
+    ["my sound.u8", (b) => b],
+    ["a voice.wav", (b) => wav({ samples: b })],
+  ]) {
     const dir = mkdtempSync(join(scratch, "mend-"));
     writeFileSync(join(dir, name), make(tone));
     await h.load(page, join(dir, name));
-    for (const [runs, second] of [[["0.5 10 0"], null], [["0.5 255 0", "1 20 0"], ["1", "20"]]]) {
+    for (const [runs, second] of [
+      [["0.5 10 0"], null],
+      [
+        ["0.5 255 0", "1 20 0"],
+        ["1", "20"],
+      ],
+    ]) {
       const [factor, limit] = runs[0].split(" ");
       await h.setAnswers(page, factor, limit);
       await page.setChecked("#second-run", second !== null);
@@ -89,9 +102,13 @@ test("the note at a click on a block's last byte names the box, and says when it
     await h.statusReads(page, "#click-status", words);
   };
   await page.setChecked("#mend", false);
-  await status(/sample 19999 \(0:02\.500\): left at this setting\. It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; the "Mend block ends" box \(the README's "The last byte of every 20000-byte block", in "What plim does to your sound"\) takes those bytes/);
+  await status(
+    /sample 19999 \(0:02\.500\): left at this setting\. It is on a block's last byte, which the filter takes as its own reference, so no limit takes it in one run, nor in a second; the "Mend block ends" box \(the README's "The last byte of every 20000-byte block", in "What plim does to your sound"\) takes those bytes/,
+  );
   await page.setChecked("#mend", true);
-  await status(/sample 19999 \(0:02\.500\): not left at this setting\. It is on a block's last byte: "Mend block ends" \(the README's .*\) took that byte from a run over the output shifted by one byte\.$/);
+  await status(
+    /sample 19999 \(0:02\.500\): not left at this setting\. It is on a block's last byte: "Mend block ends" \(the README's .*\) took that byte from a run over the output shifted by one byte\.$/,
+  );
   // At a limit the shifted run leaves it too, the note says so.
   await page.fill("#limit", "255");
   await status(/left at this setting\. It is on a block's last byte: "Mend block ends" .* took that byte .*, and it is still left at that run's limit\.$/);

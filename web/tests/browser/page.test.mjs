@@ -33,7 +33,10 @@ test("the waveform is drawn, and redrawn as the setting and the view change", as
   assert.deepEqual(problems, []);
 });
 
-for (const [where, url] of [["served from 127.0.0.1", () => env.server.url], ["opened as a file", h.fileUrl]]) {
+for (const [where, url] of [
+  ["served from 127.0.0.1", () => env.server.url],
+  ["opened as a file", h.fileUrl],
+]) {
   test(`${where}: the page works and makes no request beyond itself`, async () => {
     const { page, problems, requests } = await h.openPage(env.browser, url());
     await h.load(page, writeScratch("tone.u8", tone));

@@ -35,7 +35,8 @@ const HELPERS = () => {
     return (x + 0.05) / (y + 0.05);
   };
   window.paletteCheck = {
-    rgb, contrast,
+    rgb,
+    contrast,
     background: () => rgb(getComputedStyle(document.body).backgroundColor),
     // The pixels of `canvas` in the box (canvas pixels) that, laid over the
     // page's background, stand out from it by `least`.
@@ -80,7 +81,10 @@ const switchStyle = (page) =>
     const s = document.getElementById("switch");
     const own = getComputedStyle(s);
     return {
-      borderWidth: own.borderTopWidth, borderStyle: own.borderTopStyle, fontWeight: own.fontWeight, opacity: own.opacity,
+      borderWidth: own.borderTopWidth,
+      borderStyle: own.borderTopStyle,
+      fontWeight: own.fontWeight,
+      opacity: own.opacity,
       mark: getComputedStyle(s, "::before").content,
     };
   });
@@ -145,7 +149,10 @@ test("in a dark theme the page is dark, its text at AA contrast, the plot's and 
     probe.remove();
     return { bg, low, checked, lines };
   });
-  assert.ok(found.bg.every((c) => c < 40), `a dark page: ${found.bg}`);
+  assert.ok(
+    found.bg.every((c) => c < 40),
+    `a dark page: ${found.bg}`,
+  );
   assert.ok(found.checked > 30, `${found.checked} texts checked`);
   assert.deepEqual(found.low, [], "text below 4.5:1");
   for (const [name, ratio] of Object.entries(found.lines)) assert.ok(ratio >= 3, `${name}: ${ratio.toFixed(2)}:1 against the page`);

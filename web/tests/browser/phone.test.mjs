@@ -39,7 +39,10 @@ const placeOf = (page, selector) =>
     const r = e.getBoundingClientRect();
     const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
     return {
-      top: r.top, bottom: r.bottom, left: r.left, right: r.right,
+      top: r.top,
+      bottom: r.bottom,
+      left: r.left,
+      right: r.right,
       inside: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
       covered: hit === e || e.contains(hit) ? null : hit?.id || hit?.tagName || "nothing",
     };

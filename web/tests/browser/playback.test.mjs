@@ -31,7 +31,10 @@ const playhead = (page) =>
     const line = document.getElementById("playhead");
     const over = document.querySelector("#plot .u-over").getBoundingClientRect();
     const watch = document.getElementById("watch").getBoundingClientRect();
-    const [, from, last] = document.getElementById("view-status").textContent.match(/Showing samples (\d+) to (\d+)/).map(Number);
+    const [, from, last] = document
+      .getElementById("view-status")
+      .textContent.match(/Showing samples (\d+) to (\d+)/)
+      .map(Number);
     const at = Number(line.dataset.at);
     return {
       hidden: line.hidden,
@@ -93,7 +96,10 @@ test("the line on the plot follows the audio clock, and goes when playback stops
     assert.ok(Math.abs(p.x - p.expected) <= 2, `the line drawn at ${p.x}, its sample at ${p.expected}`);
     seen.push(p.at);
   }
-  assert.ok(seen.every((at, k) => k === 0 || at > seen[k - 1]), `the line moves on: ${seen}`);
+  assert.ok(
+    seen.every((at, k) => k === 0 || at > seen[k - 1]),
+    `the line moves on: ${seen}`,
+  );
   await page.click("#play");
   assert.equal((await playhead(page)).hidden, true, "no line once stopped");
   assert.deepEqual(problems, []);

@@ -11,7 +11,18 @@ import { toneWithClicks } from "../sounds.mjs";
 const env = h.useBrowser();
 const tone = toneWithClicks(24000);
 
-const FIELDS = ["#factor", "#limit", "#second-factor", "#second-limit", "#click-height", "#rate", "#factor-slider", "#limit-slider", "#second-factor-slider", "#second-limit-slider"];
+const FIELDS = [
+  "#factor",
+  "#limit",
+  "#second-factor",
+  "#second-limit",
+  "#click-height",
+  "#rate",
+  "#factor-slider",
+  "#limit-slider",
+  "#second-factor-slider",
+  "#second-limit-slider",
+];
 const values = (page) => Promise.all(FIELDS.map((s) => page.inputValue(s)));
 
 async function reopen(context, url) {
@@ -41,7 +52,10 @@ test("the settings come back on the next visit, the sound does not, and Reset fo
   assert.ok(await next.locator("#second-limit").isVisible(), "the second run shown");
   assert.equal(await next.locator("#file-status").textContent(), "No file yet.", "no sound comes back");
   const kept = await next.evaluate(() => Object.entries(localStorage).map(([k, v]) => [k, v.length]));
-  assert.ok(kept.every(([, length]) => length < 400), `only settings are kept: ${JSON.stringify(kept)}`);
+  assert.ok(
+    kept.every(([, length]) => length < 400),
+    `only settings are kept: ${JSON.stringify(kept)}`,
+  );
   assert.match(await next.locator("#reading").textContent(), /volume factor 0\.7, spike limit 20\. Second run: plim reads: volume factor 0\.9, spike limit 9\./);
 
   await next.click("#reset");

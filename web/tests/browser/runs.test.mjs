@@ -40,7 +40,14 @@ function runShownLines(lines, fileName, bytes) {
     env: { ...process.env, PATH: `${dirname(plimPath)}:${process.env.PATH}` },
     stdio: ["ignore", "ignore", "inherit"],
   });
-  const written = lines.trim().split("\n").at(-1).trim().split(/\s+/).at(-1).replace(/^'(.*)'$/, "$1");
+  const written = lines
+    .trim()
+    .split("\n")
+    .at(-1)
+    .trim()
+    .split(/\s+/)
+    .at(-1)
+    .replace(/^'(.*)'$/, "$1");
   return readFileSync(join(dir, written));
 }
 
@@ -110,14 +117,15 @@ test("two runs on WAV files: the download and the SoX lines shown", async () => 
 test("Split into two runs turns F/L into F at 255, then 1 at L", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
-  for (const [factor, limit] of [["0.5", "20"], ["0.25", "0"], ["1", "7"]]) {
+  for (const [factor, limit] of [
+    ["0.5", "20"],
+    ["0.25", "0"],
+    ["1", "7"],
+  ]) {
     await page.uncheck("#second-run");
     await h.setAnswers(page, factor, limit);
     await page.click("#split");
-    assert.deepEqual(
-      await Promise.all(["#factor", "#limit", "#second-factor", "#second-limit"].map((s) => page.inputValue(s))),
-      [factor, "255", "1", limit],
-    );
+    assert.deepEqual(await Promise.all(["#factor", "#limit", "#second-factor", "#second-limit"].map((s) => page.inputValue(s))), [factor, "255", "1", limit]);
     assert.ok(await page.isChecked("#second-run"));
     assert.ok(await page.locator("#second-limit").isVisible());
     assert.equal(await page.inputValue("#second-limit-slider"), limit, "the second limit's slider follows");
@@ -155,7 +163,13 @@ test("the second run's answers are read as the program reads them, and its stop 
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("tone.u8", tone));
   await h.setAnswers(page, "0.5", "255");
-  for (const [factor, limit] of [["1", "x"], ["abc", "10"], ["1e39", "10"], ["1", "65546"], ["0x1p-1", " 12"]]) {
+  for (const [factor, limit] of [
+    ["1", "x"],
+    ["abc", "10"],
+    ["1e39", "10"],
+    ["1", "65546"],
+    ["0x1p-1", " 12"],
+  ]) {
     await setSecond(page, factor, limit);
     const want = twoRuns(tone, "0.5 255 0", `${factor} ${limit} 0`);
     const got = await h.download(page);

@@ -26,14 +26,63 @@ const INPUTS = [
 
 // Answers the program reads otherwise than a naive reader would.
 const ODD_FACTORS = [
-  "1e", "1e+", "0x1p", "0x1p-1", "0x1.8p1", "0X.8", "nan(123)", "nan", "NaN", "inf", "-Infinity",
-  "1e39", "-1e39", "3.4028235e38", "1e20", "-1e20", "1e-46", "-0", "+.5", ".5.5", "1..2", "  \t2",
-  "0x", ".", "-", "+", "e5", "abc", "", "1,5", "0.5x", "١",
+  "1e",
+  "1e+",
+  "0x1p",
+  "0x1p-1",
+  "0x1.8p1",
+  "0X.8",
+  "nan(123)",
+  "nan",
+  "NaN",
+  "inf",
+  "-Infinity",
+  "1e39",
+  "-1e39",
+  "3.4028235e38",
+  "1e20",
+  "-1e20",
+  "1e-46",
+  "-0",
+  "+.5",
+  ".5.5",
+  "1..2",
+  "  \t2",
+  "0x",
+  ".",
+  "-",
+  "+",
+  "e5",
+  "abc",
+  "",
+  "1,5",
+  "0.5x",
+  "١",
 ];
 const ODD_LIMITS = [
-  "0x", "0X1f", "08", "010", "0777", "-0x10", "+7", "-3", "-255", "-256", "65546", "32768", "-32769",
-  "99999999999999999999999", "-99999999999999999999999", "0xffffffffffffffffffff", "1e3", "- 3",
-  "x", "", "10 1", "10 x", "3.9",
+  "0x",
+  "0X1f",
+  "08",
+  "010",
+  "0777",
+  "-0x10",
+  "+7",
+  "-3",
+  "-255",
+  "-256",
+  "65546",
+  "32768",
+  "-32769",
+  "99999999999999999999999",
+  "-99999999999999999999999",
+  "0xffffffffffffffffffff",
+  "1e3",
+  "- 3",
+  "x",
+  "",
+  "10 1",
+  "10 x",
+  "3.9",
 ];
 
 async function pageFor(unit) {
@@ -89,7 +138,10 @@ test("odd answers are read as the program reads them", async () => {
 test("a factor the program stops on gives its words and no file", async () => {
   const { page } = await pageFor("simd128");
   await h.load(page, writeScratch("in.u8", noise(30000, 2)));
-  for (const [factor, words] of [["1e39", "Floating point error: Overflow."], ["1e20", "Floating point error: Domain."]]) {
+  for (const [factor, words] of [
+    ["1e39", "Floating point error: Overflow."],
+    ["1e20", "Floating point error: Domain."],
+  ]) {
     await h.setAnswers(page, factor, "10");
     assert.equal(await page.locator("#reading").textContent(), words);
     assert.equal(await h.download(page), null);
@@ -141,7 +193,11 @@ describe("8-bit WAV files", () => {
     test(`${name}: the recipe's samples, every header byte kept`, async () => {
       const { page, problems } = await pageFor("simd128");
       await h.load(page, writeScratch("in.wav", file));
-      for (const [factor, limit] of [["1", "10"], ["0.5", "0"], ["2", "255"]]) {
+      for (const [factor, limit] of [
+        ["1", "10"],
+        ["0.5", "0"],
+        ["2", "255"],
+      ]) {
         await h.setAnswers(page, factor, limit);
         const got = await h.download(page);
         const sound = readSound(new Uint8Array(file), "in.wav", 8000);

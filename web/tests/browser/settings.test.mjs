@@ -25,7 +25,10 @@ test("a typo in the rate is told, the last good rate kept, and the file stays", 
   for (const typo of ["8000x", "", "2999", "8000.5", "abc"]) {
     await page.fill("#rate", typo);
     await page.locator("#rate").dispatchEvent("change");
-    assert.match(await text(page, "rate-status"), new RegExp(`The sample rate "${typo.replace(".", "\\.")}" is not a whole number from 3000 to 768000; the page keeps 8000 per second\\.`));
+    assert.match(
+      await text(page, "rate-status"),
+      new RegExp(`The sample rate "${typo.replace(".", "\\.")}" is not a whole number from 3000 to 768000; the page keeps 8000 per second\\.`),
+    );
     assert.match(await text(page, "file-status"), /45001 samples at 8000 per second/, `${typo}: the file stays`);
     assert.ok(Buffer.compare(await h.download(page), before) === 0, `${typo}: Download still gives the file`);
     assert.equal(await page.locator("#play").isDisabled(), false, `${typo}: Play stays`);
@@ -89,13 +92,19 @@ const LONG = [
 test("answers of any length, and with control characters, are read as the program reads them", async () => {
   const { page, problems } = await loaded();
   for (const [what, factor, limit] of LONG) {
-    await page.evaluate(([f, l]) => {
-      for (const [id, value] of [["factor", f], ["limit", l]]) {
-        const field = document.getElementById(id);
-        field.value = value;
-        field.dispatchEvent(new Event("input"));
-      }
-    }, [factor, limit]);
+    await page.evaluate(
+      ([f, l]) => {
+        for (const [id, value] of [
+          ["factor", f],
+          ["limit", l],
+        ]) {
+          const field = document.getElementById(id);
+          field.value = value;
+          field.dispatchEvent(new Event("input"));
+        }
+      },
+      [factor, limit],
+    );
     const program = runPlim(tone, `${factor} ${limit} 0`);
     const got = await h.download(page);
     if (program.bytes) {
@@ -109,10 +118,11 @@ test("answers of any length, and with control characters, are read as the progra
   assert.deepEqual(problems, []);
 });
 
-const slider = (page) => page.evaluate(() => {
-  const s = document.getElementById("limit-slider");
-  return { value: s.value, text: s.getAttribute("aria-valuetext"), beyond: s.classList.contains("beyond"), mark: document.getElementById("limit-beyond").textContent };
-});
+const slider = (page) =>
+  page.evaluate(() => {
+    const s = document.getElementById("limit-slider");
+    return { value: s.value, text: s.getAttribute("aria-valuetext"), beyond: s.classList.contains("beyond"), mark: document.getElementById("limit-beyond").textContent };
+  });
 
 test("the limit slider shows what plim acts on, at its end and marked where the text is beyond it", async () => {
   const { page, problems } = await loaded();

@@ -89,7 +89,14 @@ for (const [name, runs, mend] of SETTINGS) {
     const prepared = await prepareInSteps(inputs, { height: 64, roughness: DEFAULT_ROUGHNESS }, async () => {});
     assert.ok(prepared.channels[0].clicks.length > 1000, "the tone has clicks");
     const want = measurePrepared(prepared, inputs, whole.filtered());
-    const got = await settingFigures(work, inputs, setting, prepared, async () => {}, () => true);
+    const got = await settingFigures(
+      work,
+      inputs,
+      setting,
+      prepared,
+      async () => {},
+      () => true,
+    );
     assert.deepEqual(got, want);
     assert.ok(want.left > 0 && want.left < want.found, `some clicks left, not all: ${want.left} of ${want.found}`);
   });
@@ -112,7 +119,12 @@ test("views past the exact buckets kept let go of the older ones and still give 
   const work = await instantiate(await module);
   const views = [{ channel: 0, from: 0, to: FRAMES, count: 300 }];
   const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, views, 1000);
-  for (const [from, to, count] of [[0, FRAMES, 300], [7, FRAMES - 7, 900], [0, FRAMES, 300], [BUCKET * 3 + 1, FRAMES, 999]]) {
+  for (const [from, to, count] of [
+    [0, FRAMES, 300],
+    [7, FRAMES - 7, 900],
+    [0, FRAMES, 300],
+    [BUCKET * 3 + 1, FRAMES, 999],
+  ]) {
     const got = outputColumns(work, INPUTS, setting, 0, from, to, count);
     assert.deepEqual(got, whole.columns(true, 0, from, to, count), `[${from}, ${to}) in ${count}`);
     assert.ok(setting.exact.size <= 1000);

@@ -34,7 +34,17 @@ test("the clicks in view are the clicks findClicks finds in the whole channel", 
       const all = findClicks(samples, rule);
       const index = await indexOf(samples, rule);
       const n = samples.length;
-      const views = [[0, n], [0, 1], [1, 2], [4095, 4097], [4096, 8192], [4000, 20000], [(1 << 20) - 3, (1 << 20) + 3], [n - 5, n], [12345, n - 17]];
+      const views = [
+        [0, n],
+        [0, 1],
+        [1, 2],
+        [4095, 4097],
+        [4096, 8192],
+        [4000, 20000],
+        [(1 << 20) - 3, (1 << 20) + 3],
+        [n - 5, n],
+        [12345, n - 17],
+      ];
       for (const [from, to] of views.filter(([a, b]) => a >= 0 && b <= n && a < b)) {
         const want = all.filter((i) => i >= from && i < to).length;
         assert.equal(index.count(from, to), want, `${what}, height ${rule.height}, roughness ${rule.roughness}, ${from}–${to}`);

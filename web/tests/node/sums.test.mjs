@@ -75,7 +75,14 @@ for (const unit of ["simd", "scalar"]) {
     const input = noise(200003, 10);
     assert.ok(engine.load([Uint8Array.of(1, 2, 3), input]));
     engine.filtered()[1].set(stream);
-    for (const [from, to] of [[0, 1], [0, 65537], [1, 2], [19999, 40001], [65535, 200003], [200002, 200003]]) {
+    for (const [from, to] of [
+      [0, 1],
+      [0, 65537],
+      [1, 2],
+      [19999, 40001],
+      [65535, 200003],
+      [200002, 200003],
+    ]) {
       assert.deepEqual(engine.rangeSums(1, from, to), wholeSums(stream.subarray(from, to)), `[${from}, ${to})`);
       assert.equal(engine.rangeCross(1, from, to), crossSum(input.subarray(from, to), stream.subarray(from, to)), `[${from}, ${to})`);
     }
@@ -115,7 +122,11 @@ for (const unit of ["simd", "scalar"]) {
     [-3, -2, -1, 0, 1, 2, 3, -4].forEach((off, k) => (inputs[0][20000 * (k + 1) + off] = 250));
     inputs[1][160000 - 1] = inputs[1][160000] = 255;
     for (const count of [1, 2, 4, 9]) {
-      for (const [answers, mend] of [["0.7 10 0", false], ["2 40 0", true], ["1000 -3 0", false]]) {
+      for (const [answers, mend] of [
+        ["0.7 10 0", false],
+        ["2 40 0", true],
+        ["1000 -3 0", false],
+      ]) {
         assert.ok(engine.load(inputs));
         engine.readAnswers(answers);
         assert.equal(engine.filterLoaded(), null);
@@ -148,7 +159,12 @@ for (const unit of ["simd", "scalar"]) {
     const inputs = [noise(n, 17).map((v) => 100 + (v >> 3)), noise(n, 18).map((v) => 90 + (v >> 2))];
     [-3, -2, -1, 0, 1, 2, 3, -4].forEach((off, k) => (inputs[0][20000 * (k + 1) + off] = 250));
     inputs[1][40000 - 1] = inputs[1][40000] = 4;
-    const ways = [[["0.7 10 0"], null], [["0.7 10 0"], "1 10 0"], [["0.5 255 0", "1 7 0"], null], [["0.5 255 0", "1 7 0"], "1 7 0"]];
+    const ways = [
+      [["0.7 10 0"], null],
+      [["0.7 10 0"], "1 10 0"],
+      [["0.5 255 0", "1 7 0"], null],
+      [["0.5 255 0", "1 7 0"], "1 7 0"],
+    ];
     for (const [runs, mend] of ways) {
       assert.ok(engine.load(inputs));
       assert.equal(filterRuns(engine, runs, null, mend), null);
@@ -178,7 +194,11 @@ for (const unit of ["simd", "scalar"]) {
       const sums = engine.filteredSums();
       assert.deepEqual(sums, outputs.map(wholeSums), answers);
       const cross = engine.filteredCross();
-      assert.deepEqual(cross, outputs.map((y, c) => crossSum(inputs[c], y)), answers);
+      assert.deepEqual(
+        cross,
+        outputs.map((y, c) => crossSum(inputs[c], y)),
+        answers,
+      );
       assert.deepEqual(measurePrepared(prepared, inputs, outputs, sums, cross), measurePrepared(prepared, inputs, outputs), answers);
     }
   });

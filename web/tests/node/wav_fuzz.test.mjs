@@ -108,9 +108,10 @@ const KINDS = {
   "two of either": (g) => {
     const first = g.bytes(g.below(30));
     const second = g.bytes(g.below(30));
-    const chunks = g.below(2) === 1
-      ? [chunk("fmt ", fmtBody()), chunk("data", first), chunk("data", second)]
-      : [chunk("fmt ", fmtBody()), chunk("fmt ", fmtBody({ channels: 6 })), chunk("data", first)];
+    const chunks =
+      g.below(2) === 1
+        ? [chunk("fmt ", fmtBody()), chunk("data", first), chunk("data", second)]
+        : [chunk("fmt ", fmtBody()), chunk("fmt ", fmtBody({ channels: 6 })), chunk("data", first)];
     return { file: riff(chunks), want: "take", data: first };
   },
 };
@@ -119,7 +120,7 @@ const KINDS = {
 function firstData(file) {
   const view = new DataView(file.buffer, file.byteOffset, file.length);
   const end = 8 + view.getUint32(4, true);
-  for (let at = 12; at + 8 <= end; ) {
+  for (let at = 12; at + 8 <= end;) {
     const size = view.getUint32(at + 4, true);
     if (Buffer.from(file.subarray(at, at + 4)).toString("latin1") === "data") return { at: at + 8, size };
     at += 8 + size + (size & 1);
@@ -131,7 +132,7 @@ function firstData(file) {
 // control byte in its id.
 function controlIdBefore(file, dataAt) {
   const view = new DataView(file.buffer, file.byteOffset, file.length);
-  for (let at = 12; at + 8 < dataAt; ) {
+  for (let at = 12; at + 8 < dataAt;) {
     if (Array.from(file.subarray(at, at + 4)).some((b) => b < 0x20 || b === 0x7f)) return true;
     const size = view.getUint32(at + 4, true);
     at += 8 + size + (size & 1);
@@ -163,7 +164,10 @@ async function checkTaken(file, sound, data, what) {
   if (data) assert.deepEqual(file.subarray(at, at + size), new Uint8Array(data), `${what}: the generator's data chunk`);
   const channels = splitChannels(sound);
   const frames = size / sound.channels;
-  assert.ok(channels.every((c) => c.length === frames), `${what}: whole frames`);
+  assert.ok(
+    channels.every((c) => c.length === frames),
+    `${what}: whole frames`,
+  );
   for (let i = 0; i < size; i++) {
     if (channels[i % sound.channels][Math.floor(i / sound.channels)] !== file[at + i]) assert.fail(`${what}: sample ${i}`);
   }

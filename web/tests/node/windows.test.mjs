@@ -36,6 +36,9 @@ test("the windows' cores cut a stretch at whole blocks, each held with a block e
 
 test("a window about a stretch within one block reaches the blocks either side", () => {
   assert.deepEqual(windowAround(10 * BLOCK_SIZE, 3 * BLOCK_SIZE + 5, 3 * BLOCK_SIZE + 9), {
-    from: 3 * BLOCK_SIZE + 5, to: 3 * BLOCK_SIZE + 9, at: 2 * BLOCK_SIZE, end: 5 * BLOCK_SIZE,
+    from: 3 * BLOCK_SIZE + 5,
+    to: 3 * BLOCK_SIZE + 9,
+    at: 2 * BLOCK_SIZE,
+    end: 5 * BLOCK_SIZE,
   });
 });
