@@ -39,19 +39,7 @@ const runLines = (lines, dir) => spawnSync("bash", ["-euo", "pipefail", "-c", li
 async function shownAndRun(page, name, bytes, factor, limit) {
   const dir = folderWith(name, bytes);
   await h.load(page, join(dir, name));
-  await page.evaluate(
-    ([f, l]) => {
-      for (const [id, value] of [
-        ["factor", f],
-        ["limit", l],
-      ]) {
-        const field = document.getElementById(id);
-        field.value = value;
-        field.dispatchEvent(new Event("input"));
-      }
-    },
-    [factor, limit],
-  );
+  await h.putAnswers(page, factor, limit);
   const lines = await page.locator("#command").textContent();
   const got = await h.download(page);
   const run = runLines(lines, dir);

@@ -170,6 +170,25 @@ export async function showWhole(page) {
 }
 
 // Types the two answers into their fields.
+// Both answers put in at once, as a paste would, with one input event each
+// and nothing in between: text that `fill` would type differently (control
+// characters, a NUL) reaches the fields as it is.
+export function putAnswers(page, factor, limit) {
+  return page.evaluate(
+    ([f, l]) => {
+      for (const [id, value] of [
+        ["factor", f],
+        ["limit", l],
+      ]) {
+        const field = /** @type {HTMLInputElement} */ (document.getElementById(id));
+        field.value = value;
+        field.dispatchEvent(new Event("input"));
+      }
+    },
+    [factor, limit],
+  );
+}
+
 export async function setAnswers(page, factor, limit) {
   await page.fill("#factor", factor);
   await page.fill("#limit", limit);

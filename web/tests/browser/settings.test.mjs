@@ -92,19 +92,7 @@ const LONG = [
 test("answers of any length, and with control characters, are read as the program reads them", async () => {
   const { page, problems } = await loaded();
   for (const [what, factor, limit] of LONG) {
-    await page.evaluate(
-      ([f, l]) => {
-        for (const [id, value] of [
-          ["factor", f],
-          ["limit", l],
-        ]) {
-          const field = document.getElementById(id);
-          field.value = value;
-          field.dispatchEvent(new Event("input"));
-        }
-      },
-      [factor, limit],
-    );
+    await h.putAnswers(page, factor, limit);
     const program = runPlim(tone, `${factor} ${limit} 0`);
     const got = await h.download(page);
     if (program.bytes) {
