@@ -2,7 +2,7 @@
 // every-limit table and chart, "Settings found", the spoken sentence and the
 // tests are made from. A figure is worked out from the parts of the stretches
 // of the sound (figures.js: a window, a slice, or the whole sound as one
-// part); each part is named with the rule that adds it across stretches,
+// part); each part is named with the way it adds across stretches,
 // and each figure's value is formed from the parts added over the whole.
 
 // How a part adds across stretches: from `start()`, each stretch's value
@@ -30,7 +30,7 @@ function formatted({ unit, digits }, v) {
 const SILENT = "cannot be formed: the input is silent outside its clicks";
 
 // Whether a click whose greatest departure is `most` is left, at click
-// height `height` and level kept `level`.
+// height `height` (the click rule's) and level kept `level`.
 export const isLeft = (most, height, level) => most >= height * level;
 
 // The estimated SNR in dB from its sums over the samples the first sum
@@ -50,8 +50,8 @@ function estimatedSnr(level, { snrSquares: xx, yy, xy, leftSquares }) {
 
 // Each figure, in the order shown: `key` its name in the figures' object;
 // `label`; `unit` and `digits` as shown; `definition`, the sentence beside
-// it; `parts`, the parts it takes with their rules (figures.js works them
-// out for a stretch); `value(total, figures, height)` from the parts added
+// it; `parts`, the parts it takes and how each adds (figures.js works them
+// out for a stretch); `value(total, figures, rule)` from the parts added
 // over the whole and the figures before it (null where it cannot be
 // formed); `text(figures, shown)`, the value shown (`shown(value)` in its
 // unit and digits) or why there is none;
@@ -201,32 +201,32 @@ export function figuresSentence(figures) {
 // The figures of the columns of the tables.
 export const COLUMNS = FIGURES.filter((f) => f.column);
 
-// Every part, with its rule.
+// Every part, with the way it adds.
 const PARTS = Object.assign({}, ...FIGURES.map((f) => f.parts));
 
-// A part of no stretch, each part at its rule's start.
+// A part of no stretch, each part at its start.
 export function emptyPart() {
   const part = {};
-  for (const [name, rule] of Object.entries(PARTS)) part[name] = rule.start();
+  for (const [name, adds] of Object.entries(PARTS)) part[name] = adds.start();
   return part;
 }
 
 // `into` with the part of another stretch added into it.
 export function addPart(into, part) {
-  for (const [name, rule] of Object.entries(PARTS)) into[name] = rule.add(into[name], part[name]);
+  for (const [name, adds] of Object.entries(PARTS)) into[name] = adds.add(into[name], part[name]);
   return into;
 }
 
 // The parts of stretches that cut a stretch added into the part of that
-// stretch, at click height `height`.
+// stretch, under the click rule `rule`.
 export function addedParts(parts, rule) {
   const total = Object.assign(emptyPart(), { rule });
   for (const p of parts) addPart(total, p);
   return total;
 }
 
-// The figures from the parts added over the whole sound, at click height
-// `height`.
+// The figures from the parts added over the whole sound, under the click
+// rule `rule`.
 export function figuresFrom(total, rule) {
   const figures = {};
   for (const f of FIGURES) figures[f.key] = f.value(total, figures, rule);

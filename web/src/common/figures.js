@@ -170,8 +170,8 @@ export function crossSum(x, y) {
   return sum;
 }
 
-// What countedSums takes off, over s[from, to) (the whole stream unless
-// asked): the samples within `reach` of a click, and the pairs (p − 1, p)
+// What the parts of a stretch (addInputPart, addOutputPart) take off,
+// over s[from, to) (the whole stream unless asked): the samples within `reach` of a click, and the pairs (p − 1, p)
 // with p there either of whose samples is, p from i − reach to
 // i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
 // outside the stretch take off only what reaches into it, so that the
@@ -304,7 +304,7 @@ export function figuresWithClicks(part, { rule, channels }, most) {
 }
 
 // What the figures need of the input, worked out once for a file and a
-// height: each channel's clicks, and the input's part of the whole sound.
+// click rule: each channel's clicks, and the input's part of the whole sound.
 export function prepare(inputs, rule) {
   const clicks = inputs.map((x) => findClicks(x, rule));
   const n = inputs.length > 0 ? inputs[0].length : 0;
@@ -337,7 +337,7 @@ export function measurePrepared(prepared, inputs, outputs, sums, cross) {
 }
 
 // The figures of `outputs` (each channel's output of the last run) against
-// `inputs` at click height `height` (figure_table.js's values, null where
+// `inputs` under the click rule `rule` (figure_table.js's values, null where
 // they cannot be formed), with each channel's clicks and their left flags.
 export function measure(inputs, outputs, rule) {
   return measurePrepared(prepare(inputs, rule), inputs, outputs);

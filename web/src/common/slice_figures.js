@@ -14,7 +14,7 @@ import { emptyPart, addPart, addedParts, figuresFrom, levelFrom } from "./figure
 export const NEAR = LEVEL_REACH + 1;
 
 // What the figures need of a slice's input `inputs` (each channel's stream
-// with its margins), its core frames [from, to), at click height `height`:
+// with its margins), its core frames [from, to), under the click rule `rule`:
 // the clicks that reach the core and those in it, and the input's part of
 // the core.
 export function prepareSlice(inputs, rule, from, to) {

@@ -1,7 +1,7 @@
 // Every limit, as the page runs it: its work on the pool, its chart and table, told
 // of the settings as they are read, started once the figures of a setting
 // are shown, and only where what it depends on (the factor, the first run,
-// the click height) has changed, so that moving the limit keeps the
+// the click rule) has changed, so that moving the limit keeps the
 // rows; rows of another setting are cleared as soon as it changes.
 import { createEveryLimitWork } from "./every_limit_work.js";
 import { createEveryLimitView } from "./every_limit_view.js";
