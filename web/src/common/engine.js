@@ -3,6 +3,7 @@
 // module's memory and filtered there (a passing copy goes through a chunk of
 // whole blocks at a time), the state carried along each stream, so that
 // what comes out is what the program writes for the same answers.
+import { pairColumns } from "./columns.js";
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -206,19 +207,10 @@ function viewsAndSums(module, held) {
 
   // The waveform's columns of stream `index` (or of its filtered copy),
   // frames [from, to): for each column its first frame, least and greatest
-  // value about 128, as envelope() in plot.js gives them.
+  // value about 128, as envelope() in columns.js gives them.
   function columns(filtered, index, from, to, count) {
     const pairs = columnBytes(filtered, index, from, to, count);
-    if (!pairs) return null;
-    const xs = new Float64Array(count);
-    const lo = new Float64Array(count);
-    const hi = new Float64Array(count);
-    for (let c = 0; c < count; c++) {
-      xs[c] = from + Math.floor((c * (to - from)) / count);
-      lo[c] = pairs[2 * c] - 128;
-      hi[c] = pairs[2 * c + 1] - 128;
-    }
-    return { xs, lo, hi };
+    return pairs ? pairColumns(pairs, from, to, count) : null;
   }
 
   return { filtered, inputs, rangeSums, filteredSums, rangeCross, filteredCross, columnBytes, columns };
