@@ -5,7 +5,7 @@
 
 // Channel `c` of the interleaved `frames` of `channels` channels, written
 // into `into` (one sample a frame).
-export function takeChannel(frames, channels, c, into) {
+function takeChannel(frames, channels, c, into) {
   const count = frames.length / channels;
   for (let i = 0, k = c; i < count; i++, k += channels) into[i] = frames[k];
 }

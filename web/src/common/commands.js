@@ -19,7 +19,7 @@ function dollarQuoted(text) {
 
 // A word the shell passes on unchanged, quoted only where it needs it, with
 // control characters spelled out as $'…' does.
-export function shellWord(word) {
+function shellWord(word) {
   if (/^[A-Za-z0-9_./:=+-]+$/.test(word)) return word;
   if (hasControl(word)) return dollarQuoted(word);
   return `'${word.replaceAll("'", `'\\''`)}'`;

@@ -7,13 +7,13 @@
 
 // How a part adds across stretches: from `start()`, each stretch's value
 // put in with `add`.
-export const SUM = { start: () => 0, add: (a, b) => a + b };
+const SUM = { start: () => 0, add: (a, b) => a + b };
 export const GREATEST = { start: () => -Infinity, add: (a, b) => Math.max(a, b) };
 export const LEAST = { start: () => Infinity, add: (a, b) => Math.min(a, b) };
 // Distinct values with their counts (a Map), whose sum over the whole is
 // known only once another figure is: the clicks' departures, left or not
 // by the level kept of the whole.
-export const COUNTS = {
+const COUNTS = {
   start: () => new Map(),
   add: (a, b) => {
     for (const [value, count] of b) a.set(value, (a.get(value) ?? 0) + count);

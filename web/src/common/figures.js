@@ -46,7 +46,7 @@ export const ROUGHNESS_REACH = 32;
 // How far either side of a click the level and the treble leave out.
 export const LEVEL_REACH = 2;
 // How far either side of a click the estimated SNR's first sum leaves out.
-export const SNR_REACH = 1;
+const SNR_REACH = 1;
 
 // Twice d[i], a whole number.
 const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);

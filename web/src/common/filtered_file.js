@@ -20,7 +20,7 @@ export const bytesAround = (sound) => ({
 // bytesAround gives them, `channels` the filtered samples of each channel.
 const PIECE_BYTES = 16 << 20;
 
-export function* soundPieces(head, channels, tail) {
+function* soundPieces(head, channels, tail) {
   yield head;
   const frames = channels[0].length;
   const step = Math.max(1, Math.floor(PIECE_BYTES / channels.length));

@@ -8,8 +8,8 @@ import { PLACE_HELP, formatTime, readPlace } from "./time.js";
 import { markField } from "./marked_field.js";
 import { onBlockLastByte } from "../common/blocks.js";
 
-export const CLICK_VIEW = 64;
-export const AROUND_SECONDS = 0.5;
+const CLICK_VIEW = 64;
+const AROUND_SECONDS = 0.5;
 
 // The view `width` samples wide (at most) with sample `at` in its middle,
 // moved inside a sound of `length` samples where it would run over an end.
@@ -20,7 +20,7 @@ export function centredView(at, length, width = CLICK_VIEW) {
 }
 
 // The sample in the middle of a view, as centredView puts it there.
-export const middleOf = ({ from, to }) => from + Math.floor((to - from) / 2);
+const middleOf = ({ from, to }) => from + Math.floor((to - from) / 2);
 
 // The index of the first click after sample `at` (of the last before it),
 // or -1 where there is none; `clicks` is ascending.
@@ -40,7 +40,7 @@ export function previousClick(clicks, at) {
   return after === -1 ? clicks.length - 1 : after - 1;
 }
 
-export function clickIndex(clicks, at) {
+function clickIndex(clicks, at) {
   const k = nextClick(clicks, at - 1);
   return k !== -1 && clicks[k] === at ? k : -1;
 }
@@ -70,7 +70,7 @@ const NO_CLICK = "No click is found in this channel at this click height.";
 
 // Where sample `at` is, in a view of a sound of `length` samples: at either
 // end of the sound, in a view moved up to an end, or in the view's middle.
-export function whereInView(at, view, length) {
+function whereInView(at, view, length) {
   if (at === 0) return "the first sample";
   if (at === length - 1) return "the last sample";
   if (at === middleOf(view)) return "the middle of the view";
@@ -79,7 +79,7 @@ export function whereInView(at, view, length) {
 
 // The status of the click at `index` of `clicks`, `left` whether it is
 // left, `mended` whether the blocks' last bytes are mended.
-export function describeClick({ clicks, index, left, rate, channelName, mended = false }) {
+function describeClick({ clicks, index, left, rate, channelName, mended = false }) {
   const at = clicks[index];
   const where = channelName ? ` in the ${channelName} channel` : "";
   const state = left ? "left at this setting" : "not left at this setting";

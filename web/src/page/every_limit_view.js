@@ -119,7 +119,7 @@ function drawMark(g, width, height, limit, colours) {
 // The chart of `rows` (one a limit, null where not worked out), `marked`
 // the limit marked or null, drawn with `g` over `width` by `height` CSS
 // pixels in `colours`.
-export function drawChart(g, { width, height, rows, marked, colours }) {
+function drawChart(g, { width, height, rows, marked, colours }) {
   g.clearRect(0, 0, width, height);
   const most = top(rows);
   const yOf = (v) => MARGIN.top + (1 - v / most) * (height - MARGIN.top - MARGIN.bottom);

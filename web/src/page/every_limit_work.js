@@ -10,7 +10,7 @@ export const LIMITS = 256;
 
 // A text the program reads back as the factor `f` exactly: nine significant
 // digits tell every single-precision number apart.
-export const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
+const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
 // What every limit depends on, as one text.
 const keyOf = ({ before, factor, rule, mend }) => `${before}\n${factorAnswer(factor)}\n${ruleKey(rule)}\n${mend}`;

@@ -3,8 +3,8 @@
 import { DEFAULT_CLICK_HEIGHT } from "../common/figures.js";
 import { FIGURES, COLUMNS } from "../common/figure_table.js";
 
-export const MIN_CLICK_HEIGHT = 1;
-export const MAX_CLICK_HEIGHT = 255;
+const MIN_CLICK_HEIGHT = 1;
+const MAX_CLICK_HEIGHT = 255;
 
 // The click height the field gives, or null where it is not a whole number
 // from 1 to 255; an empty field is the default.

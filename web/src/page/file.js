@@ -12,20 +12,20 @@ import { formatTime } from "./time.js";
 // Up to this many bytes are filtered on the page's own thread, at once as
 // a setting moves; a larger file goes to a worker.
 export const MAIN_THREAD_BYTES = 32 << 20;
-export const MAX_FILE_BYTES = 768 << 20;
+const MAX_FILE_BYTES = 768 << 20;
 // The browser's memory at its peak while the page works on a large file
 // (its input in the large file's worker, again in slices in the pool's
 // workers, each setting filtered a window at a time, a download, and Find
 // a setting), as a multiple of the file, with room to spare:
 // bench/page_memory.mjs measures about 4 in a normal window and 5 in a
 // private one for 700 MiB.
-export const MEMORY_TIMES = 6;
+const MEMORY_TIMES = 6;
 
 // The largest file the page takes on this machine: as much as the module
 // holds with its filtered copy, and no more than the machine's memory (as
 // the browser tells it, navigator.deviceMemory in GiB) holds MEMORY_TIMES
 // over.
-export function roomOnMachine() {
+function roomOnMachine() {
   // Chromium's alone, and so not among the DOM's types; undefined
   // elsewhere, which the test below takes as not known.
   const gib = /** @type {Navigator & { deviceMemory: number }} */ (navigator).deviceMemory;

@@ -7,12 +7,12 @@
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
-export const MIN_WANTED = 1;
-export const MAX_WANTED = 400;
+const MIN_WANTED = 1;
+const MAX_WANTED = 400;
 
 // The level wanted, as a fraction, or null where the field holds no
 // number from 1 to 400.
-export function readWanted(text) {
+function readWanted(text) {
   const t = text.trim().replace(/%$/, "").trim();
   if (!/^\d+(\.\d*)?$|^\.\d+$/.test(t)) return null;
   const v = Number(t);
@@ -20,7 +20,7 @@ export function readWanted(text) {
 }
 
 // A setting found, in words: its runs, and the mend.
-export function describeSetting({ runs, mend }) {
+function describeSetting({ runs, mend }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;

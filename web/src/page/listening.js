@@ -11,12 +11,12 @@ import { settle } from "./held_sound.js";
 
 // A view shorter than this is heard as this much about its middle: a few
 // milliseconds of sound are over before they can be heard.
-export const LEAST_SECONDS = 0.5;
+const LEAST_SECONDS = 0.5;
 
 // The stretch [from, to) heard for the view [from, to) of a sound of
 // `length` frames at `rate`: the view itself, or LEAST_SECONDS about its
 // middle (as much of it as the sound holds), kept inside the sound.
-export function heardStretch({ from, to }, length, rate) {
+function heardStretch({ from, to }, length, rate) {
   const least = Math.min(length, Math.round(LEAST_SECONDS * rate));
   if (to - from >= least) return { from, to, widened: false };
   const start = Math.max(0, Math.min(length - least, Math.round((from + to - least) / 2)));

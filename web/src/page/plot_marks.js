@@ -100,7 +100,7 @@ async function bySlices(length, stale, step) {
 
 // The clicks left and those taken, as two lists ({ left, taken }), or null
 // where `stale()` ends the work first.
-export async function splitClicks({ clicks, left }, stale) {
+async function splitClicks({ clicks, left }, stale) {
   let leftCount = 0;
   const counted = await bySlices(clicks.length, stale, (from, to) => {
     for (let k = from; k < to; k++) leftCount += left[k] === 1 ? 1 : 0;

@@ -9,12 +9,12 @@ export const MAX_RATE = 768000;
 
 // The rate in the raw file's field, or null where it is not a whole number
 // the browser plays.
-export function readRate(text) {
+function readRate(text) {
   const rate = Number(text.trim());
   return Number.isInteger(rate) && rate >= MIN_RATE && rate <= MAX_RATE ? rate : null;
 }
 
-export const badRate = (text, kept) => `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
+const badRate = (text, kept) => `The sample rate "${text}" is not a whole number from ${MIN_RATE} to ${MAX_RATE}; the page keeps ${kept} per second.`;
 
 // The raw file's rate field: rate() is its rate, or the last good one, the
 // typo told in `status` beside it.

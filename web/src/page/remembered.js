@@ -5,7 +5,7 @@
 const KEY = "plim.settings";
 
 // Each field kept: its element's id, and the property that holds it.
-export const REMEMBERED = [
+const REMEMBERED = [
   ["factor", "value"],
   ["limit", "value"],
   ["second-run", "checked"],

@@ -5,7 +5,7 @@
 import { answersText } from "../common/commands.js";
 
 // The shortest text that single precision reads back as `f`.
-export function formatFactor(f) {
+function formatFactor(f) {
   if (!Number.isFinite(f)) return String(f);
   for (let p = 1; p <= 9; p++) {
     const text = f.toPrecision(p);
@@ -61,11 +61,11 @@ function stopPlace(factorText, limitText, read) {
 }
 
 // The field plim stopped in (0 the factor, 1 the limit), or null.
-export const stoppedField = (factorText, limitText, read) => stopPlace(factorText, limitText, read)?.field ?? null;
+const stoppedField = (factorText, limitText, read) => stopPlace(factorText, limitText, read)?.field ?? null;
 
 // Which field plim stopped in, in the page's terms, the fields named by
 // `names`. Null where it stopped beyond them.
-export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
+function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
   const place = stopPlace(factorText, limitText, read);
   if (!place) return null;
   if (place.empty) return `The ${names[place.field]} field is empty.`;
@@ -85,7 +85,7 @@ export function whereStopped(factorText, limitText, read, names = FIRST_RUN) {
 const asSentence = (words) => (/[.!?]$/.test(words) ? words : `${words}.`);
 
 // The words beside the fields: what plim acts on, or why it stops.
-export function describeReading(read, factorText, limitText, names = FIRST_RUN) {
+function describeReading(read, factorText, limitText, names = FIRST_RUN) {
   if (!read.ok) {
     if (read.failed === undefined) return read.message;
     const where = whereStopped(factorText, limitText, read, names);
@@ -105,7 +105,7 @@ export function describeReading(read, factorText, limitText, names = FIRST_RUN) 
 // Where a slider of [min, max] stands for a value: at it, or at the end it
 // is beyond (`beyond` −1 or 1); a value that is not a number (a factor of
 // nan) leaves it where it is, marked.
-export function sliderPlace(value, min, max) {
+function sliderPlace(value, min, max) {
   if (Number.isNaN(value)) return { value: null, beyond: NaN };
   if (value < min) return { value: min, beyond: -1 };
   if (value > max) return { value: max, beyond: 1 };
@@ -114,7 +114,7 @@ export function sliderPlace(value, min, max) {
 
 // Puts a slider at what plim acts on, marked (for the eye and for a screen
 // reader) where the value is beyond its range; `mark` is the text beside it.
-export function showSlider(slider, mark, value, text) {
+function showSlider(slider, mark, value, text) {
   const min = Number(slider.min);
   const max = Number(slider.max);
   const place = sliderPlace(value, min, max);

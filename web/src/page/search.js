@@ -11,7 +11,7 @@ import { joined } from "./worker_pool.js";
 import { LIMITS } from "./every_limit_work.js";
 import { figuresOf, levelOf } from "../common/slice_figures.js";
 
-export const BEST = 3;
+const BEST = 3;
 // The ways each run is tried: plain, and with the blocks' last bytes mended.
 const WAYS = 2;
 // The filterings a factor's search may take.
@@ -45,7 +45,7 @@ function nextFactor(f, l, wanted, low, high) {
 // text, or null where none is found, as where the limit caps the level
 // below what is wanted: a factor 10% larger that gains no level says so)
 // or { next }, the factor to try next.
-export function factorSearch(wanted) {
+function factorSearch(wanted) {
   let low = null;
   let high = null;
   let steps = 0;
@@ -68,7 +68,7 @@ export function factorSearch(wanted) {
 
 // The settings found, the best first: an estimated SNR that cannot be
 // formed comes last, one without error first.
-export function bestOf(found, wanted, count = BEST) {
+function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
   return found
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)

@@ -12,7 +12,7 @@ const SLICE = 1 << 20;
 // test of its ends looks at (its neighbours', and the roughness about it).
 const MARGIN = ROUGHNESS_REACH + 2;
 
-export function clicksIn(samples, from, to, rule) {
+function clicksIn(samples, from, to, rule) {
   const start = Math.max(0, from - MARGIN);
   const found = findClicks(samples.subarray(start, Math.min(samples.length, to + MARGIN)), rule);
   return Array.from(found, (i) => i + start).filter((i) => i >= from && i < to);

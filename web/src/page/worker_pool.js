@@ -36,7 +36,7 @@ const PIECE_BYTES = 16 << 20;
  * @param {number} cores
  * @param {number | null} [slices]
  */
-export function groupsOf({ frames, bytes, split }, cores, slices = null) {
+function groupsOf({ frames, bytes, split }, cores, slices = null) {
   if (slices) return { count: 1, size: slices };
   const most = Math.min(cores, MAX_WORKERS);
   if (split) return { count: 1, size: Math.max(1, Math.min(most, Math.floor(Math.ceil(frames / BLOCK_SIZE) / MIN_BLOCKS))) };
