@@ -27,10 +27,7 @@ function enableViewing(ui, finder, on) {
   ];
   if (!on && controls.includes(document.activeElement)) ui.file.focus();
   for (const b of controls) b.disabled = !on;
-  if (!on) {
-    ui.viewStatus.textContent = "";
-    finder.reset();
-  }
+  if (!on) finder.reset();
 }
 
 // The channel list of `sound`.
@@ -68,8 +65,9 @@ function forgetSound(page, sound = null, held = null) {
 }
 
 // `startLargeFileWorker(handlers)` starts a worker for a large file
-// (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`
-// and `draw()` are those of run_fields.js, filtering.js and view.js.
+// (large_file_client.js); `readSettings()`, `refresh()`, `showProgress()`,
+// `draw()` and `clearView()` are those of run_fields.js, filtering.js and
+// view.js.
 // The file shown as it comes and goes: used, let go, refused, lost.
 function createShownFile(ui, page, deps) {
   const { fileStatus, player, plot, finder, downloads, everyLimit, figures, found } = deps;
@@ -87,6 +85,7 @@ function createShownFile(ui, page, deps) {
     figures.clear("");
     ui.download.disabled = true;
     enableViewing(ui, finder, false);
+    deps.clearView();
   }
 
   // A file not taken is not held by the file button either, so that choosing

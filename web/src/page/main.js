@@ -241,6 +241,7 @@ const chosenFile = createChosenFile(ui, page, {
   refresh: filtering.refresh,
   showProgress: filtering.showProgress,
   draw: view.draw,
+  clearView: view.clear,
   // A file is taken only once the module is loaded.
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });

@@ -13,7 +13,7 @@ const MIN_VIEW = 16;
 // The view [from, to) of a sound of `length` samples made to fit it: at
 // least `least` samples wide (or the whole sound), at most all of it, kept
 // about its centre, so that a zoom past the least width does not move it.
-export function fitView(from, to, length, least) {
+function fitView(from, to, length, least) {
   const width = Math.max(Math.min(to - from, length), Math.min(least, length));
   const start = Math.round((from + to - width) / 2);
   const first = Math.max(0, Math.min(start, length - width));
@@ -159,5 +159,11 @@ export function createView(ui, page, { plot, finder }) {
     draw();
   }
 
-  return { draw, setView, zoom, pan, whole, toEnd, channelChosen };
+  // The view in words emptied once no file is shown: this module alone
+  // writes the view's status.
+  function clear() {
+    ui.viewStatus.textContent = "";
+  }
+
+  return { draw, clear, setView, zoom, pan, whole, toEnd, channelChosen };
 }
