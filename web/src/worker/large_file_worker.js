@@ -98,9 +98,10 @@ async function open({ module, file, rawRate, owner }) {
 // taken first.
 const nextTurn = () => new Promise((done) => setTimeout(done, 0));
 
-// The figures of request `id` under the click rule `rule`, a step at a
-// time, given up where another setting is filtered meanwhile.
-async function figuresOf(id, rule) {
+// The figures of request `id` under the click rule `rule` told the page,
+// worked out a step at a time, given up where another setting is filtered
+// meanwhile.
+async function tellFigures(id, rule) {
   await nextTurn();
   if (filteredId !== id) return;
   // The input's clicks and sums stay for the next setting under this rule,
@@ -142,7 +143,7 @@ function filter({ id, runs, rule, mend }) {
   if (passed.message) return { id, message: passed.message };
   filteredId = id;
   setting = passed.setting;
-  if (rule !== null) figures = figures.then(() => figuresOf(id, rule));
+  if (rule !== null) figures = figures.then(() => tellFigures(id, rule));
   return { id };
 }
 
