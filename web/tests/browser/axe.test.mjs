@@ -32,7 +32,7 @@ async function check(page) {
   }, TAGS);
 }
 
-const settled = (page) =>
+const everythingWorkedOut = (page) =>
   page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && document.getElementById("every-limit-status").textContent === "");
 
 // Each state, reached from the one before it.
@@ -42,14 +42,14 @@ const STATES = [
     "a WAV file loaded, every limit worked out",
     async (page) => {
       await h.load(page, writeScratch("tone.wav", wavFile));
-      await settled(page);
+      await everythingWorkedOut(page);
     },
   ],
   [
     "a second run on",
     async (page) => {
       await page.check("#second-run");
-      await settled(page);
+      await everythingWorkedOut(page);
     },
   ],
   [
@@ -86,7 +86,7 @@ const STATES = [
       await page.fill("#go-to", "");
       await h.showWhole(page);
       await page.emulateMedia({ colorScheme: "dark" });
-      await settled(page);
+      await everythingWorkedOut(page);
     },
   ],
   [

@@ -28,7 +28,7 @@ const tone = toneWith(CLICKS);
 
 const text = (page, id) => page.locator(`#${id}`).textContent();
 
-async function settled(page) {
+async function figuresWorkedOut(page) {
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
 }
 
@@ -65,7 +65,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
     ["0.5", "10"],
   ]) {
     await h.setAnswers(page, factor, limit);
-    await settled(page);
+    await figuresWorkedOut(page);
     const want = referenceFigures([tone], [runPlim(tone, `${factor} ${limit} 0`).bytes], PAGE_RULE);
     assert.deepEqual(want.clicks[0], CLICKS, "the clicks made are the clicks found");
     const left = CLICKS.map((at) => want.leftAt[0].includes(at));
@@ -106,7 +106,7 @@ test("Next and Previous visit the clicks found in order, centred, the status nam
 test("Go to takes a sample number or a time and centres the view there", async () => {
   const { page, problems } = await openWith(tone);
   await h.setAnswers(page, "1", "20");
-  await settled(page);
+  await figuresWorkedOut(page);
   const cases = [
     // typed, the sample in the middle, the view, the status
     ["25000", 25000, { from: 24968, to: 25032 }, /^Click 4 of 6, sample 25000 \(0:03\.125\): not left at this setting\.$/],
@@ -151,14 +151,14 @@ test("Go to takes a sample number or a time and centres the view there", async (
 
 test("a new file's clicks are its own, never those of the file before it", async () => {
   const { page, problems } = await openWith(tone);
-  await settled(page);
+  await figuresWorkedOut(page);
   const other = [3000, 33333];
   await h.load(page, writeScratch("other.u8", toneWith(other)));
   // At once, before its figures are worked out, and once they are.
   await page.click("#next-click");
   const early = await text(page, "click-status");
   assert.ok(/^The clicks are not found yet/.test(early) || /^Click 1 of 2, sample 3000 /.test(early), early);
-  await settled(page);
+  await figuresWorkedOut(page);
   await h.showWhole(page);
   await page.click("#next-click");
   assert.match(await text(page, "click-status"), /^Click 1 of 2, sample 3000 /);
@@ -177,24 +177,24 @@ test("the clicks are those of the channel shown, and the status follows the sett
   }
   const { page, problems } = await openWith(wav({ channels: 2, samples }), "stereo.wav");
   await h.setAnswers(page, "1", "20");
-  await settled(page);
+  await figuresWorkedOut(page);
   await page.click("#next-click");
   assert.equal(await text(page, "click-status"), "No click is found in this channel at this click height.");
   await page.selectOption("#channel", "1");
   await page.click("#next-click");
   assert.match(await text(page, "click-status"), /^Click 1 of 3 in the right channel, sample 4000 \(0:00\.500\): not left at this setting\.$/);
   await h.setAnswers(page, "1", "255");
-  await settled(page);
+  await figuresWorkedOut(page);
   assert.match(await text(page, "click-status"), /^Click 1 of 3 in the right channel, sample 4000 \(0:00\.500\): left at this setting\.$/, "the status follows the setting");
   await page.fill("#click-height", "200");
-  await settled(page);
+  await figuresWorkedOut(page);
   assert.equal(await text(page, "click-status"), "No click is found in this channel at this click height.", "and the click height");
   assert.deepEqual(problems, []);
 });
 
 test("Listen around it plays a second about the middle of the view, looped, the switch working", async () => {
   const { page, problems } = await openWith(tone);
-  await settled(page);
+  await figuresWorkedOut(page);
   await page.uncheck("#loop");
   await page.fill("#go-to", "25000");
   await page.press("#go-to", "Enter");
@@ -271,7 +271,7 @@ test("the clicks are marked above the plot, those left as diamonds, and each blo
   for (const [setting, diamonds, rings] of cases) {
     const [factor, limit] = setting.split("/");
     await h.setAnswers(page, factor, limit);
-    await settled(page);
+    await figuresWorkedOut(page);
     const marks = await drawn(page);
     assert.equal(marks.diamonds, diamonds, `${setting}: diamonds`);
     assert.equal(marks.rings, rings, `${setting}: rings`);

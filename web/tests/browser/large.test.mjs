@@ -13,7 +13,7 @@ import { openSync, ftruncateSync, closeSync, rmSync } from "node:fs";
 import { writeScratch, runPlim } from "../builds.mjs";
 import { noise, toneWithClicks } from "../sounds.mjs";
 import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
-import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, MOMENTS, settled, largeFileWorker, figuresShown } from "./large_files.mjs";
+import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, MOMENTS, downloadReady, largeFileWorker, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
@@ -22,7 +22,7 @@ test("the Download gives the setting shown at the click, at once after a change,
   const path = bigFile("big40m.u8", 40 * MiB, 7);
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
-  await settled(page);
+  await downloadReady(page);
   const CASES = [
     ["atOnce", "0.5", "30"],
     ["filtering", "0.7", "12"],
@@ -125,7 +125,7 @@ test("a worker that fails is told, with its reason, and nothing goes on waiting 
   ];
   for (const [when, after, fault] of FAULTS) {
     await h.load(page, path);
-    await settled(page);
+    await downloadReady(page);
     await (await largeFileWorker(page)).evaluate(fault);
     await after();
     await page.waitForFunction(() => /stopped working on this file/.test(document.getElementById("file-status").textContent), null, { timeout: 30000 });
@@ -152,7 +152,7 @@ test("the last file chosen is the one taken, and the progress bar ends with its 
   ];
   for (const sequence of SEQUENCES) {
     for (const path of sequence) await page.setInputFiles("#file", path);
-    await settled(page);
+    await downloadReady(page);
     // Every file chosen opened, and those before the last let go: nothing
     // of them can come to the page after this.
     await page.waitForFunction(() => window.plim.filesOpening() === 0, null, { timeout: 120000 });
@@ -189,7 +189,7 @@ test("a WAV of ten million empty chunks is taken without a long task on the page
   const path = writeScratch("chunks.wav", file);
   await h.load(page, path);
   assert.match(await page.locator("#file-status").textContent(), /an 8-bit mono WAV file, 8000 samples/);
-  await settled(page);
+  await downloadReady(page);
   const got = await h.download(page);
   assert.ok(Buffer.compare(got.subarray(0, dataAt + 8), file.subarray(0, dataAt + 8)) === 0, "every chunk kept");
   assert.ok(Buffer.compare(got.subarray(dataAt + 8), runPlim(samples, "1 10 0").bytes) === 0, "the samples filtered");
@@ -245,7 +245,7 @@ test("a file held in the background says so after every setting and rate, and it
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const path = bigFile("held34m.u8", 34 * MiB, 5);
   await h.load(page, path);
-  await settled(page);
+  await downloadReady(page);
   const status = page.locator("#file-status");
   const described = /^\d+-held34m\.u8: raw 8-bit samples, 35651584 samples at (\d+) per second \([^)]*\); filtered with [^,]*, in the background\.$/;
   assert.match(await status.textContent(), described);
@@ -267,7 +267,7 @@ test("a file held in the background says so after every setting and rate, and it
     ["1", "10"],
   ]) {
     await h.setAnswers(page, factor, limit);
-    await settled(page);
+    await downloadReady(page);
     assert.match(await status.textContent(), described, `after ${factor}/${limit}`);
   }
   assert.equal(await page.evaluate(() => window.fileStatusWrites), 0, "the line is not written again for a new setting");

@@ -9,7 +9,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import * as h from "./harness.mjs";
-import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, settled } from "./large_files.mjs";
+import { MiB, LONG_TASK_MS, openRecording, longestTask, bigFile, plimHash, downloadAfter, downloadReady } from "./large_files.mjs";
 import { COLUMNS } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
@@ -18,7 +18,7 @@ test("a 700 MiB file: downloads one after another all complete, without a long t
   const { page, context, problems } = await openRecording(env);
   const path = bigFile("big700m.u8", 700 * MiB, null);
   await h.load(page, path);
-  await settled(page);
+  await downloadReady(page);
   // Four files to store in all: the browser holds about two of this size
   // in a private window's store, though it tells of gigabytes free.
   const CASES = [
@@ -49,7 +49,7 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   const { page, context, problems } = await openRecording(env);
   const path = bigFile("noise700m.u8", 700 * MiB, 21);
   await h.load(page, path);
-  await settled(page);
+  await downloadReady(page);
   const want = await plimHash(path, "0.5 30 0");
   // When the figures are shown, on the page's clock.
   await page.evaluate(() => {
@@ -63,7 +63,7 @@ test("a 700 MiB file: every limit, and a download asked before the figures that 
   const since = await page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
   await page.fill("#click-height", "50");
   await h.setAnswers(page, "0.5", "30");
-  await settled(page);
+  await downloadReady(page);
   await page.evaluate(() => (window.figuresShownAt = null));
   const got = await downloadAfter(page, async () => {});
   const shownAt = await page.evaluate(() => window.figuresShownAt);

@@ -96,10 +96,10 @@ export const MOMENTS = {
     return () => page.evaluate(() => window.progressShown);
   },
   // The change filtered, the Download ready for it.
-  filtered: async (page) => () => settled(page),
+  filtered: async (page) => () => downloadReady(page),
 };
 
-export const settled = (page) =>
+export const downloadReady = (page) =>
   page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 300000 });
 
 // The worker that holds the page's large file, the newest of that name.

@@ -13,7 +13,7 @@ import { noise, toneWithClicks, wav } from "../sounds.mjs";
 import { interleave, splitFrames } from "../../src/common/channels.js";
 import { referenceFigures, PAGE_RULE } from "../figures_reference.mjs";
 import { takeSound } from "../../src/common/wav.js";
-import { MiB, settled, figuresShown } from "./large_files.mjs";
+import { MiB, downloadReady, figuresShown } from "./large_files.mjs";
 
 const env = h.useBrowser();
 
@@ -32,7 +32,7 @@ test("a stereo WAV of 35 MiB with a chunk after its data downloads as plim gives
   await h.load(page, path);
   assert.match(await page.locator("#file-status").textContent(), /stereo WAV file/);
   await h.setAnswers(page, "1", "10");
-  await settled(page);
+  await downloadReady(page);
   const outputs = splitFrames(samples, 2).map((s) => runPlim(s, "1 10 0").bytes);
   const got = await h.download(page);
   assert.equal(got.length, file.length);

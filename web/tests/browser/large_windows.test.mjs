@@ -19,7 +19,7 @@ import { prepare, measurePrepared } from "../../src/common/figures.js";
 import { FIGURES } from "../../src/common/figure_table.js";
 import { BLOCK_SIZE } from "../../src/common/blocks.js";
 import { WINDOW_BLOCKS } from "../../src/common/windows.js";
-import { MiB, bigFile, settled, largeFileWorker } from "./large_files.mjs";
+import { MiB, bigFile, downloadReady, largeFileWorker } from "./large_files.mjs";
 import { PAGE_RULE } from "../figures_reference.mjs";
 
 const env = h.useBrowser();
@@ -90,7 +90,7 @@ test("the large file's worker's views, stretches, file and figures, a window at 
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
-  await settled(page);
+  await downloadReady(page);
   const worker = await largeFileWorker(page);
   const views = [
     [0, frames, 1000],
