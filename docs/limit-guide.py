@@ -128,7 +128,7 @@ def mean(values):
     return sum(values) / len(values)
 
 
-def sweep(program, work, clean, with_click_figures):
+def every_limit(program, work, clean, with_click_figures):
     """(limit, % level kept, mean % click left, [% left of each click]) at
     factor 1 for every limit."""
     clicked = with_clicks(clean)
@@ -161,7 +161,7 @@ def guide(program, work, materials):
           f"{'click left there':>16}")
     curves = []
     for name, frequency, variants in materials:
-        runs = [sweep(program, work, clean, i == 0)
+        runs = [every_limit(program, work, clean, i == 0)
                 for i, clean in enumerate(variants)]
         # The worst phase at each limit; the clicks walk through the phases
         # in the first.
