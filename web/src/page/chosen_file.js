@@ -97,7 +97,7 @@ function createShownFile(ui, page, deps) {
     deps.readSettings();
   }
 
-  // The worker holding the file shown failed: the file goes, and the page
+  // The large file's worker holding the file shown failed: the file goes, and the page
   // says why, instead of waiting for answers that will never come.
   function lose(client, reason) {
     if (!page.held?.holds(client)) return;
@@ -121,7 +121,7 @@ function createShownFile(ui, page, deps) {
     fileStatus.held(page);
     enableViewing(ui, finder, true);
     // The pool's workers take slices of the samples, from here or
-    // from the worker holding a large file.
+    // from the large file's worker.
     everyLimit.setSound(page.frames > 0 ? held.source() : null);
     deps.refresh();
   }

@@ -44,7 +44,7 @@ function saveAs(ui, address, name, size) {
 // `source.file(id)` promises { blob } with the file of request `id` (a Blob,
 // or a File on the browser's disk), or { blob: null } where that setting's
 // copy is gone, with `room: false` where the browser had no room for it,
-// or { lost } with the reason where the worker holding the file failed;
+// or { lost } with the reason where the large file's worker failed;
 // `source.name()` is the download's name.
 export function createDownloads(ui, source) {
   let waitingFor = null;

@@ -1,7 +1,7 @@
 // The figures of the setting shown, in their fields and, for a screen
 // reader, in one short sentence: worked out here from a file the page
-// holds, once the settings have rested, or told by the worker holding a
-// large one; with the clicks they found marked on the plot and named in its
+// holds, once the settings have rested, or told by the large file's
+// worker; with the clicks they found marked on the plot and named in its
 // status, and every limit let start once they are shown.
 import { prepare, measurePrepared } from "../common/figures.js";
 import { ruleKey } from "../common/click_rule.js";
