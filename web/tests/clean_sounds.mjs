@@ -5,8 +5,7 @@
 // mended as the README's recipe mends them, made with build/plim.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { scratch, writeScratch, runPlim } from "./builds.mjs";
+import { writeScratch, runPlim } from "./builds.mjs";
 import { noise } from "./sounds.mjs";
 
 const RATE = 8000;
@@ -61,7 +60,7 @@ export function cleanSounds() {
 
 // The settings the figures are held to: the volume alone, one run, and the
 // README's two runs, each also with the blocks' last bytes mended.
-export const FACTOR = "0.5";
+const FACTOR = "0.5";
 const PLAIN = [
   ["volume alone", [[FACTOR, "255"]]],
   ...["10", "20", "30"].map((l) => [`one run at ${FACTOR}/${l}`, [[FACTOR, l]]]),
@@ -101,5 +100,3 @@ export function nativeOutput(input, { runs, mend }) {
   for (const [factor, limit] of runs) out = outputOf(out, `${factor} ${limit} 0`);
   return mend ? mended(out, runs[runs.length - 1][1]) : out;
 }
-
-export const scratchPath = (name) => join(scratch, name);

@@ -14,7 +14,7 @@ import { FIGURES } from "../../src/common/figure_table.js";
 const env = h.useBrowser();
 
 // Two tones, with clicks standing out by more than 100 at known places.
-export function clickyTone(length) {
+function clickyTone(length) {
   const bytes = new Uint8Array(length);
   for (let i = 0; i < length; i++) {
     const t = (2 * Math.PI * i) / 8000;

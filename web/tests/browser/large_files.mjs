@@ -48,7 +48,7 @@ function tone(length) {
   return Uint8Array.from({ length }, (_, i) => Math.round(128 + 90 * Math.sin((2 * Math.PI * 440 * i) / 8000)));
 }
 
-export async function hashOf(path) {
+async function hashOf(path) {
   const hash = createHash("sha256");
   for await (const part of createReadStream(path)) hash.update(part);
   return hash.digest("hex");
