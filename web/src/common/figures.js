@@ -48,9 +48,6 @@ export const LEVEL_REACH = 2;
 // How far either side of a click the estimated SNR's first sum leaves out.
 const SNR_REACH = 1;
 
-// Twice d[i], a whole number.
-const twiceDistance = (x, i) => Math.abs(2 * x[i] - x[i - 1] - x[i + 1]);
-
 // The samples whose twice d is worked out at a time, with the reach of the
 // roughness either side.
 const SLICE = 65536;
@@ -94,6 +91,7 @@ function eachClick(x, { height, roughness }, found) {
     const last = Math.min(n - 2, to + ROUGHNESS_REACH);
     let count = 0;
     for (let j = base; j <= last; j++) {
+      // Twice d[j], a whole number.
       const v = Math.abs(2 * x[j] - x[j - 1] - x[j + 1]);
       d[j - base] = v;
       if (v <= bound) count++;
