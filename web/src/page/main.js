@@ -146,9 +146,10 @@ const page = {
   queued: null,
   runs: [],
   mend: null,
-  // The first run's settings as read, for the windows the plot draws, or
-  // null; the click finder's rule as read (click_rule.js), or null with the
-  // words that say why: run_fields.js.
+  // The first run's settings as read, for the window the plot draws about
+  // each sample (not windows.js's windows of whole blocks), or null; the
+  // click finder's rule as read (click_rule.js), or null with the words
+  // that say why: run_fields.js.
   reading: null,
   rule: null,
   ruleRefused: "",

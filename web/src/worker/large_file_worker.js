@@ -148,8 +148,9 @@ function filter({ id, runs, rule, mend }) {
 }
 
 // A view of channel `channel`, frames [from, to): the samples themselves
-// (with a neighbour on each side, for the windows) where `detailed`, else
-// `count` columns; the output's only where it is the filtered copy of `id`.
+// (with a neighbour on each side, for the window the plot draws about
+// each sample) where `detailed`, else `count` columns; the output's only
+// where it is the filtered copy of `id`.
 /**
  * @param {import("../common/worker_messages.js").ViewCall} call
  * @returns {import("../common/worker_messages.js").SamplesView | import("../common/worker_messages.js").ColumnsView}
