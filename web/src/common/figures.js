@@ -169,11 +169,12 @@ export function crossSum(x, y) {
 }
 
 // What the parts of a stretch (addInputPart, addOutputPart) take off,
-// over s[from, to) (the whole stream unless asked): the samples within `reach` of a click, and the pairs (p − 1, p)
-// with p there either of whose samples is, p from i − reach to
-// i + reach + 1; each once where clicks' neighbourhoods overlap. Clicks
-// outside the stretch take off only what reaches into it, so that the
-// pool's workers sum a slice of the sound as figures.js sums the whole.
+// over s[from, to) (the whole stream unless asked): the samples within
+// `reach` of a click, and the pairs (p − 1, p) with p there either of whose
+// samples is, p from i − reach to i + reach + 1; each once where clicks'
+// neighbourhoods overlap. Clicks outside the stretch take off only what
+// reaches into it, so that the pool's workers sum a slice of the sound as
+// figures.js sums the whole.
 function clickSums(s, clicks, reach, from = 0, to = s.length) {
   let squares = 0;
   let steps = 0;

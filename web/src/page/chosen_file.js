@@ -97,8 +97,9 @@ function createShownFile(ui, page, deps) {
     deps.readSettings();
   }
 
-  // The large file's worker holding the file shown failed: the file goes, and the page
-  // says why, instead of waiting for answers that will never come.
+  // The large file's worker holding the file shown failed: the file goes,
+  // and the page says why, instead of waiting for answers that will never
+  // come.
   function lose(client, reason) {
     if (!page.held?.holds(client)) return;
     refuse(`${page.sound.name}: the page stopped working on this file (${reason}); nothing was saved. Choose it again, or filter it with plim itself.`);
