@@ -206,6 +206,19 @@ export function createSearch(pool) {
       return factors.map((factor) => runsTask(k, best.limit, FAMILIES[k](factor, best.limit)));
     }
 
+    // The first factor to try at `limit` of family `k`: that of the
+    // nearest limit found, scaled by the level still wanted, since the
+    // level kept changes little from a limit to the next; else the level
+    // wanted itself.
+    function startAt(k, limit) {
+      let near = null;
+      for (const s of found) {
+        if (s.family !== k || s.mend || !s.figures || s.figures.message || !(s.figures.level > 0)) continue;
+        if (!near || Math.abs(s.limit - limit) < Math.abs(near.limit - limit)) near = s;
+      }
+      return near ? (Number(near.runs[0].split(" ")[0]) * wanted) / near.figures.level : null;
+    }
+
     // The limits family `k` tries next, each with its factor's search, and
     // once they are over the factors across the half point.
     /** @type {(k: number) => import("../common/worker_messages.js").Task[]} */
@@ -214,10 +227,13 @@ export function createSearch(pool) {
       const limits = family.plan.next();
       if (limits.length === 0) return family.across ? acrossBest(k) : [];
       family.busy += limits.length;
+      // Where a limit nearby is known, its factor is tried whole: mostly it
+      // keeps the level wanted here too, and one step is spared.
       return limits.map((limit) => {
-        const search = factorSearch(wanted);
+        const start = startAt(k, limit);
+        const search = factorSearch(wanted, start ?? wanted);
         searches.set(`${k} ${limit}`, search);
-        return levelTask(k, limit, search.first);
+        return start === null ? levelTask(k, limit, search.first) : runsTask(k, limit, FAMILIES[k](search.first, limit));
       });
     }
 
@@ -237,17 +253,28 @@ export function createSearch(pool) {
       progress(found.length, total());
     }
 
-    function onLevel(task, parts) {
-      const row = joined(parts, levelOf);
-      const next = searches.get(`${task.family} ${task.limit}`).step(typeof row === "number" ? row : null);
+    // The level kept at the factor last tried at a limit, for its factor's
+    // search: the next factor, the setting found, or the limit's end.
+    function onLevel(task, level) {
+      const key = `${task.family} ${task.limit}`;
+      const next = searches.get(key).step(level);
       if (next.next) return pool.add([levelTask(task.family, task.limit, next.next)], true);
+      searches.delete(key);
       if (next.found !== null) return pool.add([runsTask(task.family, task.limit, FAMILIES[task.family](next.found, task.limit))], true);
       ended(task.family, task.limit);
     }
 
+    // A setting's figures; where its limit's factor is still searched for
+    // and its level kept is not the one wanted, a step of that search.
     function onRuns(task, parts) {
       const { plain, mended } = bothWays(parts);
       const { family, limit, runs } = task;
+      const key = `${family} ${limit}`;
+      if (searches.has(key)) {
+        const level = plain && !plain.message ? plain.level : null;
+        if (level === null || Math.abs(level - wanted) > LEVEL_CLOSE) return onLevel(task, level);
+        searches.delete(key);
+      }
       const settings = [
         { runs, mend: false, figures: plain, family, limit },
         { runs, mend: true, figures: mended, family, limit },
@@ -259,7 +286,11 @@ export function createSearch(pool) {
     pool.startJob(
       { rule },
       families.flatMap((_, k) => tryNext(k)),
-      (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)),
+      (task, parts) => {
+        if (task.kind === "runs") return onRuns(task, parts);
+        const row = joined(parts, levelOf);
+        onLevel(task, typeof row === "number" ? row : null);
+      },
       (ms) => {
         running = false;
         const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));
