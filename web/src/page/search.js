@@ -75,12 +75,15 @@ export function factorSearch(wanted, start = wanted) {
 }
 
 // The settings found, the best first: an estimated SNR that cannot be
-// formed comes last, one without error first.
+// formed comes last, one without error first; of equal estimates, the
+// first in the order of their words, so that the order in which the
+// workers answered, which their number changes, never picks between them.
 export function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
+  const words = (s) => `${s.runs.join(" ")} ${s.mend}`;
   return found
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)
-    .sort((a, b) => score(b) - score(a))
+    .sort((a, b) => score(b) - score(a) || (words(a) < words(b) ? -1 : words(a) > words(b) ? 1 : 0))
     .slice(0, count);
 }
 
@@ -138,7 +141,8 @@ export function limitPlan(every) {
   const inRange = (l) => l >= 0 && l < LIMITS;
   function best() {
     let top = null;
-    for (const [limit, score] of scores) if (score > -Infinity && (top === null || score > scores.get(top))) top = limit;
+    // Of equal scores the lowest limit, whatever order they came in.
+    for (const [limit, score] of scores) if (score > -Infinity && (top === null || score > scores.get(top) || (score === scores.get(top) && limit < top))) top = limit;
     return top;
   }
   function next() {
@@ -214,7 +218,8 @@ export function createSearch(pool) {
       let near = null;
       for (const s of found) {
         if (s.family !== k || s.mend || !s.figures || s.figures.message || !(s.figures.level > 0)) continue;
-        if (!near || Math.abs(s.limit - limit) < Math.abs(near.limit - limit)) near = s;
+        const [d, e] = [Math.abs(s.limit - limit), near && Math.abs(near.limit - limit)];
+        if (!near || d < e || (d === e && s.limit < near.limit)) near = s;
       }
       return near ? (Number(near.runs[0].split(" ")[0]) * wanted) / near.figures.level : null;
     }
