@@ -109,10 +109,13 @@ function bothWays(parts) {
 export const FAMILIES = [(factor, limit) => [`${factor} ${limit} 0`], (factor, limit) => [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]];
 
 // The quicker search's coarse grid of limits, and the steps by which it
-// then closes in about the best limit of each family, each half the one
-// before.
+// then closes in about the best limit of each family: each round tries the
+// best so far either side by each of its steps, the steps halving, two to
+// a round so that fewer rounds wait one on another.
 export const COARSE = [0, 32, 64, 96, 128, 160, 192, 224, 255];
-export const STEPS = [16, 8, 4, 2, 1];
+export const STEPS = [[16, 8], [4, 2], [1]];
+// The limits the steps may ask for at most.
+const STEPPED = (steps) => 2 * steps.reduce((sum, s) => sum + s.length, 0);
 
 // The levels kept, in points about the level wanted, at which the factors
 // tried across the half point at a family's best limit aim.
@@ -152,8 +155,7 @@ export function limitPlan(every) {
     }
     const top = best();
     while (step < STEPS.length && top !== null) {
-      const d = STEPS[step++];
-      const limits = [top - d, top + d].filter((l) => inRange(l) && !scores.has(l));
+      const limits = STEPS[step++].flatMap((d) => [top - d, top + d]).filter((l) => inRange(l) && !scores.has(l));
       if (limits.length > 0) return limits;
     }
     step = STEPS.length;
@@ -161,7 +163,7 @@ export function limitPlan(every) {
   }
   return {
     next,
-    planned: () => (step === -1 ? (every ? LIMITS : COARSE.length + 2 * STEPS.length) : 2 * (STEPS.length - step)),
+    planned: () => (step === -1 ? (every ? LIMITS : COARSE.length + STEPPED(STEPS)) : STEPPED(STEPS.slice(step))),
     tried: (limit, score) => scores.set(limit, score),
   };
 }
