@@ -11,9 +11,8 @@
 // since the estimated SNR over the limits is smooth. Either then tries, at
 // each family's best limit, a few more factors across the half point,
 // since within it the estimate is a staircase in the factor, not a slope.
-// The best are those of
-// the highest estimated SNR among the settings whose level kept is within
-// half a point of the level wanted.
+// The best are those of the highest estimated SNR among the settings whose
+// level kept is within half a point of the level wanted.
 import { LEVEL_CLOSE } from "../common/figures.js";
 import { joined } from "./worker_pool.js";
 import { LIMITS } from "./every_limit_work.js";
@@ -106,24 +105,24 @@ function bothWays(parts) {
 // The two families of settings: the runs of each at a factor and a limit.
 // The two runs' first factor is the one tuned, so that the level kept
 // after both runs is the one wanted at every second limit.
-export const FAMILIES = [(factor, limit) => [`${factor} ${limit} 0`], (factor, limit) => [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]];
+const FAMILIES = [(factor, limit) => [`${factor} ${limit} 0`], (factor, limit) => [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]];
 
 // The quicker search's coarse grid of limits, and the steps by which it
 // then closes in about the best limit of each family: each round tries the
 // best so far either side by each of its steps, the steps halving, two to
 // a round so that fewer rounds wait one on another.
-export const COARSE = [0, 32, 64, 96, 128, 160, 192, 224, 255];
-export const STEPS = [[16, 8], [4, 2], [1]];
+const COARSE = [0, 32, 64, 96, 128, 160, 192, 224, 255];
+const STEPS = [[16, 8], [4, 2], [1]];
 // The limits the steps may ask for at most.
 const STEPPED = (steps) => 2 * steps.reduce((sum, s) => sum + s.length, 0);
 
 // The levels kept, in points about the level wanted, at which the factors
 // tried across the half point at a family's best limit aim.
-export const ACROSS = [-0.375, -0.125, 0.125, 0.375];
+const ACROSS = [-0.375, -0.125, 0.125, 0.375];
 
 // The factors across the half point about `factor`, whose level kept is
 // `level`, for the level `wanted`: a level kept goes nearly as the factor.
-export const factorsAcross = (factor, level, wanted) => [...new Set(ACROSS.map((d) => factorText((Number(factor) * (wanted + d / 100)) / level)).filter((f) => f !== factor))];
+const factorsAcross = (factor, level, wanted) => [...new Set(ACROSS.map((d) => factorText((Number(factor) * (wanted + d / 100)) / level)).filter((f) => f !== factor))];
 
 // The score of a limit tried: the higher estimated SNR of its settings
 // (plain and mended) that keep the level, or -Infinity where none does.
@@ -132,12 +131,12 @@ const scoreOf = (settings, wanted) => {
   return best ? (best.figures.snr ?? -Infinity) : -Infinity;
 };
 
-// The limits a family's search tries, given `tried(limit)` each limit's
-// settings once tried. `every`: each limit 0–255 at once; else the coarse
+// The limits a family's search tries, told by tried(limit, score) each
+// limit's score once tried. `every`: each limit 0–255 at once; else the coarse
 // grid, then the steps about the best limit so far. next() gives the
 // limits to try now (none once it is over), planned() the most limits it
 // may still ask for after those.
-export function limitPlan(every) {
+function limitPlan(every) {
   const scores = new Map();
   // The step next taken, -1 before the first limits are asked for.
   let step = -1;
