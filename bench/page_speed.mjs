@@ -1,7 +1,7 @@
 // The page's speed, printed: how long a moved slider takes to re-filter and
 // redraw ten minutes and an hour of 8 kHz sound, how long the figures at
 // every limit take to be worked out for them, how long "Find a setting"
-// takes on them, how long every limit takes for files of 100 and 700 MiB
+// takes on them (the quicker search and "Search every setting"), how long every limit takes for files of 100 and 700 MiB
 // held by the large file's worker, how long the page takes to take a
 // WAV of 90 million empty chunks (720 MB, its worker walking them all; the
 // same walk of its bytes held whole beside it, in Node.js), and the page's
@@ -9,7 +9,7 @@
 // filter's (SSE2 and AVX2) on the same 64 MiB at the same settings, medians
 // of several runs, each setting on both in turn, round after round. Needs
 // build-web/plim.html and build/plim_bench; run with
-//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only | --chunks-only] [MiB ...]
+//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only | --chunks-only | --search-only] [MiB ...]
 // (on two cores: taskset -c 0,1 node bench/page_speed.mjs --large-only)
 import { execFileSync } from "node:child_process";
 import { rmSync, openSync, writeSync, closeSync, readFileSync } from "node:fs";
@@ -27,12 +27,14 @@ const EVERY_LIMIT_REPEATS = 5;
 const SEARCHES = 3;
 // With --filter-only, the filter's throughput alone; with --page-only, all
 // but that; with --large-only, every limit of the large files alone; with
-// --chunks-only, the WAV of many chunks alone.
+// --chunks-only, the WAV of many chunks alone; with --search-only, "Find a
+// setting" alone.
 const FILTER_ONLY = process.argv.includes("--filter-only");
 const PAGE_ONLY = process.argv.includes("--page-only");
 const LARGE_ONLY = process.argv.includes("--large-only");
 const CHUNKS_ONLY = process.argv.includes("--chunks-only");
-const ONLY = FILTER_ONLY || PAGE_ONLY || LARGE_ONLY || CHUNKS_ONLY;
+const SEARCH_ONLY = process.argv.includes("--search-only");
+const ONLY = FILTER_ONLY || PAGE_ONLY || LARGE_ONLY || CHUNKS_ONLY || SEARCH_ONLY;
 // The large files' sizes in MiB (those given on the command line, else
 // 100 and 700), and every limit timed on each.
 const ASKED_MIB = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
@@ -86,6 +88,7 @@ const browser = await h.launch();
 const server = await h.serve();
 try {
   if (!ONLY || PAGE_ONLY) await pageTimes();
+  if (SEARCH_ONLY) await searchTimes();
   if (!ONLY || PAGE_ONLY || LARGE_ONLY) await largeEveryLimitTimes();
   if (!ONLY || PAGE_ONLY || CHUNKS_ONLY) await manyChunksTimes();
   if (!ONLY || FILTER_ONLY) await filterTimes();
@@ -237,33 +240,41 @@ async function manyChunksTimes() {
   console.log(`Its bytes held whole, walked in Node.js: ${(median(whole) / 1000).toFixed(2)} s (median of ${CHUNK_LOADS}).`);
 }
 
-// "Find a setting" at 50%, timed from the click to the setting found, and
-// by the search itself from its first task to its last answer.
+// "Find a setting" at 50%, the quicker search and "Search every setting",
+// timed from the click to the setting found, and by the search itself from
+// its first task to its last answer.
 async function searchTimes() {
   console.log(`
 Find a setting (ms, median of ${SEARCHES} searches at 50%), raw 8 kHz tone with clicks:`);
-  console.log("| sound | bytes | workers | settings tried | search | click to setting found |\n| --- | --- | --- | --- | --- | --- |");
+  console.log("| sound | bytes | workers | search | settings tried | search | click to setting found |\n| --- | --- | --- | --- | --- | --- | --- |");
   for (const [name, seconds] of [["ten minutes", 600], ["one hour", 3600]]) {
     const { page } = await h.openPage(browser, server.url);
     await h.load(page, writeScratch(`${seconds}.u8`, toneWithClicks(seconds * 8000)));
     await page.waitForFunction(() => window.plim.lastEveryLimit() !== null, null, { timeout: 120000 });
-    const times = [];
-    let count = 0;
-    for (let k = 0; k < SEARCHES; k++) {
-      const since = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
-      const clicked = await page.evaluate(() => {
-        document.getElementById("find").click();
-        return performance.now();
-      });
-      await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, since, { timeout: 600000 });
-      const found = await page.evaluate(() => ({ ...window.plim.lastSearch(), now: performance.now() }));
-      count = found.count;
-      times.push({ ms: found.ms, clicked: found.now - clicked });
-    }
-    const workers = await page.evaluate(() => window.plim.poolWorkers());
-    console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${count} | ${median(times.map((x) => x.ms)).toFixed(0)} | ${median(times.map((x) => x.clicked)).toFixed(0)} |`);
+    for (const every of [false, true]) await searchRow(page, name, seconds, every);
     await page.close();
   }
+}
+
+// One row of searchTimes: the search of every setting where `every`.
+async function searchRow(page, name, seconds, every) {
+  await page.setChecked("#search-every", every);
+  const times = [];
+  let count = 0;
+  for (let k = 0; k < SEARCHES; k++) {
+    const since = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+    const clicked = await page.evaluate(() => {
+      document.getElementById("find").click();
+      return performance.now();
+    });
+    await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, since, { timeout: 600000 });
+    const found = await page.evaluate(() => ({ ...window.plim.lastSearch(), now: performance.now() }));
+    count = found.count;
+    times.push({ ms: found.ms, clicked: found.now - clicked });
+  }
+  const workers = await page.evaluate(() => window.plim.poolWorkers());
+  const search = every ? "every setting" : "quicker";
+  console.log(`| ${name} | ${seconds * 8000} | ${workers} | ${search} | ${count} | ${median(times.map((x) => x.ms)).toFixed(0)} | ${median(times.map((x) => x.clicked)).toFixed(0)} |`);
 }
 
 // The filter's throughput on the page and on the native units.

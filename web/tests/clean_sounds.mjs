@@ -1,6 +1,8 @@
 // Sounds whose clean copy is known, made here, each with clicks at known
 // places (one on the first block's last byte): speech from espeak-ng, quiet
-// and loud, a mix of tones, and a loud noise burst dying away; and the
+// and loud, a mix of tones, and a loud noise burst dying away; for the
+// search of a setting also bells struck over an alarm's beeps, whose level
+// kept drifts with a smoothing limit, and music of a few voices; and the
 // program's output for a setting, its runs and the blocks' last bytes
 // mended as the README's recipe mends them, made with build/plim.
 import { execFileSync } from "node:child_process";
@@ -37,6 +39,51 @@ function burst(length) {
   return Uint8Array.from(raw, (v, i) => Math.round(128 + (v - 128) * 0.95 * Math.exp(-i / (0.6 * RATE))));
 }
 
+// Bells struck every 0.7 s or so, each of inharmonic partials up to the
+// treble that die away, over an alarm beeping between two high tones: much
+// of its level is in steep steps, which a smoothing limit takes away.
+function bellsAndAlarms(length) {
+  const partials = [0.5, 1, 1.19, 1.5, 2, 2.5, 2.66, 3.01, 4.2];
+  const strikes = [];
+  for (let at = 0, k = 0; at < length; at += Math.round(0.7 * RATE) + ((k * 911) % 1500), k++) strikes.push({ at, hz: [523, 659, 784, 440][k % 4] });
+  return Uint8Array.from({ length }, (_, i) => {
+    let v = 0;
+    for (const { at, hz } of strikes) {
+      if (i < at) continue;
+      const t = (i - at) / RATE;
+      partials.forEach((p, n) => (v += (Math.exp(-t * (1.5 + n)) * Math.sin(2 * Math.PI * hz * p * t)) / (1 + 0.3 * n)));
+    }
+    const beep = Math.floor(i / (0.25 * RATE)) % 2 === 0 ? 2000 : 1600;
+    const alarm = Math.sign(Math.sin((2 * Math.PI * beep * i) / RATE));
+    return Math.max(0, Math.min(255, Math.round(128 + 28 * v + 14 * alarm)));
+  });
+}
+
+// Music of three voices: a tune of notes with a few harmonics each, a
+// chord held under it, and a bass, each note rising and dying away.
+function music(length) {
+  const tune = [0, 4, 7, 12, 11, 7, 4, 2, 0, 5, 9, 12];
+  const note = Math.round(0.3 * RATE);
+  const hz = (semitones) => 330 * 2 ** (semitones / 12);
+  return Uint8Array.from({ length }, (_, i) => {
+    const k = Math.floor(i / note);
+    const t = (i % note) / RATE;
+    const envelope = Math.min(1, t * 200) * Math.exp(-t * 4);
+    const s = (2 * Math.PI * i) / RATE;
+    let v = 0;
+    for (const [h, a] of [
+      [1, 1],
+      [2, 0.5],
+      [3, 0.25],
+      [4, 0.12],
+    ])
+      v += a * envelope * Math.sin(h * hz(tune[k % tune.length]) * s);
+    v += 0.3 * (Math.sin(hz(-5) * s) + Math.sin(hz(-1) * s + 1) + Math.sin(hz(2) * s + 2));
+    v += 0.6 * Math.sin(hz(-17 + 5 * (Math.floor(k / 4) % 2)) * s);
+    return Math.round(128 + 38 * v);
+  });
+}
+
 // The clean sound with a click every EVERY samples or so (the far side of
 // 128, near full scale), and on byte 19999.
 function withClicks(clean) {
@@ -55,6 +102,17 @@ export function cleanSounds() {
     ["loud speech", speech(-1)],
     ["tone mix", toneMix(5 * RATE)],
     ["noise burst", burst(4 * RATE)],
+  ].map(([name, clean]) => ({ name, clean, ...withClicks(clean) }));
+}
+
+// The sounds of the kinds "Find a setting" is tried on: bells and alarms,
+// speech, a noise burst and music.
+export function searchSounds() {
+  return [
+    ["bells and alarms", bellsAndAlarms(5 * RATE)],
+    ["loud speech", speech(-1)],
+    ["noise burst", burst(4 * RATE)],
+    ["music", music(5 * RATE)],
   ].map(([name, clean]) => ({ name, clean, ...withClicks(clean) }));
 }
 

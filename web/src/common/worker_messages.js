@@ -78,14 +78,16 @@ export const POOL = /** @type {const} */ ({
  * @typedef {{ kind: "limit", limit: number }} LimitTask
  */
 /**
- * A step of the search for a factor: the level kept by one run, `factor`
- * (a text) at `limit`.
- * @typedef {{ kind: "level", factor: string, limit: number }} LevelTask
+ * A step of the search for a factor: the level kept after `runs` (answers,
+ * the second over the first one's output), the setting of search.js's
+ * family `family` at its last run's `limit`.
+ * @typedef {{ kind: "level", family: number, limit: number, runs: string[] }} LevelTask
  */
 /**
  * A setting the search tries: `runs` (answers, the second over the first
- * one's output), plain and with the blocks' last bytes mended at `limit`.
- * @typedef {{ kind: "runs", runs: string[], limit: number }} RunsTask
+ * one's output), of family `family`, plain and with the blocks' last bytes
+ * mended at `limit`.
+ * @typedef {{ kind: "runs", family: number, runs: string[], limit: number }} RunsTask
  */
 /** @typedef {LimitTask | LevelTask | RunsTask} Task */
 /**

@@ -2,8 +2,9 @@
 // field, the search started on the pool's workers (which hold slices of
 // every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
-// found", each with a "Use" button. A change of file or of a setting's
-// field cancels a search under way.
+// found", each with a "Use" button; every setting searched where "Search
+// every setting" is checked. A change of file or of a setting's field
+// cancels a search under way.
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
@@ -77,7 +78,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     search = createSearch(pool);
     say("Searching…");
     search.start(
-      { wanted, rule },
+      { wanted, rule, every: ui.searchEvery.checked },
       {
         progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
         done: ({ best, count, ms, tried }) => {

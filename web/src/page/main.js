@@ -110,6 +110,7 @@ const ui = {
   downloadStatus: $("download-status"),
   levelWanted: $("level-wanted"),
   find: $("find"),
+  searchEvery: $("search-every"),
   findStatus: $("find-status"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),

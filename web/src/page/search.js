@@ -1,11 +1,18 @@
 // "Find a setting": the settings searched for the level wanted, on the
-// pool's workers, each step's parts added from every worker's slice: one
-// run at every limit 0–255, each at the factor whose level kept is within
-// half a point of the level wanted; the README's two runs, that factor at
-// limit 255 and then factor 1 at every second limit 0–255; and each of
-// them again with the blocks' last bytes mended. The best are those of the
-// highest estimated SNR among the settings whose level kept is within half
-// a point of the level wanted.
+// pool's workers, each step's parts added from every worker's slice. Two
+// families of settings: one run at a limit, at the factor whose level kept
+// is within half a point of the level wanted; and the README's two runs, a
+// factor at limit 255 and then factor 1 at a second limit, the first run's
+// factor tuned for each second limit so that the level kept after both
+// runs is within half a point of it. Each setting is tried plain and with
+// the blocks' last bytes mended. Searching every setting tries each family
+// at every limit 0–255; the quicker search tries each family at a coarse
+// grid of limits and then closes in about its best, halving the step,
+// since the estimated SNR over the limits is smooth. Either then tries, at
+// each family's best limit, a few more factors across the half point,
+// since within it the estimate is a staircase in the factor, not a slope.
+// The best are those of the highest estimated SNR among the settings whose
+// level kept is within half a point of the level wanted.
 import { LEVEL_CLOSE } from "../common/figures.js";
 import { joined } from "./worker_pool.js";
 import { LIMITS } from "./every_limit_work.js";
@@ -40,16 +47,16 @@ function nextFactor(f, l, wanted, low, high) {
 // alone keeps about the level its factor gives): scaled until the level
 // wanted lies between two factors tried, then searched between them, since
 // the level of a sound of few distinct samples is a staircase in the
-// factor. Each call of step(l) takes the level kept at the factor last
+// factor (`start`, where given, is a better first guess). Each call of step(l) takes the level kept at the factor last
 // asked (null where that run stops) and gives { found } (a factor as a
 // text, or null where none is found, as where the limit caps the level
 // below what is wanted: a factor 10% larger that gains no level says so)
 // or { next }, the factor to try next.
-function factorSearch(wanted) {
+function factorSearch(wanted, start = wanted) {
   let low = null;
   let high = null;
   let steps = 0;
-  let text = factorText(wanted);
+  let text = factorText(start);
   function step(l) {
     if (l === null) return { found: null };
     if (Math.abs(l - wanted) <= LEVEL_CLOSE) return { found: text };
@@ -67,17 +74,17 @@ function factorSearch(wanted) {
 }
 
 // The settings found, the best first: an estimated SNR that cannot be
-// formed comes last, one without error first.
+// formed comes last, one without error first; of equal estimates, the
+// first in the order of their words, so that the order in which the
+// workers answered, which their number changes, never picks between them.
 function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
+  const words = (s) => `${s.runs.join(" ")} ${s.mend}`;
   return found
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)
-    .sort((a, b) => score(b) - score(a))
+    .sort((a, b) => score(b) - score(a) || (words(a) < words(b) ? -1 : words(a) > words(b) ? 1 : 0))
     .slice(0, count);
 }
-
-// One run at limit 255 first: its factor is the two runs' first.
-const firstLimits = () => [255, ...Array.from({ length: LIMITS - 1 }, (_, l) => l)];
 
 // The figures of both ways of a "runs" task from its parts.
 function bothWays(parts) {
@@ -95,58 +102,201 @@ function bothWays(parts) {
   };
 }
 
+// The two families of settings: the runs of each at a factor and a limit.
+// The two runs' first factor is the one tuned, so that the level kept
+// after both runs is the one wanted at every second limit.
+const FAMILIES = [(factor, limit) => [`${factor} ${limit} 0`], (factor, limit) => [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]];
+
+// The quicker search's coarse grid of limits, and the steps by which it
+// then closes in about the best limit of each family: each round tries the
+// best so far either side by each of its steps, the steps halving, two to
+// a round so that fewer rounds wait one on another.
+const COARSE = [0, 32, 64, 96, 128, 160, 192, 224, 255];
+const STEPS = [[16, 8], [4, 2], [1]];
+// The limits the steps may ask for at most.
+const STEPPED = (steps) => 2 * steps.reduce((sum, s) => sum + s.length, 0);
+
+// The levels kept, in points about the level wanted, at which the factors
+// tried across the half point at a family's best limit aim.
+const ACROSS = [-0.375, -0.125, 0.125, 0.375];
+
+// The factors across the half point about `factor`, whose level kept is
+// `level`, for the level `wanted`: a level kept goes nearly as the factor.
+const factorsAcross = (factor, level, wanted) => [...new Set(ACROSS.map((d) => factorText((Number(factor) * (wanted + d / 100)) / level)).filter((f) => f !== factor))];
+
+// The score of a limit tried: the higher estimated SNR of its settings
+// (plain and mended) that keep the level, or -Infinity where none does.
+const scoreOf = (settings, wanted) => {
+  const best = bestOf(settings, wanted, 1)[0];
+  return best ? (best.figures.snr ?? -Infinity) : -Infinity;
+};
+
+// The limits a family's search tries, told by tried(limit, score) each
+// limit's score once tried. `every`: each limit 0–255 at once; else the coarse
+// grid, then the steps about the best limit so far. next() gives the
+// limits to try now (none once it is over), planned() the most limits it
+// may still ask for after those.
+function limitPlan(every) {
+  const scores = new Map();
+  // The step next taken, -1 before the first limits are asked for.
+  let step = -1;
+  const inRange = (l) => l >= 0 && l < LIMITS;
+  function best() {
+    let top = null;
+    // Of equal scores the lowest limit, whatever order they came in.
+    for (const [limit, score] of scores) if (score > -Infinity && (top === null || score > scores.get(top) || (score === scores.get(top) && limit < top))) top = limit;
+    return top;
+  }
+  function next() {
+    if (step === -1) {
+      step = every ? STEPS.length : 0;
+      return every ? Array.from({ length: LIMITS }, (_, l) => l) : COARSE;
+    }
+    const top = best();
+    while (step < STEPS.length && top !== null) {
+      const limits = STEPS[step++].flatMap((d) => [top - d, top + d]).filter((l) => inRange(l) && !scores.has(l));
+      if (limits.length > 0) return limits;
+    }
+    step = STEPS.length;
+    return [];
+  }
+  return {
+    next,
+    planned: () => (step === -1 ? (every ? LIMITS : COARSE.length + STEPPED(STEPS)) : STEPPED(STEPS.slice(step))),
+    tried: (limit, score) => scores.set(limit, score),
+  };
+}
+
 // A search on `pool` (worker_pool.js, its workers holding the sound).
 /** @param {ReturnType<typeof import("./worker_pool.js").createPool>} pool */
 export function createSearch(pool) {
   let running = false;
 
-  // Searches for the level `wanted` (a fraction) under the click rule `rule`;
-  // progress(done, total) as the settings come in, done({ best, count,
-  // ms, tried }), `tried` every setting tried with its level kept. Both
-  // count settings as the result does, each run tried plain and mended:
-  // `total` starts at every limit's, one run and two, and drops as a
-  // limit's factor search finds none (the two runs go with the one at 255,
-  // whose factor they take), so that it meets `done` at the end.
-  function start({ wanted, rule }, { progress, done }) {
+  // Searches for the level `wanted` (a fraction) under the click rule
+  // `rule`, every setting where `every`; progress(done, total) as the
+  // settings come in, done({ best, count, ms, tried }), `tried` every
+  // setting tried with its level kept. Both count settings as the result
+  // does, each limit tried plain and mended: `total` is those tried and
+  // those the search may still try, so that it never falls below `done`
+  // and meets it at the end.
+  function start({ wanted, rule, every = false }, { progress, done }) {
     const found = [];
-    const searches = new Map();
-    let total = 2 * WAYS * LIMITS;
     running = true;
-    /** @type {(limit: number, factor: string) => import("../common/worker_messages.js").LevelTask} */
-    const levelTask = (limit, factor) => ({ kind: "level", limit, factor });
-    /** @type {(runs: string[], limit: number) => import("../common/worker_messages.js").RunsTask} */
-    const runsTask = (runs, limit) => ({ kind: "runs", runs, limit });
+    // Each family's plan of limits, its limits and factors under way, and
+    // whether the factors across the half point are still to be tried.
+    const families = FAMILIES.map(() => ({ plan: limitPlan(every), busy: 0, across: true }));
+    // The factor searches of each family's limits under way, by task.
+    const searches = new Map();
+    const planned = (f) => f.busy + f.plan.planned() + (f.across ? ACROSS.length : 0);
+    const total = () => found.length + WAYS * families.reduce((sum, f) => sum + planned(f), 0);
+    /** @type {(family: number, limit: number, factor: string) => import("../common/worker_messages.js").LevelTask} */
+    const levelTask = (family, limit, factor) => ({ kind: "level", family, limit, runs: FAMILIES[family](factor, limit) });
+    /** @type {(family: number, limit: number, runs: string[]) => import("../common/worker_messages.js").RunsTask} */
+    const runsTask = (family, limit, runs) => ({ kind: "runs", family, runs, limit });
 
-    function onLevel(task, parts) {
-      const row = joined(parts, levelOf);
-      const next = searches.get(task.limit).step(typeof row === "number" ? row : null);
-      if (next.next) return pool.add([levelTask(task.limit, next.next)]);
-      if (next.found !== null) return pool.add([runsTask([`${next.found} ${task.limit} 0`], task.limit)]);
-      total -= WAYS * (task.limit === LIMITS - 1 ? LIMITS + 1 : 1);
-      progress(found.length, total);
+    // The factors across the half point at family `k`'s best limit so far.
+    function acrossBest(k) {
+      const family = families[k];
+      family.across = false;
+      const best = bestOf(
+        found.filter((s) => s.family === k),
+        wanted,
+        1,
+      )[0];
+      if (!best) return [];
+      const factors = factorsAcross(best.runs[0].split(" ")[0], best.figures.level, wanted).filter(
+        (f) => !found.some((s) => s.family === k && s.runs[0].split(" ")[0] === f && s.limit === best.limit),
+      );
+      family.busy += factors.length;
+      return factors.map((factor) => runsTask(k, best.limit, FAMILIES[k](factor, best.limit)));
     }
 
+    // The first factor to try at `limit` of family `k`: that of the
+    // nearest limit found, scaled by the level still wanted, since the
+    // level kept changes little from a limit to the next; else the level
+    // wanted itself.
+    function startAt(k, limit) {
+      let near = null;
+      for (const s of found) {
+        if (s.family !== k || s.mend || !s.figures || s.figures.message || !(s.figures.level > 0)) continue;
+        const [d, e] = [Math.abs(s.limit - limit), near && Math.abs(near.limit - limit)];
+        if (!near || d < e || (d === e && s.limit < near.limit)) near = s;
+      }
+      return near ? (Number(near.runs[0].split(" ")[0]) * wanted) / near.figures.level : null;
+    }
+
+    // The limits family `k` tries next, each with its factor's search, and
+    // once they are over the factors across the half point.
+    /** @type {(k: number) => import("../common/worker_messages.js").Task[]} */
+    function tryNext(k) {
+      const family = families[k];
+      const limits = family.plan.next();
+      if (limits.length === 0) return family.across ? acrossBest(k) : [];
+      family.busy += limits.length;
+      // Where a limit nearby is known, its factor is tried whole: mostly it
+      // keeps the level wanted here too, and one step is spared.
+      return limits.map((limit) => {
+        const start = startAt(k, limit);
+        const search = factorSearch(wanted, start ?? wanted);
+        searches.set(`${k} ${limit}`, search);
+        return start === null ? levelTask(k, limit, search.first) : runsTask(k, limit, FAMILIES[k](search.first, limit));
+      });
+    }
+
+    // A limit or factor of family `k` at `limit` is over; the limit's score
+    // is the best of its settings so far.
+    function ended(k, limit) {
+      const family = families[k];
+      family.busy--;
+      family.plan.tried(
+        limit,
+        scoreOf(
+          found.filter((s) => s.family === k && s.limit === limit),
+          wanted,
+        ),
+      );
+      if (family.busy === 0) pool.add(tryNext(k), true);
+      progress(found.length, total());
+    }
+
+    // The level kept at the factor last tried at a limit, for its factor's
+    // search: the next factor, the setting found, or the limit's end.
+    function onLevel(task, level) {
+      const key = `${task.family} ${task.limit}`;
+      const next = searches.get(key).step(level);
+      if (next.next) return pool.add([levelTask(task.family, task.limit, next.next)], true);
+      searches.delete(key);
+      if (next.found !== null) return pool.add([runsTask(task.family, task.limit, FAMILIES[task.family](next.found, task.limit))], true);
+      ended(task.family, task.limit);
+    }
+
+    // A setting's figures; where its limit's factor is still searched for
+    // and its level kept is not the one wanted, a step of that search.
     function onRuns(task, parts) {
       const { plain, mended } = bothWays(parts);
-      found.push({ runs: task.runs, mend: false, figures: plain }, { runs: task.runs, mend: true, figures: mended });
-      if (task.runs.length === 1 && task.limit === LIMITS - 1) {
-        pool.add(
-          Array.from({ length: LIMITS }, (_, l) => runsTask([task.runs[0], `1 ${l} 0`], l)),
-          true,
-        );
+      const { family, limit, runs } = task;
+      const key = `${family} ${limit}`;
+      if (searches.has(key)) {
+        const level = plain && !plain.message ? plain.level : null;
+        if (level === null || Math.abs(level - wanted) > LEVEL_CLOSE) return onLevel(task, level);
+        searches.delete(key);
       }
-      progress(found.length, total);
+      const settings = [
+        { runs, mend: false, figures: plain, family, limit },
+        { runs, mend: true, figures: mended, family, limit },
+      ];
+      found.push(...settings);
+      ended(family, limit);
     }
 
-    const tasks = firstLimits().map((limit) => {
-      const search = factorSearch(wanted);
-      searches.set(limit, search);
-      return levelTask(limit, search.first);
-    });
     pool.startJob(
       { rule },
-      tasks,
-      (task, parts) => (task.kind === "level" ? onLevel(task, parts) : onRuns(task, parts)),
+      families.flatMap((_, k) => tryNext(k)),
+      (task, parts) => {
+        if (task.kind === "runs") return onRuns(task, parts);
+        const row = joined(parts, levelOf);
+        onLevel(task, typeof row === "number" ? row : null);
+      },
       (ms) => {
         running = false;
         const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));

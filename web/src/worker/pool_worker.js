@@ -92,20 +92,19 @@ function figuresAt(limit) {
   return overWindows(mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
-// A step of the search: { kind: "level", factor, limit } the level's part
-// of one run; { kind: "runs", runs, limit } the parts of those runs (the
-// last over the output of the one before it, where there are two) both ways.
+// A step of the search: { kind: "level", runs } the level's part after
+// those runs; { kind: "runs", runs, limit } the parts of those runs both
+// ways (the last over the output of the one before it, where there are two).
 /**
  * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask} task
  * @returns {TaskPart}
  */
 function searchStep(task) {
   if (task.kind === "level") {
-    const runs = [`${task.factor} ${task.limit} 0`];
     return overWindows(
       1,
       (k) => {
-        const filtered = filterWindow(runs, prepared[k]);
+        const filtered = filterWindow(task.runs, prepared[k]);
         return [filtered.message ? filtered : levelPart(prepared[k], work, filtered.sums)];
       },
       addParts,
