@@ -10,13 +10,13 @@ import { filterAllScript, outputPath, splitPath, SCRIPT_NAME } from "../common/f
 import { blobSink, writeParts } from "../common/zip_parts.js";
 import { mayClickForUser, saveLink, saveNow } from "./download.js";
 
-export const ZIP_NAME = "plim-filtered.zip";
+const ZIP_NAME = "plim-filtered.zip";
 
 // A zip past 4 GiB needs Zip64, which many unzip programs cannot read: the
 // files go into parts of at most this many bytes (a file larger than that
 // alone makes a part of its own). The page's address may lower it
-// (`?zip-part=BYTES`), which the tests use to split small files.
-export const PART_BYTES = 2 ** 32 - 1;
+// (`?zip-part=BYTES`), so that small files can be seen split.
+const PART_BYTES = 2 ** 32 - 1;
 
 export function partBytesFrom(search) {
   const asked = Number(new URLSearchParams(search).get("zip-part"));
