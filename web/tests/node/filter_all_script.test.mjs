@@ -1,6 +1,7 @@
 // filter-all.sh run in bash over a folder of originals with awkward names
 // (blanks, quotes, a leading "-", letters outside ASCII, a newline, in
-// subfolders, a WAV file beside a raw file its steps would overwrite),
+// subfolders, a WAV file beside a raw file its steps would overwrite, a
+// WAV file SoX cannot read),
 // with the real plim and SoX: every output it writes beside its original
 // holds the bytes that file's single command lines write for it alone (and
 // plim's own for a raw file), run one after another and with GNU parallel.
@@ -10,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { plimPath, scratch, runPlim } from "../builds.mjs";
-import { toneWithClicks, noise, wav } from "../sounds.mjs";
+import { toneWithClicks, noise, wav, fmtBody } from "../sounds.mjs";
 import { commandLines } from "../../src/common/commands.js";
 import { filterAllScript, outputPath, SCRIPT_NAME } from "../../src/common/filter_all_script.js";
 
@@ -23,6 +24,15 @@ const tone = toneWithClicks(45001);
 const stereoSamples = Uint8Array.from({ length: 2 * 30001 }, (_, i) => (i % 2 ? noise(30001)[i >> 1] : tone[i >> 1]));
 const monoWav = wav({ samples: tone.subarray(0, 25000) });
 const stereoWav = wav({ channels: 2, samples: stereoSamples });
+
+// A WAV file SoX cannot read, its "fmt " after its data: its lines cut the
+// data out by offset and length, and put it back into a copy of the file.
+function dataFirst(samples) {
+  const chunk = (id, body) => Buffer.concat([Buffer.from(id, "latin1"), Buffer.from(new Uint32Array([body.length]).buffer), body]);
+  const body = Buffer.concat([Buffer.from("WAVE"), chunk("data", Buffer.from(samples)), chunk("fmt ", fmtBody())]);
+  return Buffer.concat([chunk("RIFF", body)]);
+}
+const soxFails = dataFirst(tone.subarray(0, 24000));
 
 const raw = { kind: "raw", rate: 8000, channels: 1 };
 const monoSound = { kind: "wav", rate: 8000, channels: 1, dataAt: 44, dataSize: 25000, soxReads: true };
@@ -37,6 +47,7 @@ const FILES = [
   ["-leading.u8", tone, raw, ONE, "1 10 0"],
   ["ünïcødé/stéréo.wav", stereoWav, stereoSound, ["0.7 30 0"], "1 30 0"],
   ["new\nline.u8", tone, raw, ["1.5 40 0"], null],
+  ["-fmt last.wav", soxFails, { kind: "wav", rate: 8000, channels: 1, dataAt: 20, dataSize: 24000, soxReads: false }, ONE, null],
   ["sub dir/-deeper/$HOME `x` \\.wav", monoWav, monoSound, ["0.9 5 0"], null],
   // a.wav's steps write a.u8 and a-filtered.u8, the names of the raw
   // file beside it and of its output.
@@ -69,10 +80,13 @@ function singleFileOutput({ path, bytes, sound, runs, mend }) {
 
 const expected = new Map(entries.map((entry) => [entry.path, singleFileOutput(entry)]));
 
-test("the single lines of a raw file at one run write plim's bytes", () => {
+test("the single lines write plim's bytes: a raw file's at one run, the data of a WAV file SoX cannot read", () => {
   for (const entry of entries.filter((e) => e.sound.kind === "raw" && e.runs.length === 1 && !e.mend)) {
     assert.ok(expected.get(entry.path).equals(runPlim(entry.bytes, entry.runs[0]).bytes), entry.path);
   }
+  const written = expected.get("-fmt last.wav");
+  assert.ok(written.subarray(20, 24020).equals(runPlim(tone.subarray(0, 24000), ONE[0]).bytes), "the data filtered");
+  assert.ok(Buffer.concat([written.subarray(0, 20), written.subarray(24020)]).equals(Buffer.concat([soxFails.subarray(0, 20), soxFails.subarray(24020)])), "the rest kept");
 });
 
 const WAYS = [
