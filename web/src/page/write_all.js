@@ -71,6 +71,9 @@ async function outputOf(entry) {
 // in the list's order. `partBytes` is the largest part of a zip.
 export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   let job = null;
+  // The addresses of the last zips offered, kept until the next job so
+  // that the browser can read them however long saving takes.
+  let offered = [];
   const canPickFolder = "showDirectoryPicker" in window;
   ui.writeFolder.disabled = !canPickFolder;
   ui.folderMissing.hidden = canPickFolder;
@@ -81,6 +84,8 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
 
   // A job begun: the buttons held until it ends, Cancel shown.
   function begin() {
+    for (const address of offered) URL.revokeObjectURL(address);
+    offered = [];
     job = new AbortController();
     ui.downloadAll.disabled = true;
     ui.writeFolder.disabled = true;
@@ -110,6 +115,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
     const bytes = blobs.reduce((sum, b) => sum + b.size, saved.bytes);
     const allSaved = () => say(`Saved ${[...saved.names, ...names].join(", ")}: ${files(count)}, ${bytes} bytes.`);
     const addresses = blobs.map((b) => URL.createObjectURL(b));
+    offered = addresses;
     if (blobs.length === 1 && saved.names.length === 0 && mayClickForUser()) {
       saveNow(addresses[0], names[0]);
       allSaved();
@@ -143,12 +149,8 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       const stem = (picked?.name ?? ZIP_NAME).replace(/\.zip$/i, "");
       const blobs = [];
       const saved = { names: /** @type {string[]} */ ([]), bytes: 0 };
-      let pickedSink = null;
       const sinkFor = async (part) => {
-        if (part === 1 && picked) {
-          pickedSink = await picked.createWritable();
-          return pickedSink;
-        }
+        if (part === 1 && picked) return picked.createWritable();
         const sink = blobSink();
         blobs.push(sink);
         return sink.stream;
