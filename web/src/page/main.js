@@ -18,6 +18,8 @@ import { createClickFinder } from "./clicks.js";
 import { startLargeFileWorker, largeFileWorkers } from "./large_file_client.js";
 import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
+import { createWriteAll, partBytesFrom } from "./write_all.js";
+import { shownEntries } from "./shown_entry.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
 import { filteredShown, fileOf, outputsOf } from "./held_sound.js";
@@ -108,6 +110,14 @@ const ui = {
   clickStatus: $("click-status"),
   download: $("download"),
   downloadStatus: $("download-status"),
+  writeAll: {
+    section: $("write-all"),
+    downloadAll: $("download-all"),
+    writeFolder: $("write-folder"),
+    folderMissing: $("write-folder-missing"),
+    cancel: $("cancel-write-all"),
+    status: $("write-all-status"),
+  },
   levelWanted: $("level-wanted"),
   find: $("find"),
   searchEvery: $("search-every"),
@@ -209,6 +219,7 @@ const downloads = createDownloads(ui, {
   name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
+const writeAll = createWriteAll(ui.writeAll, { entries: () => shownEntries(page) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);
 const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
 const view = createView(ui, page, { plot, finder });
@@ -239,8 +250,15 @@ const chosenFile = createChosenFile(ui, page, {
   everyLimit,
   figures,
   found,
-  readSettings: runSettings.read,
-  refresh: filtering.refresh,
+  // A file taken or refused shows or hides the writing of them all.
+  readSettings: () => {
+    writeAll.update();
+    return runSettings.read();
+  },
+  refresh: () => {
+    writeAll.update();
+    filtering.refresh();
+  },
   showProgress: filtering.showProgress,
   draw: view.draw,
   clearView: view.clear,
