@@ -141,6 +141,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   async function downloadAll() {
     const entries = source.entries();
     const { signal } = begin();
+    let firstSaved = "";
     try {
       // The picker must be asked before anything else, while the click
       // lets the page.
@@ -151,6 +152,9 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       const saved = { names: /** @type {string[]} */ ([]), bytes: 0 };
       const sinkFor = async (part) => {
         if (part === 1 && picked) return picked.createWritable();
+        // A part is asked for only once the one before it is closed, so
+        // the file picked holds a whole first part from here on.
+        if (part === 2 && picked) firstSaved = picked.name;
         const sink = blobSink();
         blobs.push(sink);
         return sink.stream;
@@ -175,7 +179,8 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
         entries.length,
       );
     } catch (error) {
-      stopped(error, signal, "Cancelled: nothing was saved.", (why) => `Nothing was saved: ${why}.`);
+      const kept = firstSaved ? `only ${firstSaved}, the first part, was saved` : "nothing was saved";
+      stopped(error, signal, `Cancelled: ${kept}.`, (why) => `${kept[0].toUpperCase()}${kept.slice(1)}: ${why}.`);
     } finally {
       end();
     }

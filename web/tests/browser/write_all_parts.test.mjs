@@ -37,8 +37,9 @@ const bytesOf = (k, size) => Buffer.from(Uint8Array.from({ length: size }, (_, i
 const filtered = (path) => path.replace(/\.u8$/, "-filtered.u8");
 
 // A page of the test's own, on the server's origin, with the section's
-// elements and write_all.js created over FILES; `init` runs first.
-async function partsPage(init = () => {}) {
+// elements and write_all.js created over FILES; `init` runs first. The
+// output of the file at `unreadable`, where given, cannot be read.
+async function partsPage(init = () => {}, unreadable = -1) {
   const context = await env.browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   const problems = [];
@@ -57,7 +58,7 @@ async function partsPage(init = () => {}) {
   await page.evaluate(init);
   await page.addScriptTag({ content: (await bundled).outputFiles[0].text });
   await page.evaluate(
-    ([files, partBytes]) => {
+    ([files, partBytes, unreadable]) => {
       const $ = (id) => document.getElementById(id);
       const ui = {
         section: $("write-all"),
@@ -72,11 +73,14 @@ async function partsPage(init = () => {}) {
         sound: { kind: "raw", name: path.split("/").pop(), rate: 8000, channels: 1, dataAt: 0, dataSize: size, bytes: null },
         runs: ["0.5 10 0"],
         mend: null,
-        output: async () => new Blob([Uint8Array.from({ length: size }, (_, i) => (i * (k + 3)) & 255)]),
+        output: async () => {
+          if (k === unreadable) throw new DOMException("gone", "NotReadableError");
+          return new Blob([Uint8Array.from({ length: size }, (_, i) => (i * (k + 3)) & 255)]);
+        },
       }));
       /** @type {any} */ (window).writeAll.createWriteAll(ui, { entries: () => entries }, partBytes);
     },
-    [FILES, PART_BYTES],
+    [FILES, PART_BYTES, unreadable],
   );
   return { page, problems, close: () => context.close() };
 }
@@ -158,6 +162,16 @@ test("with a save picker, the first part is the file picked and the others are o
   assert.equal(second.name, "plim-filtered-2.zip");
   checkParts([first, second.bytes]);
   await h.statusReads(page, "#write-all-status", `Saved plim-filtered.zip, plim-filtered-2.zip: 3 files, ${first.length + second.bytes.length} bytes.`);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("a later part that fails says the first part picked is saved, and why the rest are not", async () => {
+  const { page, problems, close } = await partsPage(privateSavePicker, 2);
+  await page.click("#download-all");
+  await h.statusReads(page, "#write-all-status", "Only plim-filtered.zip, the first part, was saved: three.u8 could not be read (a file could not be read).");
+  const first = unzipped(await privateFile(page, "plim-filtered.zip"));
+  assert.ok(first.get(filtered(FILES[0][0]))?.equals(bytesOf(0, FILES[0][1])));
   assert.deepEqual(problems, []);
   await close();
 });
