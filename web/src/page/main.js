@@ -33,6 +33,8 @@ import { createFoundView } from "./found_view.js";
 import { FIGURES } from "../common/figure_table.js";
 import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
+import { createRest } from "./rest.js";
+import { checkLevelWanted } from "./level_field.js";
 
 // An element of page.html, of whichever kind it is there (a field, a
 // button, a canvas, …): the modules take each as the kind they use.
@@ -41,7 +43,7 @@ const $ = (id) => document.getElementById(id);
 // The markup that lists the figures, made from their table before any
 // element of it is looked up.
 fillFigureList($("figure-list"));
-fillFigureHead($("found-head"), ["Setting"], [""]);
+fillFigureHead($("found-head"), ["Setting"], ["Use"]);
 fillFigureHead($("every-limit-head"), ["Limit"], []);
 $("every-limit-curves").textContent = curvesInWords();
 const ui = {
@@ -114,6 +116,8 @@ const ui = {
   findStatus: $("find-status"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),
+  levelStatus: $("level-status"),
+  keyStatus: $("key-status"),
 };
 
 // The page's state, read by every module it is handed to. Each field has one
@@ -172,6 +176,11 @@ const page = {
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
+const rest = createRest({
+  told: ["reading", "factor-beyond", "limit-beyond", "second-factor-beyond", "second-limit-beyond", "figures-sentence", "rate-status", "level-status"].map($),
+  quiet: ["view-status", "click-status", "every-limit-status"].map($),
+  say: $("rest-status"),
+});
 const plot = createPlot(
   ui.plot,
   (from, to) => view.setView(from, to),
@@ -248,6 +257,12 @@ const chosenFile = createChosenFile(ui, page, {
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 
+// The player follows the listening's fields as they were put back.
+function listened() {
+  player.hearFiltered(ui.switch.ariaPressed === "true");
+  player.setLoop(ui.loop.checked);
+}
+
 // The settings filtered again, and kept for the next visit.
 function refresh() {
   filtering.refresh();
@@ -290,19 +305,32 @@ function plotKey(action) {
   cursorReadout();
 }
 
+// The filtered sound heard, or the original, and kept for the next visit.
+function flipHeard() {
+  player.hearFiltered(!player.state().hearingFiltered);
+  keepSettings($);
+}
+
+// What a key did to the sound, told to a screen reader: a key, unlike a
+// button, has no name that changes with it.
+function tellKey(words) {
+  if (words) ui.keyStatus.textContent = words;
+}
+
 function wireKeys() {
   document.addEventListener("keydown", (e) => {
     if (e.key === " " && spacePlays(e.target, { plot: ui.plot, chart: ui.everyLimitChart })) {
       // Never the page's scroll, held down or not.
       e.preventDefault();
-      if (!e.repeat) listening.togglePlay();
+      if (!e.repeat) tellKey(listening.togglePlay());
       return;
     }
     if (typedInto(e.target)) return;
     if (e.key === "Escape") {
-      listening.stop();
+      tellKey(listening.stop());
     } else if ((e.key === "b" || e.key === "B") && plainKey(e) && !ui.switch.disabled) {
-      player.hearFiltered(!player.state().hearingFiltered);
+      flipHeard();
+      tellKey(player.state().hearingFiltered ? "hearing the filtered sound" : "hearing the original");
     } else if (e.target === ui.plot && page.sound) {
       const action = plotAction(e);
       if (action === undefined) return;
@@ -350,6 +378,14 @@ const CANCELLING = new Set([
   "level-wanted",
   "split",
 ]);
+
+// A setting moving (a field typed into, a slider or the chart stepped) is
+// told once it rests, or once its field is left.
+function wireRest() {
+  document.addEventListener("input", rest.moved, true);
+  ui.everyLimitChart.addEventListener("keydown", rest.moved);
+  document.addEventListener("focusout", rest.rested);
+}
 
 function wire() {
   // Taken before the fields' own listeners, so that a search is cancelled
@@ -410,13 +446,18 @@ function wire() {
     runSettings.showSecondRun();
     runSettings.secondFactorTyped();
     chosenFile.rateChanged();
+    listened();
+    checkLevelWanted(ui.levelWanted, ui.levelStatus);
     filtering.refresh();
   });
   ui.play.addEventListener("click", () => listening.togglePlay());
   ui.fromStart.addEventListener("click", () => listening.fromStart());
   ui.matchLoudness.addEventListener("change", () => listening.loudnessChanged());
-  ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));
+  ui.switch.addEventListener("click", flipHeard);
   ui.loop.addEventListener("change", () => player.setLoop(ui.loop.checked));
+  // Every field kept as it changes, the listening's too.
+  document.addEventListener("change", () => keepSettings($));
+  ui.levelWanted.addEventListener("input", () => keepSettings($));
   ui.stretch.addEventListener("change", () => listening.stretchChosen());
   ui.zoomIn.addEventListener("click", () => view.zoom(0.25));
   ui.zoomOut.addEventListener("click", () => view.zoom(4));
@@ -433,8 +474,10 @@ function wire() {
   for (const button of [ui.nextClick, ui.previousClick]) {
     button.addEventListener("click", () => ui.clickStatus.scrollIntoView({ block: "nearest" }));
   }
+  ui.levelWanted.addEventListener("input", () => checkLevelWanted(ui.levelWanted, ui.levelStatus));
   wireKeys();
   wireWatch();
+  wireRest();
 }
 
 // What a script in the page (the tests, a curious user) may ask of it.
@@ -470,7 +513,11 @@ window.plim = {
   // once they closed.
   storeClearing: () => ({ ...storeClearing }),
   player: () => player.state(),
+  // The times a setting that moved came to rest and was told.
+  rests: () => rest.rests(),
   axisLabels: () => plot.axisLabels(),
+  // The value axis's title's width and the height it is drawn along.
+  titleRoom: () => plot.titleRoom(),
   // Samples handed to the audio graph (audio.js heard()).
   heard: (k, at, count) => player.heard(k, at, count),
   // The milliseconds of `runs` runs of the filter over `size` bytes with
@@ -487,6 +534,8 @@ wire();
 if (restoreSettings($)) {
   runSettings.showSecondRun();
   runSettings.secondFactorTyped();
+  listened();
+  checkLevelWanted(ui.levelWanted, ui.levelStatus);
 }
 // Files kept for downloads by pages since closed are done with.
 const storeOwner = claimStore();
