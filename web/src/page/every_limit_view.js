@@ -6,7 +6,7 @@
 // each figure of the tables, as a table that can be opened and copied.
 import { FIGURES, COLUMNS, figureTexts } from "../common/figure_table.js";
 import { LIMITS } from "./every_limit_work.js";
-import { palette, onPaletteChange } from "./palette.js";
+import { palette, onPaletteChange, lineScale } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
 // The curves of the figures drawn, each with its value in a row (null where
@@ -70,7 +70,7 @@ function drawAxes(g, width, height, most, yOf, colours) {
 function drawCurve(g, width, rows, s, y, colours) {
   g.strokeStyle = colours[s.colour];
   g.setLineDash(s.dash);
-  g.lineWidth = 2;
+  g.lineWidth = 2 * lineScale();
   g.beginPath();
   let pen = false;
   rows.forEach((r, limit) => {

@@ -35,6 +35,8 @@ import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
 import { createRest } from "./rest.js";
 import { checkLevelWanted } from "./level_field.js";
+import { orderByLayout } from "./layout_order.js";
+import { touchPlot } from "./plot_touch.js";
 
 // An element of page.html, of whichever kind it is there (a field, a
 // button, a canvas, …): the modules take each as the kind they use.
@@ -118,6 +120,7 @@ const ui = {
   foundRows: $("found-rows"),
   levelStatus: $("level-status"),
   keyStatus: $("key-status"),
+  viewWhy: $("view-why"),
 };
 
 // The page's state, read by every module it is handed to. Each field has one
@@ -311,8 +314,9 @@ function flipHeard() {
   keepSettings($);
 }
 
-// What a key did to the sound, told to a screen reader: a key, unlike a
-// button, has no name that changes with it.
+// What a key did to the sound, told to a screen reader (a key, unlike a
+// button, has no name that changes with it), and where a button that went
+// off handed the focus (view.js).
 function tellKey(words) {
   if (words) ui.keyStatus.textContent = words;
 }
@@ -349,8 +353,10 @@ function wireKeys() {
     if (pressedAt !== null && Math.abs(e.clientX - pressedAt) < 3) listening.seek(plot.sampleAt(e.clientX));
     pressedAt = null;
   });
-  ui.plot.addEventListener("mousemove", (e) => showReadout(plot.sampleAt(e.clientX)));
-  ui.plot.addEventListener("mouseleave", cursorReadout);
+  // A finger's place read as the mouse's is, from its touch on.
+  for (const type of ["pointerdown", "pointermove"]) ui.plot.addEventListener(type, (e) => showReadout(plot.sampleAt(e.clientX)));
+  ui.plot.addEventListener("pointerleave", cursorReadout);
+  touchPlot(ui.plot, { area: plot.area, view: () => page.view, setView: (from, to) => view.setView(from, to) });
 }
 
 // Where the plot stays at the top of a narrow window, the page scrolls a
@@ -478,6 +484,7 @@ function wire() {
   wireKeys();
   wireWatch();
   wireRest();
+  orderByLayout(ui.watch, $("settings"));
 }
 
 // What a script in the page (the tests, a curious user) may ask of it.

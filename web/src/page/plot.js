@@ -10,11 +10,13 @@ import uPlot from "uplot";
 import { isOwnReference } from "../common/blocks.js";
 import { envelope } from "../common/columns.js";
 import { formatTime } from "./time.js";
-import { palette, faded, onPaletteChange } from "./palette.js";
+import { palette, faded, onPaletteChange, lineScale } from "./palette.js";
 import { MARK_ROOM, drawBoundaries, drawClicks, createClickMarks } from "./plot_marks.js";
 
 // The colours drawn with, read afresh each time the plot is made.
 let colours = null;
+// The lines' thickness, the system's contrast as the plot was made.
+let thickness = 1;
 const AXIS_FONT = "12px system-ui, sans-serif";
 const VALUE_TITLE = "value (byte − 128)";
 // The least room between two labels of the x axis, beyond their widths.
@@ -52,7 +54,7 @@ function sampleWindows(input, from, to, limit) {
   return { lo, hi, own };
 }
 
-const line = (label, stroke, dash, width = 1) => ({ label, stroke, dash, width, points: { show: false } });
+const line = (label, stroke, dash, width = 1) => ({ label, stroke, dash, width: width * thickness, points: { show: false } });
 
 function wideSeries() {
   return [
@@ -274,6 +276,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     if (plot) plot.destroy();
     detailed = isDetailed;
     colours = palette();
+    thickness = lineScale();
     const hooks = {
       draw: [(u) => drawBoundaries(u, colours), (u) => drawClicks(u, clickMarks.marks(), colours)],
       setSelect: [zoomOnSelect(onZoom)],
@@ -333,6 +336,11 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     titleRoom: () => titleRoom(plot),
     columnCount,
     sampleAt: (clientX) => sampleAt(plot, clientX),
+    // The plotting area's left edge and width in the window.
+    area: () => {
+      const over = plot?.over.getBoundingClientRect();
+      return { left: over?.left ?? 0, width: over?.width || 1 };
+    },
     lineAt: (at) => lineAt(plot, container, at),
   };
 }
