@@ -114,6 +114,10 @@ function notes() {
   return texts.join("\n");
 }
 
+// The counts printed for a state: no violation, and what is left to review.
+const reviewLine = (state, review) =>
+  `axe, ${state}: 0 violations, ${review.length} to review${review.length ? `: ${review.map((r) => `${r.id} (${r.impact}, ${r.nodes.length})`).join(", ")}` : ""}`;
+
 test("axe finds no violation in any state; what it leaves to review is printed, the serious entries explained", { timeout: 300000 }, async (t) => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -123,7 +127,7 @@ test("axe finds no violation in any state; what it leaves to review is printed, 
     await reach(page);
     const { violations, review } = await check(page);
     assert.deepEqual(violations, [], `${state}: ${JSON.stringify(violations, null, 1)}`);
-    const line = `axe, ${state}: 0 violations, ${review.length} to review${review.length ? `: ${review.map((r) => `${r.id} (${r.impact}, ${r.nodes.length})`).join(", ")}` : ""}`;
+    const line = reviewLine(state, review);
     t.diagnostic(line);
     console.log(line);
     for (const entry of review.filter((r) => r.impact === "serious" || r.impact === "critical")) {
@@ -153,7 +157,9 @@ test("axe finds no violation on a phone upright and on its side, nor at 400%, th
     await everythingWorkedOut(page);
     const { violations, review } = await check(page);
     assert.deepEqual(violations, [], `${what}: ${JSON.stringify(violations, null, 1)}`);
-    t.diagnostic(`axe, ${what}: 0 violations, ${review.length} to review`);
+    t.diagnostic(reviewLine(what, review));
+    const unexplained = review.filter((r) => (r.impact === "serious" || r.impact === "critical") && !notes().includes(`\`${r.id}\``));
+    assert.deepEqual(unexplained, [], `${what}: entries neither mended nor named in the notes with why they stand`);
     await context.close();
   }
 });
