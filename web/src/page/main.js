@@ -388,7 +388,15 @@ const CANCELLING = new Set([
 // A setting moving (a field typed into, a slider or the chart stepped) is
 // told once it rests, or once its field is left.
 function wireRest() {
-  document.addEventListener("input", rest.moved, true);
+  // "Go to" is no setting: what its Enter finds is told at once.
+  document.addEventListener(
+    "input",
+    (e) => {
+      if (e.target !== ui.goTo) rest.moved();
+    },
+    true,
+  );
+  document.addEventListener("submit", rest.rested, true);
   ui.everyLimitChart.addEventListener("keydown", rest.moved);
   document.addEventListener("focusout", rest.rested);
 }

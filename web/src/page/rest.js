@@ -16,6 +16,8 @@ export function createRest({ told, quiet, say }) {
   let before = null;
   let rests = 0;
   const all = [...told, ...quiet];
+  // Each region's own liveness, put back once the setting rests.
+  const own = new Map(all.map((region) => [region, region.getAttribute("aria-live")]));
 
   function hush() {
     before = new Map(all.map((region) => [region, region.textContent ?? ""]));
@@ -28,7 +30,10 @@ export function createRest({ told, quiet, say }) {
     clearTimeout(timer);
     if (before === null) return;
     const changed = told.map((region) => (region.textContent ?? "").trim()).filter((text, k) => text !== "" && text !== (before?.get(told[k]) ?? "").trim());
-    for (const region of all) region.setAttribute("aria-live", "polite");
+    for (const [region, live] of own) {
+      if (live === null) region.removeAttribute("aria-live");
+      else region.setAttribute("aria-live", live);
+    }
     before = null;
     rests++;
     delete document.body.dataset.settling;

@@ -3,8 +3,8 @@
 // while its pressed state tells the state, the plot (a widget with keys of
 // its own) described by a summary
 // of the view (the stretch, the output's least and greatest sample, the
-// clicks in view) that follows the view, and a dropped file named where the
-// file button is.
+// clicks in view) that follows the view, a dropped file named where the
+// file button is, and every figure, table and column head named.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";

@@ -4,7 +4,10 @@
 // holds one; after one step of a slider the live regions hold short
 // sentences, the figures' values among them, never their definitions; the
 // chart says which run's limit it sets; the command lines and the plot
-// have roles that allow their names.
+// have roles that allow their names; a setting moved step by step, or a
+// rate typed, is heard once it rests, not at each step; B, Escape and
+// Space say what they did; a value beyond its slider is described at its
+// field.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -225,5 +228,19 @@ test("a value beyond its slider is described at its field, and told once it rest
   await page.fill("#level-wanted", "abc");
   const [field, message] = await Promise.all(["#level-wanted", "#level-status"].map((s) => page.locator(s).boundingBox()));
   assert.ok(message.y >= field.y && message.y - (field.y + field.height) < 40, `the message at ${JSON.stringify(message)}, the field at ${JSON.stringify(field)}`);
+  assert.deepEqual(problems, []);
+});
+
+test("what Go to finds is heard at once, a setting typed just before it or not", async () => {
+  const { page, problems } = await loaded();
+  await listen(page);
+  for (const before of [async () => {}, () => page.fill("#limit", "12")]) {
+    await before();
+    await page.fill("#go-to", "19999");
+    await page.press("#go-to", "Enter");
+    await page.waitForFunction(() => window.heard.some((t) => /^click-status: .*19999/.test(t)));
+    await heard(page);
+    await page.fill("#go-to", "");
+  }
   assert.deepEqual(problems, []);
 });

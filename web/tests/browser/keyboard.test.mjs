@@ -2,7 +2,8 @@
 // focused control takes Space (the sliders have none), every control
 // keeping its own keys; zooming keeps the view's centre, down to the
 // narrowest view and back; every control reached by Tab, named, and
-// worked from the keyboard.
+// worked from the keyboard; Tab in the order the eye reads each layout,
+// the focus kept as the layout changes; the summary's focus ring whole.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";

@@ -2,8 +2,12 @@
 // settings, their figures and the plot on screen together without
 // scrolling; at a phone's 390×844 nothing wider than the screen and every
 // control reachable; the plot as wide as its room as the window changes;
-// and the x axis in time (in samples where single samples show), its
-// labels apart at every zoom.
+// the x axis in time (in samples where single samples show), its
+// labels apart at every zoom; at 400% zoom no control tabbed to covered,
+// in a window of 100×100 every control reached; the plot's height and its
+// value axis's title whole on a phone on its side and at 200% in a short
+// window; and at 320 px wide no sideways scroll in any state, the tables
+// scrolling in their boxes with their headings kept.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";

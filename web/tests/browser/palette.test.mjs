@@ -3,7 +3,8 @@
 // and the chart's axis labels are drawn in pixels that stand out from the
 // page; in a dark system theme the page is dark, its text at WCAG AA
 // contrast, and the plot's and the chart's lines and labels at the 3:1
-// that AA asks of graphics.
+// that AA asks of graphics; where more contrast is asked for, the lines,
+// borders and focus ring are thicker.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
