@@ -104,9 +104,10 @@ export const POOL = /** @type {const} */ ({
 /**
  * A worker's part of a task's answer: of a limit, its slice's part of the
  * figures; of a level, its part of the level's sums; of a setting tried,
- * its part both ways (either stopping on its own); of any, the words where
- * it stops or has no room for its slice.
- * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
+ * its part both ways (either stopping on its own) and whether the mend
+ * changed a byte of its slice; of any, the words where it stops or has no
+ * room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped, mendChanges: boolean } | Stopped} TaskPart
  */
 /**
  * A worker's answer to a task, which names no type.

@@ -112,6 +112,8 @@ const ui = {
   find: $("find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
+  findSaid: $("find-said"),
+  findResult: $("find-result"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),
 };
@@ -251,6 +253,7 @@ const chosenFile = createChosenFile(ui, page, {
 // The settings filtered again, and kept for the next visit.
 function refresh() {
   filtering.refresh();
+  found.fieldsRead(page.runs, page.mend);
   keepSettings($);
 }
 

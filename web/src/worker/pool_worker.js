@@ -16,6 +16,7 @@ import { addedParts } from "../common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
+import { BLOCK_SIZE } from "../common/blocks.js";
 /** @typedef {import("../common/worker_messages.js").JobMessage} JobMessage */
 /** @typedef {import("../common/worker_messages.js").TaskPart} TaskPart */
 import { ruleKey, isRule, NO_RULE } from "../common/click_rule.js";
@@ -73,15 +74,29 @@ function overWindows(count, partsOfWindow, add) {
 // A task is taken only once its job has come.
 const addParts = (parts) => addedParts(parts, /** @type {JobMessage} */ (job).rule);
 
+// The bytes at the blocks' ends in window k's core, as filtered so far:
+// the only bytes a mend may change that count in the figures. The core
+// starts at a block's start.
+function coreEnds(k) {
+  const { from, to, at } = windows[k];
+  const ends = [];
+  for (const stream of work.filtered()) for (let i = from - at + BLOCK_SIZE - 1; i < to - at; i += BLOCK_SIZE) ends.push(stream[i]);
+  return ends;
+}
+
 // Window k's part after `runs`, and where `mend` (the mend's limit) also
 // its part with the blocks' last bytes mended after them: [plain, mended?].
-function runParts(k, runs, mend) {
+// `changed()` is called where the mend changed a byte of the core.
+function runParts(k, runs, mend, changed = () => {}) {
   const filtered = filterWindow(runs, prepared[k]);
   if (filtered.message) return [filtered];
   const plain = partOf(k, filtered.sums);
   if (mend === null) return [plain];
+  const before = coreEnds(k);
   const message = mendBlockEnds(work, `1 ${mend} 0`);
-  return [plain, message ? { message } : partOf(k)];
+  if (message) return [plain, { message }];
+  if (coreEnds(k).some((v, i) => v !== before[i])) changed();
+  return [plain, partOf(k)];
 }
 
 // Every limit's part at `limit`, over the job's first run, mended where asked.
@@ -110,9 +125,17 @@ function searchStep(task) {
       addParts,
     )[0];
   }
-  const parts = overWindows(2, (k) => runParts(k, task.runs, task.limit), addParts);
+  let mendChanges = false;
+  const parts = overWindows(
+    2,
+    (k) =>
+      runParts(k, task.runs, task.limit, () => {
+        mendChanges = true;
+      }),
+    addParts,
+  );
   if (parts.length === 1) return parts[0];
-  return { plain: parts[0], mended: parts[1] };
+  return { plain: parts[0], mended: parts[1], mendChanges };
 }
 
 // Room for the slice: `frames` frames of `channels` channels, its core
