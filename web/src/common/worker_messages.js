@@ -95,7 +95,13 @@ export const POOL = /** @type {const} */ ({
  * @property {typeof POOL.task} type
  * @property {number} id the job's
  * @property {number} at the task's number in its job
+ * @property {Share} share the share of the slice's windows to filter
  * @property {Task} task
+ */
+/**
+ * Share `k` of `of` of a slice's windows, in order: all of them where `of`
+ * is 1.
+ * @typedef {{ k: number, of: number }} Share
  */
 /** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToPoolWorker */
 
@@ -115,6 +121,7 @@ export const POOL = /** @type {const} */ ({
  * @property {undefined} [type]
  * @property {number} id the task's
  * @property {number} at the task's
+ * @property {number} share the share's `k`
  * @property {TaskPart} row
  */
 /** @typedef {TakenMessage | TaskAnswer} FromPoolWorker */

@@ -306,6 +306,7 @@ export function createSearch(pool) {
         const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));
         done({ best: bestOf(found, wanted), count: found.length, ms, tried });
       },
+      true,
     );
   }
 

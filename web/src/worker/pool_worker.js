@@ -55,14 +55,21 @@ function filterWindow(runs, core) {
 // The part of window k filtered as it stands in the working module.
 const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), sums);
 
-// The `count` parts of every window, `partsOfWindow(k)` giving window k's
-// (held in the working module) as a list, each added over the windows with
-// `add`: the slice's parts, each the first window's words where one stops
-// there; only the first, where the runs themselves stop.
-function overWindows(count, partsOfWindow, add) {
+// The windows of `share`: its stretch of the slice's windows, in order.
+function windowsOfShare({ k, of }) {
+  const count = windows.length;
+  return { first: Math.floor((k * count) / of), end: Math.floor(((k + 1) * count) / of) };
+}
+
+// The `count` parts of the windows of `share`, `partsOfWindow(k)` giving
+// window k's (held in the working module) as a list, each added over the
+// windows with `add`: the share's parts, each the first window's words
+// where one stops there; only the first, where the runs themselves stop.
+function overWindows(share, count, partsOfWindow, add) {
   /** @type {TaskPart[][]} */
   const all = Array.from({ length: count }, () => []);
-  for (let k = 0; k < windows.length; k++) {
+  const { first, end } = windowsOfShare(share);
+  for (let k = first; k < end; k++) {
     if (!loadWindow(k)) return [NO_ROOM];
     const parts = partsOfWindow(k);
     if (parts[0].message) return [parts[0]];
@@ -99,24 +106,28 @@ function runParts(k, runs, mend, changed = () => {}) {
   return [plain, partOf(k)];
 }
 
-// Every limit's part at `limit`, over the job's first run, mended where asked.
-function figuresAt(limit) {
+// Every limit's part at `limit` over the windows of `share`, over the
+// job's first run, mended where asked.
+function figuresAt(limit, share) {
   const { before, factor, mend: mended } = /** @type {JobMessage} */ (job);
   const runs = [...(before ? [before] : []), `${factor} ${limit} 0`];
   const mend = mended ? limit : null;
-  return overWindows(mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
+  return overWindows(share, mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
-// A step of the search: { kind: "level", runs } the level's part after
-// those runs; { kind: "runs", runs, limit } the parts of those runs both
-// ways (the last over the output of the one before it, where there are two).
+// A step of the search over the windows of `share`: { kind: "level", runs }
+// the level's part after those runs; { kind: "runs", runs, limit } the
+// parts of those runs both ways (the last over the output of the one
+// before it, where there are two).
 /**
  * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask} task
+ * @param {import("../common/worker_messages.js").Share} share
  * @returns {TaskPart}
  */
-function searchStep(task) {
+function searchStep(task, share) {
   if (task.kind === "level") {
     return overWindows(
+      share,
       1,
       (k) => {
         const filtered = filterWindow(task.runs, prepared[k]);
@@ -127,6 +138,7 @@ function searchStep(task) {
   }
   let mendChanges = false;
   const parts = overWindows(
+    share,
     2,
     (k) =>
       runParts(k, task.runs, task.limit, () => {
@@ -187,11 +199,11 @@ async function handle(data) {
     return;
   }
   if (!job || data.id !== job.id) return;
-  const { task } = data;
+  const { task, share } = data;
   /** @type {TaskPart} */
   let row = refused ?? NO_ROOM;
-  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
-  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, row }));
+  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit, share) : searchStep(task, share);
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, share: share.k, row }));
 }
 
 // Each message waits for the one before it, the modules' start included.
