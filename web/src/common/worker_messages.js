@@ -95,7 +95,13 @@ export const POOL = /** @type {const} */ ({
  * @property {typeof POOL.task} type
  * @property {number} id the job's
  * @property {number} at the task's number in its job
+ * @property {Share} share the share of the slice's windows to filter
  * @property {Task} task
+ */
+/**
+ * Share `k` of `of` of a slice's windows, in order: all of them where `of`
+ * is 1.
+ * @typedef {{ k: number, of: number }} Share
  */
 /** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToPoolWorker */
 
@@ -104,9 +110,10 @@ export const POOL = /** @type {const} */ ({
 /**
  * A worker's part of a task's answer: of a limit, its slice's part of the
  * figures; of a level, its part of the level's sums; of a setting tried,
- * its part both ways (either stopping on its own); of any, the words where
- * it stops or has no room for its slice.
- * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
+ * its part both ways (either stopping on its own) and whether the mend
+ * changed a byte of its slice; of any, the words where it stops or has no
+ * room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped, mendChanges: boolean } | Stopped} TaskPart
  */
 /**
  * A worker's answer to a task, which names no type.
@@ -114,6 +121,7 @@ export const POOL = /** @type {const} */ ({
  * @property {undefined} [type]
  * @property {number} id the task's
  * @property {number} at the task's
+ * @property {number} share the share's `k`
  * @property {TaskPart} row
  */
 /** @typedef {TakenMessage | TaskAnswer} FromPoolWorker */

@@ -126,6 +126,8 @@ const ui = {
   find: $("find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
+  findSaid: $("find-said"),
+  findResult: $("find-result"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),
   levelStatus: $("level-status"),
@@ -287,6 +289,7 @@ function listened() {
 // The settings filtered again, and kept for the next visit.
 function refresh() {
   filtering.refresh();
+  found.fieldsRead(page.runs, page.mend);
   keepSettings($);
 }
 
