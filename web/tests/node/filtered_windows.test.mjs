@@ -56,7 +56,7 @@ async function held(runs, mend) {
   assert.ok(inputEngine.load(INPUTS));
   const work = await instantiate(await module);
   const views = VIEWS.map(([from, to, count]) => ({ channel: 1, from, to, count }));
-  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null, views);
+  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null, { views });
   assert.equal(message, undefined);
   return { whole, work, inputs: inputEngine.inputs(), setting };
 }
@@ -118,7 +118,7 @@ test("views past the exact buckets kept let go of the older ones and still give 
   assert.equal(filterRuns(whole, ["1 10 0"], null, null), null);
   const work = await instantiate(await module);
   const views = [{ channel: 0, from: 0, to: FRAMES, count: 300 }];
-  const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, views, 1000);
+  const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, { views, kept: 1000 });
   for (const [from, to, count] of [
     [0, FRAMES, 300],
     [7, FRAMES - 7, 900],
