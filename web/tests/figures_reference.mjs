@@ -39,9 +39,36 @@ export function referenceFigures(inputs, outputs, { height, roughness }) {
       }
       return at >= need;
     };
+    // A click two or three samples wide at a..a + w − 1: its samples all
+    // depart to one side from the line through its neighbours, by at
+    // least the height and the roughness times the median of d about a;
+    // its neighbours depart by less than the height from the line through
+    // the samples beyond them. { w, least } or null, three tried first.
+    const off = (k, a, b) => x[k] - (x[a] + ((k - a) * (x[b] - x[a])) / (b - a));
+    const wide = (a) => {
+      for (const w of [3, 2]) {
+        if (a < 2 || a + w + 1 > n - 1) continue;
+        if (Math.abs(off(a - 1, a - 2, a + w + 1)) >= height || Math.abs(off(a + w, a - 2, a + w + 1)) >= height) continue;
+        const offs = Array.from({ length: w }, (_, k) => x[a + k] - (x[a - 1] + ((k + 1) * (x[a + w] - x[a - 1])) / (w + 1)));
+        const least = Math.min(...offs.map(Math.abs));
+        const oneSide = offs.every((o) => Math.sign(o) === Math.sign(offs[0]));
+        if (oneSide && least >= height && medianAtMost(a, least / roughness)) return { w, least };
+      }
+      return null;
+    };
     const mine = [];
+    let clear = 1;
     for (let i = 1; i < n - 1; i++) {
+      if (i < clear) continue;
       const here = dOf[i];
+      const c = wide(i);
+      // Taken unless a wide click starting within it or next to it departs further.
+      if (c && ![...Array(c.w).keys()].some((k) => (wide(i + k + 1)?.least ?? 0) > c.least)) {
+        mine.push(c.w === 3 ? i + 1 : i);
+        clear = i + c.w + 1;
+        continue;
+      }
+      if (wide(i + 1)) continue;
       if (here < height) continue;
       if (i - 1 >= 1 && dOf[i - 1] > here) continue;
       if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;

@@ -10,11 +10,12 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import * as h from "./harness.mjs";
-import { plimPath, scratch, runPlim } from "../builds.mjs";
+import { plimPath, scratch, writeScratch } from "../builds.mjs";
 import { wav } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 import { trueSnr } from "../figures_reference.mjs";
 import { filteredName, clicksName } from "../../src/common/commands.js";
+import { COLUMNS } from "../../src/common/figure_table.js";
 
 const env = h.useBrowser();
 
@@ -188,5 +189,35 @@ test("the note at a click says the clicks were mended", async () => {
     "#click-status",
     /sample 1200 \([^)]*\): not left at this setting\. "Mend clicks" took its samples from a run at factor 1 and limit 0 over the output\.$/,
   );
+  assert.deepEqual(problems, []);
+});
+
+// The table's rows once every limit is worked out after `since`.
+async function tableRows(page, since) {
+  await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? -1) > t && document.getElementById("every-limit-status").textContent === "", since);
+  return page.$$eval("#every-limit-rows tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+}
+
+async function shownFigures(page) {
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return page.evaluate(
+    (keys) => keys.map((key) => document.getElementById(`figure-${key}`).textContent),
+    COLUMNS.map((c) => c.key),
+  );
+}
+
+test("with the clicks mended, each row of every limit is the figures shown at that limit", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("tone.u8", clicked));
+  await h.setAnswers(page, "0.7", "40");
+  await page.setChecked("#mend", true);
+  const since = await page.evaluate(() => window.plim.lastEveryLimit()?.at ?? -1);
+  await setMend(page, true, 12);
+  const rows = await tableRows(page, since);
+  for (const limit of ["40", "255", "3"]) {
+    await page.fill("#limit", limit);
+    assert.deepEqual(rows[Number(limit)].slice(1), await shownFigures(page), `limit ${limit}`);
+  }
+  assert.match(rows[255][COLUMNS.findIndex((c) => c.key === "left") + 1], /^0 of 7$/, "at limit 255 the mend leaves none of the seven clicks");
   assert.deepEqual(problems, []);
 });
