@@ -156,7 +156,8 @@ export function createRunSettings(ui, page, everyLimit) {
   }
 
   // A setting found by the search: its runs' fields (the second run shown
-  // where it has one, at factor 1) and the mend's box.
+  // where it has one, at factor 1) and the mend's box; the clicks
+  // unmended, as the search tried it.
   function useSetting({ runs, mend }) {
     const [factor, limit] = runs[0].split(" ");
     ui.factor.value = factor;
@@ -169,6 +170,7 @@ export function createRunSettings(ui, page, everyLimit) {
       ui.secondLimit.value = secondLimit;
     }
     ui.mend.checked = mend;
+    ui.mendClicks.checked = false;
     showSecondRun();
   }
 

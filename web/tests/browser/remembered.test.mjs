@@ -1,5 +1,6 @@
 // The settings kept for the next visit: the factor, the limit, the second
-// run, the click height and the rate come back on a page opened again in
+// run, the mend of clicks and its passes, the click height and the rate
+// come back on a page opened again in
 // the same browser, the sliders with them; the sound never does; Reset puts
 // back the defaults, and the next visit has them too.
 import { test } from "node:test";
@@ -22,6 +23,7 @@ const FIELDS = [
   "#limit-slider",
   "#second-factor-slider",
   "#second-limit-slider",
+  "#mend-passes",
 ];
 const values = (page) => Promise.all(FIELDS.map((s) => page.inputValue(s)));
 
@@ -43,12 +45,15 @@ test("the settings come back on the next visit, the sound does not, and Reset fo
   await page.keyboard.press("ArrowLeft");
   await page.fill("#click-height", "40");
   await page.fill("#rate", "11025");
+  await page.check("#mend-clicks");
+  await page.fill("#mend-passes", "12");
   const set = await values(page);
   assert.deepEqual(set.slice(0, 6), ["0.7", "20", "0.9", "9", "40", "11025"]);
 
   const next = await reopen(context, env.server.url);
   assert.deepEqual(await values(next), set, "each field and slider as it was left");
   assert.ok(await next.isChecked("#second-run"));
+  assert.ok(await next.isChecked("#mend-clicks"), "the clicks mended, with their passes");
   assert.ok(await next.locator("#second-limit").isVisible(), "the second run shown");
   assert.equal(await next.locator("#file-status").textContent(), "No file yet.", "no sound comes back");
   const kept = await next.evaluate(() => Object.entries(localStorage).map(([k, v]) => [k, v.length]));
@@ -61,6 +66,7 @@ test("the settings come back on the next visit, the sound does not, and Reset fo
   await next.click("#reset");
   assert.deepEqual(await values(next), defaults, "Reset puts back the defaults");
   assert.equal(await next.isChecked("#second-run"), false);
+  assert.equal(await next.isChecked("#mend-clicks"), false);
   assert.ok(await next.locator("#second-limit").isHidden());
   const after = await reopen(context, env.server.url);
   assert.deepEqual(await values(after), defaults, "and the next visit has them");
