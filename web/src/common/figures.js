@@ -85,7 +85,7 @@ const departure = (x, k, a, b) => x[k] - (x[a] + ((k - a) * (x[b] - x[a])) / (b 
 // or null: each of its samples departs from
 // the line through its two neighbours x[a − 1] and x[a + w] to the same
 // side, by at least `height` and by at least `roughness` times the median
-// of d about a (`rough(twice)` tells that of twice the least departure),
+// of d about a (`rough(a, twice)` tells that of twice the least departure),
 // while those neighbours depart by less than `height` from the line
 // through the samples beyond them, x[a − 2] and x[a + w + 1], so that a
 // line through a click of one sample is not taken for the sound. Three is
@@ -93,6 +93,10 @@ const departure = (x, k, a, b) => x[k] - (x[a] + ((k - a) * (x[b] - x[a])) / (b 
 function wideClick(x, a, height, rough) {
   for (let w = 3; w >= 2; w--) {
     if (a < 2 || a + w + 1 > x.length - 1) continue;
+    // The first and last samples' departures add up to the steps into and
+    // out of the stretch, the line's slope cancelling: two departures of
+    // at least `height` to one side need one step of at least that.
+    if (Math.abs(x[a] - x[a - 1]) < height && Math.abs(x[a + w - 1] - x[a + w]) < height) continue;
     if (Math.abs(departure(x, a - 1, a - 2, a + w + 1)) >= height || Math.abs(departure(x, a + w, a - 2, a + w + 1)) >= height) continue;
     const left = x[a - 1];
     const step = (x[a + w] - left) / (w + 1);
@@ -107,7 +111,7 @@ function wideClick(x, a, height, rough) {
       side = Math.sign(off);
       least = Math.min(least, Math.abs(off));
     }
-    if (least >= height && rough(2 * least)) return { width: w, least };
+    if (least >= height && rough(a, 2 * least)) return { width: w, least };
   }
   return null;
 }
@@ -148,13 +152,13 @@ function eachClick(x, { height, roughness }, found) {
     // Whether twice a departure `twice` about sample i stands out from the
     // roughness there: fewer than half the surroundings at most the bound
     // are fewer still at most twice / roughness.
-    const rough = (i, twice) => {
+    const tooRough = (i) => {
       const a = Math.max(1, i - ROUGHNESS_REACH);
       const b = Math.min(n - 2, i + ROUGHNESS_REACH);
-      if (2 * (under[b - base + 1] - under[a - base]) <= b - a) return false;
-      return aboveRoughness(d, base, a, b, twice, roughness);
+      return 2 * (under[b - base + 1] - under[a - base]) <= b - a;
     };
-    const wideAt = (a) => wideClick(x, a, height, (twice) => rough(a, twice));
+    const rough = (i, twice) => !tooRough(i) && aboveRoughness(d, base, Math.max(1, i - ROUGHNESS_REACH), Math.min(n - 2, i + ROUGHNESS_REACH), twice, roughness);
+    const wideAt = (a) => wideClick(x, a, height, rough);
     // Whether a wide click starting after `wide`'s start, within it or
     // next to it, departs further.
     const outdone = (a, wide) => {
@@ -162,14 +166,18 @@ function eachClick(x, { height, roughness }, found) {
       return false;
     };
     for (let i = from; i < to; i++) {
-      if (i < clear) continue;
+      const here = d[i - base];
+      // Most samples are neither: no click of their own, and no step of a
+      // wide click's (wideClick) into or out of it.
+      if (here < least && Math.abs(x[i] - x[i - 1]) < height && Math.abs(x[i + 1] - x[i + 2]) < height && Math.abs(x[i + 2] - x[i + 3]) < height) continue;
+      // Surroundings too rough for any click about i, wide or not.
+      if (i < clear || tooRough(i)) continue;
       const wide = wideAt(i);
       if (wide && !outdone(i, wide)) {
         found(wide.width === 3 ? i + 1 : i);
         clear = i + wide.width + 1;
         continue;
       }
-      const here = d[i - base];
       if (here < least) continue;
       if (i > 1 && d[i - 1 - base] > here) continue;
       if (i < n - 2 && d[i + 1 - base] > here) continue;
