@@ -48,10 +48,17 @@ export function referenceFigures(inputs, outputs, { height, roughness }) {
     const wide = (a) => {
       for (const w of [3, 2]) {
         if (a < 2 || a + w + 1 > n - 1) continue;
+        // Its first and last departures add up to the steps into and out
+        // of it: one of them must be at least the height.
+        if (Math.abs(x[a] - x[a - 1]) < height && Math.abs(x[a + w - 1] - x[a + w]) < height) continue;
         if (Math.abs(off(a - 1, a - 2, a + w + 1)) >= height || Math.abs(off(a + w, a - 2, a + w + 1)) >= height) continue;
-        const offs = Array.from({ length: w }, (_, k) => x[a + k] - (x[a - 1] + ((k + 1) * (x[a + w] - x[a - 1])) / (w + 1)));
-        const least = Math.min(...offs.map(Math.abs));
-        const oneSide = offs.every((o) => Math.sign(o) === Math.sign(offs[0]));
+        let least = Infinity;
+        let oneSide = true;
+        const first = Math.sign(off(a, a - 1, a + w));
+        for (let k = a; k < a + w; k++) {
+          least = Math.min(least, Math.abs(off(k, a - 1, a + w)));
+          oneSide &&= Math.sign(off(k, a - 1, a + w)) === first;
+        }
         if (oneSide && least >= height && medianAtMost(a, least / roughness)) return { w, least };
       }
       return null;
@@ -68,8 +75,8 @@ export function referenceFigures(inputs, outputs, { height, roughness }) {
         clear = i + c.w + 1;
         continue;
       }
-      if (wide(i + 1)) continue;
       if (here < height) continue;
+      if (wide(i + 1)) continue;
       if (i - 1 >= 1 && dOf[i - 1] > here) continue;
       if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;
       if (!medianAtMost(i, here / roughness)) continue;

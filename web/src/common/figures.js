@@ -98,12 +98,10 @@ function wideClick(x, a, height, rough) {
     // at least `height` to one side need one step of at least that.
     if (Math.abs(x[a] - x[a - 1]) < height && Math.abs(x[a + w - 1] - x[a + w]) < height) continue;
     if (Math.abs(departure(x, a - 1, a - 2, a + w + 1)) >= height || Math.abs(departure(x, a + w, a - 2, a + w + 1)) >= height) continue;
-    const left = x[a - 1];
-    const step = (x[a + w] - left) / (w + 1);
     let least = Infinity;
     let side = 0;
     for (let k = 0; k < w; k++) {
-      const off = x[a + k] - (left + (k + 1) * step);
+      const off = departure(x, a + k, a - 1, a + w);
       if (Math.abs(off) < height || (side !== 0 && Math.sign(off) !== side)) {
         least = -1;
         break;
