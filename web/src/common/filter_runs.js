@@ -5,15 +5,23 @@
 // plim reads them; the engine filters the sound it holds with each in turn.
 import { BLOCK_SIZE } from "./blocks.js";
 import { answersText } from "./commands.js";
+import { mendClicks } from "./click_mend.js";
 
 // The answers of the runs as a list: the first, then the second if on.
 export const runAnswers = (first, second) => (second === null ? [first] : [first, second]);
 
 // Filters the sound the engine holds through every run: the first over the
-// input, the next over the first one's output, in place. `progress(done,
-// total)` counts both runs' bytes. Returns null, or the program's words
-// where a run would stop.
-export function filterRuns(engine, runs, progress, mend = null) {
+// input, the next over the first one's output, in place; then the mend of
+// the blocks' last bytes (`mend`, its answers) and the mend of clicks
+// (`clickMend`, click_mend.js), where asked. `progress(done, total)` counts
+// both runs' bytes. Returns null, or the program's words where a run would
+// stop.
+/**
+ * @param {((done: number, total: number) => void) | null} [progress]
+ * @param {string | null} [mend]
+ * @param {import("./click_mend.js").ClickMend | null} [clickMend]
+ */
+export function filterRuns(engine, runs, progress = null, mend = null, clickMend = null) {
   const count = runs.length + (mend ? 1 : 0);
   const tell = (k) => progress && ((done, total) => progress(k * total + done, count * total));
   for (let k = 0; k < runs.length; k++) {
@@ -22,7 +30,9 @@ export function filterRuns(engine, runs, progress, mend = null) {
     const message = k === 0 ? engine.filterLoaded(tell(0)) : filterAgain(engine, tell(k));
     if (message) return message;
   }
-  return mend ? mendBlockEnds(engine, mend, tell(runs.length)) : null;
+  const message = mend ? mendBlockEnds(engine, mend, tell(runs.length)) : null;
+  if (!message && clickMend) mendClicks(engine, clickMend);
+  return message;
 }
 
 // The answers of the mend after a last run read as `lastRead`: factor 1 at

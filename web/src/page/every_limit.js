@@ -45,7 +45,7 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
     work.setSound(source);
   }
 
-  // The settings as read: `next` ({ before, factor, rule, mend }) or null where
+  // The settings as read: `next` ({ before, factor, rule, mend, passes }) or null where
   // they do not filter, `limit` the limit to mark, or null.
   function takeSettings(next, limit) {
     plan = next;

@@ -18,6 +18,7 @@ import { createClickFinder } from "./clicks.js";
 import { startLargeFileWorker, largeFileWorkers } from "./large_file_client.js";
 import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
+import { createClickPositions } from "./click_positions.js";
 import { createWriteAll, partBytesFrom } from "./write_all.js";
 import { shownEntries } from "./shown_entry.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
@@ -71,6 +72,8 @@ const ui = {
   split: $("split"),
   secondSettings: $("second-settings"),
   mend: $("mend"),
+  mendClicks: $("mend-clicks"),
+  mendPasses: $("mend-passes"),
   secondFactor: $("second-factor"),
   secondFactorSlider: $("second-factor-slider"),
   secondFactorBeyond: $("second-factor-beyond"),
@@ -113,6 +116,7 @@ const ui = {
   listenAround: $("listen-around"),
   clickStatus: $("click-status"),
   download: $("download"),
+  downloadClicks: $("download-clicks"),
   downloadStatus: $("download-status"),
   writeAll: {
     section: $("write-all"),
@@ -159,13 +163,15 @@ const page = {
   // filtering.js and chosen_file.js). `filtered` is the request whose
   // filtered copy is held (or null), `filtering` the one being filtered
   // (or null), `queued` the one to filter once that is done (or null);
-  // `runs` and `mend` the answers of the last request: filtering.js.
+  // `runs` and `mend` the answers of the last request, `clickMend` its
+  // mend of clicks (click_mend.js) or null: filtering.js.
   request: 0,
   filtered: null,
   filtering: null,
   queued: null,
   runs: [],
   mend: null,
+  clickMend: null,
   // The first run's settings as read, for the window the plot draws about
   // each sample (not windows.js's windows of whole blocks), or null; the
   // click finder's rule as read (click_rule.js), or null with the words
@@ -188,6 +194,9 @@ const page = {
   around: null,
   // The last search for a setting: found_view.js.
   lastSearch: null,
+  // The positions file of the mend of clicks, once worked out for the
+  // sound held under a rule, or null: click_positions.js.
+  positions: null,
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
@@ -223,6 +232,7 @@ const finder = createClickFinder(ui, {
   channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
   mended: () => page.mend !== null,
+  clicksMended: () => page.clickMend !== null,
   show: (from, to) => view.setView(from, to),
   listen: (from, to) => listening.listenAround(from, to),
 });
@@ -233,6 +243,7 @@ const downloads = createDownloads(ui, {
   name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
+const clickPositions = createClickPositions(ui, page, { clickMend: () => page.clickMend });
 const writeAll = createWriteAll(ui.writeAll, { entries: () => shownEntries(page) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);
 const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
@@ -242,6 +253,7 @@ const filtering = createFiltering(ui, page, {
   figures,
   everyLimit,
   downloads,
+  clickPositions,
   player,
   draw: view.draw,
   replay: listening.replay,
@@ -401,6 +413,8 @@ const CANCELLING = new Set([
   "second-limit",
   "second-limit-slider",
   "mend",
+  "mend-clicks",
+  "mend-passes",
   "click-height",
   "level-wanted",
   "split",
@@ -467,6 +481,8 @@ function wire() {
     refresh();
   });
   ui.mend.addEventListener("change", refresh);
+  ui.mendClicks.addEventListener("change", refresh);
+  ui.mendPasses.addEventListener("input", refresh);
   ui.secondRun.addEventListener("change", () => {
     runSettings.showSecondRun();
     refresh();
@@ -503,6 +519,7 @@ function wire() {
   ui.download.addEventListener("click", () => {
     if (page.sound) downloads.click(page.request, filteredShown(page));
   });
+  ui.downloadClicks.addEventListener("click", () => clickPositions.click());
   // A "Go to" being typed again is no longer the bad one.
   ui.goTo.addEventListener("input", () => markField(ui.goTo, false));
   // The click found is named under the buttons: its words are kept in view.

@@ -14,6 +14,7 @@ import { instantiate } from "../common/engine.js";
 import { prepareSlice, slicePart, levelPart } from "../common/slice_figures.js";
 import { addedParts } from "../common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
+import { mendPositions, mendStream } from "../common/click_mend.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
 import { BLOCK_SIZE } from "../common/blocks.js";
@@ -106,12 +107,32 @@ function runParts(k, runs, mend, changed = () => {}) {
   return [plain, partOf(k)];
 }
 
+// The samples the mend of clicks takes in window k, each channel's, worked
+// out once for a rule (prepareWindows lets them go with the rule).
+function windowPositions(k) {
+  prepared[k].positions ??= work.inputs().map((x) => mendPositions(x, prepared.rule));
+  return prepared[k].positions;
+}
+
+// Window k's part after `runs`, the blocks' last bytes mended where `mend`
+// (the mend's limit) is not null, then its clicks mended in `passes` passes.
+function clicksMendedPart(k, runs, mend, passes) {
+  const filtered = filterWindow(runs, prepared[k]);
+  if (filtered.message) return [filtered];
+  const message = mend === null ? null : mendBlockEnds(work, `1 ${mend} 0`);
+  if (message) return [{ message }];
+  const positions = windowPositions(k);
+  work.filtered().forEach((y, c) => mendStream(y, positions[c], passes));
+  return [partOf(k)];
+}
+
 // Every limit's part at `limit` over the windows of `share`, over the
 // job's first run, mended where asked.
 function figuresAt(limit, share) {
-  const { before, factor, mend: mended } = /** @type {JobMessage} */ (job);
+  const { before, factor, mend: mended, passes = 0 } = /** @type {JobMessage} */ (job);
   const runs = [...(before ? [before] : []), `${factor} ${limit} 0`];
   const mend = mended ? limit : null;
+  if (passes > 0) return overWindows(share, 1, (k) => clicksMendedPart(k, runs, mend, passes), addParts)[0];
   return overWindows(share, mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
