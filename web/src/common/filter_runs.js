@@ -13,6 +13,7 @@ export const runAnswers = (first, second) => (second === null ? [first] : [first
 // input, the next over the first one's output, in place. `progress(done,
 // total)` counts both runs' bytes. Returns null, or the program's words
 // where a run would stop.
+/** @param {any} engine @param {string[]} runs @param {any} [progress] @param {string | null} [mend] */
 export function filterRuns(engine, runs, progress, mend = null) {
   const count = runs.length + (mend ? 1 : 0);
   const tell = (k) => progress && ((done, total) => progress(k * total + done, count * total));

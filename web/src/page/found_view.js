@@ -13,7 +13,7 @@ const MAX_WANTED = 400;
 
 // The level wanted, as a fraction, or null where the field holds no
 // number from 1 to 400.
-function readWanted(text) {
+export function readWanted(text) {
   const t = text.trim().replace(/%$/, "").trim();
   if (!/^\d+(\.\d*)?$|^\.\d+$/.test(t)) return null;
   const v = Number(t);
@@ -21,7 +21,7 @@ function readWanted(text) {
 }
 
 // A setting found, in words: its runs, and the mend.
-function describeSetting({ runs, mend }) {
+export function describeSetting({ runs, mend }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;

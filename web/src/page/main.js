@@ -33,6 +33,8 @@ import { createFoundView } from "./found_view.js";
 import { FIGURES } from "../common/figure_table.js";
 import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
+import { createFiles } from "./files.js";
+import { chosenFiles, droppedEntries, droppedFiles } from "./taken_files.js";
 
 // An element of page.html, of whichever kind it is there (a field, a
 // button, a canvas, …): the modules take each as the kind they use.
@@ -47,6 +49,17 @@ $("every-limit-curves").textContent = curvesInWords();
 const ui = {
   drop: $("drop"),
   file: $("file"),
+  folder: $("folder"),
+  files: $("files"),
+  filesStatus: $("files-status"),
+  filesHead: $("files-head"),
+  filesRows: $("files-rows"),
+  findEveryFile: $("find-every-file"),
+  useForEveryFile: $("use-for-every-file"),
+  cancelEveryFile: $("cancel-every-file"),
+  everyFileLine: $("every-file-line"),
+  everyFileProgress: $("every-file-progress"),
+  everyFileCount: $("every-file-count"),
   fileName: $("file-name"),
   rate: $("rate"),
   rateStatus: $("rate-status"),
@@ -210,7 +223,15 @@ const downloads = createDownloads(ui, {
   file: (id) => fileOf(page, id),
 });
 const runSettings = createRunSettings(ui, page, everyLimit);
-const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
+const figures = createFiguresShown(ui, page, {
+  everyLimit,
+  plot,
+  finder,
+  shown: () => {
+    listening.loudnessChanged();
+    files.figuresShown();
+  },
+});
 const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read,
@@ -247,11 +268,27 @@ const chosenFile = createChosenFile(ui, page, {
   // A file is taken only once the module is loaded.
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
+const files = createFiles(ui, page, {
+  pool,
+  everyLimit,
+  take: (file) => chosenFile.take(file),
+  rate: () => rateField.rate(),
+  setting: () => {
+    const { runs, mend } = runSettings.read();
+    return { runs, mend: mend !== null };
+  },
+  useSetting: (setting) => {
+    runSettings.useSetting(setting);
+    refresh();
+  },
+});
 
-// The settings filtered again, and kept for the next visit.
+// The settings filtered again, kept for the next visit, and the selected
+// file's.
 function refresh() {
   filtering.refresh();
   keepSettings($);
+  files.keepSetting();
 }
 
 // The readout under the plot: the time, sample and values at the pointer,
@@ -371,7 +408,13 @@ function wire() {
       field.value = slider.value;
       refresh();
     });
-  ui.file.addEventListener("change", () => chosenFile.chosen());
+  // Several files make a list; one alone is taken as ever.
+  ui.file.addEventListener("change", () => {
+    if (ui.file.files.length > 1) return files.take(chosenFiles(ui.file.files));
+    files.clear();
+    chosenFile.chosen();
+  });
+  ui.folder.addEventListener("change", () => files.take(chosenFiles(ui.folder.files)));
   ui.drop.ownerDocument.addEventListener("dragover", (e) => {
     e.preventDefault();
     ui.drop.classList.add("dragging");
@@ -380,10 +423,17 @@ function wire() {
   ui.drop.ownerDocument.addEventListener("drop", (e) => {
     e.preventDefault();
     ui.drop.classList.remove("dragging");
-    chosenFile.dropped(e.dataTransfer.files);
+    const folders = droppedEntries(e.dataTransfer);
+    if (folders) droppedFiles(folders).then(files.take);
+    else if (e.dataTransfer.files.length > 1) files.take(chosenFiles(e.dataTransfer.files));
+    else {
+      files.clear();
+      chosenFile.dropped(e.dataTransfer.files);
+    }
   });
   ui.rate.addEventListener("input", () => {
     chosenFile.rateChanged();
+    files.rateChanged();
     keepSettings($);
   });
   for (const field of [ui.factor, ui.limit, ui.secondLimit, ui.clickHeight]) field.addEventListener("input", refresh);
