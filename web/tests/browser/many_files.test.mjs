@@ -109,7 +109,7 @@ test("a folder dropped on the page is walked into its subfolder", async () => {
   for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x: 100, y: 100, data });
   assert.equal(await listed(page), `${made.files.size} files listed, 1 of them refused.`);
   const paths = (await rows(page)).map((r) => r.File);
-  assert.ok(paths.includes("takes/sub/inner 04.u8"), paths.join("\n"));
+  assert.ok(paths.includes("takes/sub/inner 04.wav"), paths.join("\n"));
   assert.deepEqual(problems, []);
   await page.context().close();
 });
@@ -184,7 +184,7 @@ test("Find a setting for every file gives each file the setting Find a setting g
   assert.equal(await page.locator("#every-file-count").textContent(), `${made.files.size - 1} of ${made.files.size - 1} files`);
   const byPath = new Map((await rows(page)).map((r) => [r.File, r]));
   assert.match(byPath.get("takes/empty.u8").Status, /^Not searched: no sound to search/);
-  for (const path of ["takes/take 00.u8", "takes/Überspielung é 03.wav", "takes/sub/inner 04.u8", "takes/-lead 17.wav"]) {
+  for (const path of ["takes/take 00.u8", "takes/Überspielung é 03.u8", "takes/sub/inner 04.wav", "takes/-lead 17.wav"]) {
     assert.equal(byPath.get(path).Status, "Setting found", path);
     await select(page, path);
     const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
