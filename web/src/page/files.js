@@ -101,18 +101,23 @@ export function createFiles(ui, page, deps) {
     return (nulls || sort.ascending ? by : -by) || a.order - b.order;
   }
 
+  // The row's cells made once, their texts written in place, so that the
+  // focus stays on the cell that has it.
+  function makeRow(f) {
+    f.row.replaceChildren(...FILE_COLUMNS.map(() => document.createElement("td")));
+    const path = /** @type {HTMLElement} */ (f.row.firstElementChild);
+    path.className = "file-path";
+    path.tabIndex = f === files[0] ? 0 : -1;
+    f.row.addEventListener("click", () => select(f));
+    fillRow(f);
+  }
+
   function fillRow(f) {
-    f.row.replaceChildren(
-      ...FILE_COLUMNS.map((column, k) => {
-        const cell = document.createElement("td");
-        cell.textContent = column.text(f);
-        if (k === 0) {
-          cell.tabIndex = f === (selected ?? files[0]) ? 0 : -1;
-          cell.className = "file-path";
-        }
-        return cell;
-      }),
-    );
+    FILE_COLUMNS.forEach((column, k) => {
+      const text = column.text(f);
+      const cell = f.row.cells[k];
+      if (cell.textContent !== text) cell.textContent = text;
+    });
     f.row.setAttribute("aria-selected", String(f === selected));
   }
 
@@ -208,10 +213,7 @@ export function createFiles(ui, page, deps) {
     ui.files.hidden = files.length < 2;
     ui.filesStatus.textContent = over ? `Only the first ${MAX_FILES} files are taken.` : `Reading ${files.length} files…`;
     fillHead();
-    for (const f of files) {
-      fillRow(f);
-      f.row.addEventListener("click", () => select(f));
-    }
+    for (const f of files) makeRow(f);
     showRows();
     if (files.length > 0) select(files[0], false);
     if (files.length > 1) listAll(asked);
