@@ -76,14 +76,14 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
     paused = on;
   }
 
-  // "Find a setting for every file" takes the workers (`on`), or gives them
-  // back to the file shown.
+  // "Find a setting for every file" takes the workers' cores (`on`: the
+  // workers end), or gives them back to the file shown.
   function lend(on) {
     if (lent === on) return;
     lent = on;
     paused = on;
-    if (on) stop();
-    else work.setSound(given);
+    stop();
+    work.setSound(on ? null : given);
   }
 
   return {

@@ -18,6 +18,8 @@ import { searchEveryFile } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
 
 const NONE = "—";
+// The files read at once to be listed: each at most MAIN_THREAD_BYTES.
+const LISTING_AT_ONCE = 4;
 
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
@@ -80,7 +82,8 @@ const clicksIn = (inputs, rule) => (rule ? inputs.reduce((sum, s) => sum + findC
 
 // `deps`: take(file) shows a file (chosen_file.js), setting() the fields'
 // setting, useSetting(setting) puts one in the fields and filters with it,
-// rate() the rate of a raw file, pool and everyLimit those of the page.
+// rate() the rate of a raw file, startPool() a pool of one worker for the
+// search of every file, everyLimit that of the page.
 export function createFiles(ui, page, deps) {
   /** @type {ListedFile[]} */
   let files = [];
@@ -91,6 +94,9 @@ export function createFiles(ui, page, deps) {
   // before stops.
   let choice = 0;
   let everySearch = null;
+  // The searches of every file not yet ended, a cancelled one included,
+  // whose workers may still answer.
+  let unended = 0;
   let engine = null;
 
   const shown = () => files.slice().sort((a, b) => (sort.key ? orderBy(a, b) : a.order - b.order));
@@ -164,13 +170,19 @@ export function createFiles(ui, page, deps) {
     }
   }
 
+  // Every file listed, LISTING_AT_ONCE read at a time, so that each read's
+  // wait for the browser overlaps the others' counting.
   async function listAll(asked) {
-    for (const f of files) {
-      if (asked !== choice) return;
-      await list(f);
-      if (asked !== choice) return;
-      fillRow(f);
-    }
+    let next = 0;
+    const reader = async () => {
+      while (next < files.length && asked === choice) {
+        const f = files[next++];
+        await list(f);
+        if (asked === choice) fillRow(f);
+      }
+    };
+    await Promise.all(Array.from({ length: LISTING_AT_ONCE }, reader));
+    if (asked !== choice) return;
     ui.filesStatus.textContent = `${files.length} files listed, ${files.filter((f) => f.refused).length} of them refused.`;
   }
 
@@ -295,7 +307,8 @@ export function createFiles(ui, page, deps) {
     ui.filesStatus.textContent = "Finding a setting for every file…";
     progress(0, order.length);
     const search = searchEveryFile(
-      pool(),
+      deps.startPool,
+      navigator.hardwareConcurrency || 2,
       order.length,
       (k) => inputsOf(order[k]),
       { wanted, rule: page.rule },
@@ -320,6 +333,7 @@ export function createFiles(ui, page, deps) {
           fillRow(f);
         },
         ended() {
+          unended--;
           if (everySearch !== search) return;
           everySearch = null;
           finish(`A setting was searched for in ${done} of ${order.length} files.`);
@@ -327,9 +341,8 @@ export function createFiles(ui, page, deps) {
       },
     );
     everySearch = search;
+    unended++;
   }
-
-  const pool = () => deps.pool;
 
   function finish(words) {
     ui.cancelEveryFile.disabled = true;
@@ -399,5 +412,5 @@ export function createFiles(ui, page, deps) {
   // "Find a setting" takes the pool's workers.
   ui.find.addEventListener("click", () => cancel("Find a setting was pressed"), true);
 
-  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, cancel, count: () => files.length };
+  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, cancel, unended: () => unended };
 }

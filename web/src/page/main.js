@@ -269,7 +269,11 @@ const chosenFile = createChosenFile(ui, page, {
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 const files = createFiles(ui, page, {
-  pool,
+  startPool: () => {
+    const lane = createPool({ cores: 1, keepWorkers: true });
+    lane.useModule(page.module, PLIM_POOL_WORKER_SOURCE);
+    return lane;
+  },
   everyLimit,
   take: (file) => chosenFile.take(file),
   rate: () => rateField.rate(),
@@ -503,6 +507,9 @@ window.plim = {
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
   poolWorkers: () => pool.workers(),
+  // The searches of every file whose workers have not yet ended: 0 once a
+  // search of every file, cancelled or not, can send nothing more.
+  everyFileSearches: () => files.unended(),
   // The answers the pool's workers still owe for tasks handed to them, of
   // a job of every limit or a search stopped since included: 0 once a
   // search cancelled has had its last answer, and can send nothing more.

@@ -200,13 +200,16 @@ test("Find a setting for every file gives each file the setting Find a setting g
 // A search of every file under way, once a first file's setting is found.
 async function searchUnderWay(page) {
   await page.click("#find-every-file");
-  await page.waitForFunction(() => /^[1-9]\d* of/.test(document.getElementById("every-file-count").textContent));
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("#files-rows tr"), (tr) => tr.cells[1].textContent).includes("Setting found"));
 }
 
 const foundRows = async (page) => (await rows(page)).filter((r) => r.Status === "Setting found").map((r) => r.File);
 
 test("Cancel, a change of the level wanted or of the rate, and a new choice each stop the search, the rows found kept", { timeout: 600000 }, async () => {
+  // On one core the search of every file takes one file at a time, slowly
+  // enough for each stop to come while it runs.
   const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.evaluate(() => Object.defineProperty(navigator, "hardwareConcurrency", { get: () => 1 }));
   await takeFolder(page);
   const stops = [
     ["Cancel was pressed", () => page.click("#cancel-every-file")],
@@ -219,14 +222,14 @@ test("Cancel, a change of the level wanted or of the rate, and a new choice each
     await h.statusReads(page, "#files-status", `The search of every file was cancelled: ${reason}; the settings found so far are kept.`);
     const kept = await foundRows(page);
     assert.ok(kept.length > 0 && kept.length < made.files.size - 1, `${reason}: ${kept.length}`);
-    // Nothing more comes once the workers have answered what they owed.
-    await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0);
+    // Nothing more comes once its workers have ended.
+    await page.waitForFunction(() => window.plim.everyFileSearches() === 0);
     assert.deepEqual(await foundRows(page), kept, reason);
     assert.equal(await page.locator("#cancel-every-file").isDisabled(), true);
   }
   await searchUnderWay(page);
   await takeFolder(page);
-  await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0);
+  await page.waitForFunction(() => window.plim.everyFileSearches() === 0);
   assert.deepEqual(await foundRows(page), []);
   assert.deepEqual(problems, []);
   await page.context().close();
