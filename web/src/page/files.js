@@ -20,6 +20,7 @@ import { MAX_FILES } from "./taken_files.js";
 const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
 const LISTING_AT_ONCE = 4;
+const ROWS_WRITTEN_MS = 250;
 
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
@@ -174,15 +175,25 @@ export function createFiles(ui, page, deps) {
   // wait for the browser overlaps the others' counting.
   async function listAll(asked) {
     let next = 0;
+    const listed = new Set();
+    const flush = () => {
+      for (const f of listed) fillRow(f);
+      listed.clear();
+    };
+    // The rows listed are written a few times a second, not as each comes:
+    // each writing lays the whole table out again.
+    const writing = setInterval(flush, ROWS_WRITTEN_MS);
     const reader = async () => {
       while (next < files.length && asked === choice) {
         const f = files[next++];
         await list(f);
-        if (asked === choice) fillRow(f);
+        listed.add(f);
       }
     };
     await Promise.all(Array.from({ length: LISTING_AT_ONCE }, reader));
+    clearInterval(writing);
     if (asked !== choice) return;
+    flush();
     ui.filesStatus.textContent = `${files.length} files listed, ${files.filter((f) => f.refused).length} of them refused.`;
   }
 
