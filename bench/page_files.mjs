@@ -20,7 +20,17 @@ function makeFolder() {
   for (let k = 0; k < FILES; k++) {
     const rate = RATES[k % RATES.length];
     const seconds = 0.5 + (3.5 * ((k * 37) % FILES)) / FILES;
-    writeFileSync(join(dir, `take ${String(k).padStart(3, "0")}.wav`), wav({ rate, samples: toneWithClicks(Math.round(seconds * rate), rate, 200 + (k % 50) * 10) }));
+    writeFileSync(
+      join(dir, `take ${String(k).padStart(3, "0")}.wav`),
+      wav({
+        rate,
+        samples: toneWithClicks(
+          Math.round(seconds * rate),
+          rate,
+          200 + (k % 50) * 10,
+        ),
+      }),
+    );
   }
   return dir;
 }
@@ -36,13 +46,31 @@ try {
       (source) =>
         new Promise((done) => {
           const line = document.getElementById("files-status");
-          const seen = () => new RegExp(source).test(line.textContent) && (done(performance.now()), true);
-          if (!seen()) new MutationObserver((_, observer) => seen() && observer.disconnect()).observe(line, { childList: true, characterData: true, subtree: true });
+          const seen = () =>
+            new RegExp(source).test(line.textContent) &&
+            (done(performance.now()), true);
+          if (!seen())
+            new MutationObserver(
+              (_, observer) => seen() && observer.disconnect(),
+            ).observe(line, {
+              childList: true,
+              characterData: true,
+              subtree: true,
+            });
         }),
       pattern.source,
     );
   const listedAt = statusAt(/^\d+ files listed/);
-  const startAt = page.evaluate(() => new Promise((done) => document.getElementById("folder").addEventListener("change", () => done(performance.now()), { once: true })));
+  const startAt = page.evaluate(
+    () =>
+      new Promise((done) =>
+        document
+          .getElementById("folder")
+          .addEventListener("change", () => done(performance.now()), {
+            once: true,
+          }),
+      ),
+  );
   await page.setInputFiles("#folder", dir);
   const listed = (await listedAt) - (await startAt);
   const searchedAt = statusAt(/^A setting was searched for in/);
@@ -51,9 +79,15 @@ try {
     return performance.now();
   });
   const searched = (await searchedAt) - clickedAt;
-  console.log(`${FILES} files, ${availableParallelism()} cores (${await page.evaluate(() => window.plim.poolWorkers())} pool workers):`);
-  console.log(`  listed with their clicks found: ${(listed / 1000).toFixed(2)} s (target 1 s)`);
-  console.log(`  Find a setting for every file:  ${(searched / 1000).toFixed(2)} s (target 5 s on 15 cores)`);
+  console.log(
+    `${FILES} files, ${availableParallelism()} cores (${await page.evaluate(() => window.plim.poolWorkers())} pool workers):`,
+  );
+  console.log(
+    `  listed with their clicks found: ${(listed / 1000).toFixed(2)} s (target 1 s)`,
+  );
+  console.log(
+    `  Find a setting for every file:  ${(searched / 1000).toFixed(2)} s (target 5 s on 15 cores)`,
+  );
 } finally {
   await browser.close();
   await server.close();

@@ -68,6 +68,12 @@ function compared(a, b) {
   return a - /** @type {number} */ (b);
 }
 
+// The files in the order of their paths, the numbers in them as numbers
+// (track 2 before track 10): a browser hands a folder's files in any order.
+const PATHS = new Intl.Collator(undefined, { numeric: true });
+/** @param {import("./taken_files.js").TakenFile[]} taken */
+const byPath = (taken) => taken.slice().sort((a, b) => PATHS.compare(a.path, b.path));
+
 // The answers of a setting as commandLines takes them: the mend takes the
 // last run's limit.
 export function settingAnswers({ runs, mend }) {
@@ -218,19 +224,21 @@ export function createFiles(ui, page, deps) {
     const asked = ++choice;
     const setting = deps.setting();
     const over = taken.length > MAX_FILES;
-    files = taken.slice(0, MAX_FILES).map(({ file, path }, order) => ({
-      file,
-      path,
-      order,
-      sound: null,
-      refused: "",
-      large: false,
-      clicks: null,
-      setting,
-      figures: null,
-      status: "Waiting to be read",
-      row: document.createElement("tr"),
-    }));
+    files = byPath(taken)
+      .slice(0, MAX_FILES)
+      .map(({ file, path }, order) => ({
+        file,
+        path,
+        order,
+        sound: null,
+        refused: "",
+        large: false,
+        clicks: null,
+        setting,
+        figures: null,
+        status: "Waiting to be read",
+        row: document.createElement("tr"),
+      }));
     selected = null;
     sort = { key: "", ascending: true };
     ui.files.hidden = files.length < 2;

@@ -44,7 +44,6 @@ async function walk(entry, into) {
   } catch {
     return;
   }
-  children.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   for (const child of children) await walk(child, into);
 }
 
@@ -60,7 +59,7 @@ export function droppedEntries(transfer) {
   return entries.some((entry) => entry.isDirectory) ? /** @type {FileSystemEntry[]} */ (entries) : null;
 }
 
-// The files under the entries of a drop, in order, folders walked.
+// The files under the entries of a drop, folders walked.
 /** @param {FileSystemEntry[]} entries @returns {Promise<TakenFile[]>} */
 export async function droppedFiles(entries) {
   const into = [];
