@@ -177,29 +177,37 @@ export function createFiles(ui, page, deps) {
     }
   }
 
+  // The rows whose files changed, written a few times a second, not as each
+  // comes: each writing lays the whole table out again, and the page's
+  // thread is the one that hands the workers their tasks.
+  const unwritten = new Set();
+  let writing = 0;
+  function writeRows() {
+    clearTimeout(writing);
+    writing = 0;
+    for (const f of unwritten) if (f.row.isConnected) fillRow(f);
+    unwritten.clear();
+    writeProgress();
+  }
+  function writeLater(f) {
+    unwritten.add(f);
+    if (!writing) writing = setTimeout(writeRows, ROWS_WRITTEN_MS);
+  }
+
   // Every file listed, LISTING_AT_ONCE read at a time, so that each read's
   // wait for the browser overlaps the others' counting.
   async function listAll(asked) {
     let next = 0;
-    const listed = new Set();
-    const flush = () => {
-      for (const f of listed) fillRow(f);
-      listed.clear();
-    };
-    // The rows listed are written a few times a second, not as each comes:
-    // each writing lays the whole table out again.
-    const writing = setInterval(flush, ROWS_WRITTEN_MS);
     const reader = async () => {
       while (next < files.length && asked === choice) {
         const f = files[next++];
         await list(f);
-        listed.add(f);
+        if (asked === choice) writeLater(f);
       }
     };
     await Promise.all(Array.from({ length: LISTING_AT_ONCE }, reader));
-    clearInterval(writing);
     if (asked !== choice) return;
-    flush();
+    writeRows();
     ui.filesStatus.textContent = `${files.length} files listed, ${files.filter((f) => f.refused).length} of them refused.`;
   }
 
@@ -305,7 +313,10 @@ export function createFiles(ui, page, deps) {
     return refused ? { words: refused } : { sound, inputs: splitChannels(sound) };
   }
 
-  function progress(done, total) {
+  // The files searched of those to search, written with the rows.
+  let searched = { done: 0, total: 0 };
+  function writeProgress() {
+    const { done, total } = searched;
     ui.everyFileProgress.max = Math.max(1, total);
     ui.everyFileProgress.value = done;
     ui.everyFileCount.textContent = `${done} of ${total} files`;
@@ -319,12 +330,12 @@ export function createFiles(ui, page, deps) {
       return;
     }
     const order = shown().filter((f) => !f.refused);
-    let done = 0;
+    searched = { done: 0, total: order.length };
     deps.everyLimit.lend(true);
     ui.everyFileLine.hidden = false;
     ui.cancelEveryFile.disabled = false;
     ui.filesStatus.textContent = "Finding a setting for every file…";
-    progress(0, order.length);
+    writeProgress();
     const search = searchEveryFile(
       deps.startPool,
       navigator.hardwareConcurrency || 2,
@@ -334,7 +345,7 @@ export function createFiles(ui, page, deps) {
       {
         found(k, best) {
           const f = order[k];
-          progress(++done, order.length);
+          searched.done++;
           if (typeof best === "string") f.status = `Not searched: ${best}`;
           else if (best === null) f.status = "No setting found that keeps the level";
           else {
@@ -349,13 +360,13 @@ export function createFiles(ui, page, deps) {
             f.status = "Setting found";
             if (f === selected) deps.useSetting(f.setting);
           }
-          fillRow(f);
+          writeLater(f);
         },
         ended() {
           unended--;
           if (everySearch !== search) return;
           everySearch = null;
-          finish(`A setting was searched for in ${done} of ${order.length} files.`);
+          finish(`A setting was searched for in ${searched.done} of ${order.length} files.`);
         },
       },
     );
@@ -364,6 +375,7 @@ export function createFiles(ui, page, deps) {
   }
 
   function finish(words) {
+    writeRows();
     ui.cancelEveryFile.disabled = true;
     ui.filesStatus.textContent = words;
     deps.everyLimit.lend(false);
