@@ -510,6 +510,9 @@ window.plim = {
   // The searches of every file whose workers have not yet ended: 0 once a
   // search of every file, cancelled or not, can send nothing more.
   everyFileSearches: () => files.unended(),
+  // Each file taken and not refused, as the downloads of every file take
+  // them (files.js's fileEntries()).
+  fileEntries: () => files.fileEntries(),
   // The answers the pool's workers still owe for tasks handed to them, of
   // a job of every limit or a search stopped since included: 0 once a
   // search cancelled has had its last answer, and can send nothing more.

@@ -13,6 +13,7 @@ import { createRequire } from "node:module";
 import * as h from "./harness.mjs";
 import { runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
+import { nativeOutput } from "../clean_sounds.mjs";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -53,6 +54,19 @@ async function rows(page) {
       ...Object.fromEntries(Array.from(tr.cells, (td, k) => [heads[k], td.textContent])),
     }));
   });
+}
+
+// build/plim's bytes for the samples: each channel through the runs
+// ("FACTOR LIMIT 0" each), mended where `mend`.
+function plimBytes(samples, channels, runs, mend) {
+  const setting = { runs: runs.map((a) => a.split(" ").slice(0, 2)), mend: mend !== null };
+  const filtered = Array.from({ length: channels }, (_, c) =>
+    nativeOutput(
+      samples.filter((_, i) => i % channels === c),
+      setting,
+    ),
+  );
+  return Buffer.from(Array.from({ length: samples.length }, (_, i) => filtered[i % channels][Math.floor(i / channels)]));
 }
 
 const listed = (page) => h.statusReads(page, "#files-status", /^\d+ files listed/, undefined, 60000);
@@ -138,6 +152,42 @@ test("each file keeps its own setting, and its download is build/plim's bytes at
   await page.click("#use-for-every-file");
   const settings = new Set((await rows(page)).filter((r) => r.File !== REFUSED).map((r) => r.Setting));
   assert.deepEqual([...settings], ["one run, 0.8 at 20"]);
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
+test("each file's entry for the downloads of every file: its path, its answers, and build/plim's bytes at its setting", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await takeFolder(page);
+  await select(page, "takes/-lead 02.wav");
+  await page.fill("#factor", "0.6");
+  await page.check("#mend");
+  await select(page, "takes/take 00.u8");
+  await page.fill("#limit", "3");
+  const entries = await page.evaluate(() => window.plim.fileEntries().map(({ path, sound, runs, mend }) => ({ path, name: sound.name, kind: sound.kind, runs, mend })));
+  assert.equal(entries.length, made.files.size - 1);
+  assert.ok(!entries.some((e) => e.path === REFUSED));
+  const cases = [
+    // path, answers, mend, the samples' offset in the file
+    ["takes/-lead 02.wav", ["0.6 10 0"], "1 10 0", 44],
+    ["takes/take 00.u8", ["1 3 0"], null, 0],
+    ["takes/Überspielung é 08.wav", ["1 10 0"], null, 44],
+  ];
+  for (const [path, runs, mend, dataAt] of cases) {
+    const entry = entries.find((e) => e.path === path);
+    assert.deepEqual({ runs: entry.runs, mend: entry.mend }, { runs, mend }, path);
+    const bytes = Buffer.from(
+      await page.evaluate(async (path) => {
+        const entry = window.plim.fileEntries().find((e) => e.path === path);
+        return Array.from(new Uint8Array(await (await entry.output()).arrayBuffer()));
+      }, path),
+    );
+    const input = made.files.get(path.replace(/^takes\//, ""));
+    const channels = dataAt > 0 ? input.readUInt16LE(22) : 1;
+    const expected = plimBytes(input.subarray(dataAt), channels, runs, mend);
+    assert.deepEqual(bytes.subarray(0, dataAt), input.subarray(0, dataAt), path);
+    assert.deepEqual(bytes.subarray(dataAt), expected, path);
+  }
   assert.deepEqual(problems, []);
   await page.context().close();
 });
