@@ -77,13 +77,15 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   }
 
   // "Find a setting for every file" takes the workers' cores (`on`: the
-  // workers end), or gives them back to the file shown.
+  // workers end), or gives them back to the file shown, whose every limit
+  // then starts.
   function lend(on) {
     if (lent === on) return;
     lent = on;
     paused = on;
     stop();
     work.setSound(on ? null : given);
+    if (!on) later();
   }
 
   return {

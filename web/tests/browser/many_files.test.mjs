@@ -224,6 +224,23 @@ test("the list by the keyboard alone: arrows and Enter select, a head's button s
   await page.context().close();
 });
 
+test("on a phone the list fits the width, the file's path kept in view as the rest scrolls sideways", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await takeFolder(page);
+  const widths = await page.evaluate(() => {
+    const scroll = document.getElementById("files-scroll");
+    return { page: document.documentElement.scrollWidth, box: scroll.clientWidth, table: scroll.scrollWidth };
+  });
+  assert.ok(widths.page <= 390, `the page is ${widths.page} wide`);
+  assert.ok(widths.table > widths.box, `the table (${widths.table}) scrolls within its box (${widths.box})`);
+  await page.evaluate(() => document.getElementById("files-scroll").scrollBy(10000, 0));
+  const path = await page.locator("#files-rows tr:first-child td.file-path").boundingBox();
+  assert.ok(path.x >= 0 && path.x + path.width <= 390, JSON.stringify(path));
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
 const searchEnded = (page) => h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 300000);
 
 test("Find a setting for every file gives each file the setting Find a setting gives it alone", { timeout: 600000 }, async () => {
@@ -268,6 +285,7 @@ test("Cancel, a change of the level wanted or of the rate, and a new choice each
   ];
   for (const [reason, stop] of stops) {
     await searchUnderWay(page);
+    const stoppedAt = await page.evaluate(() => performance.now());
     await stop();
     await h.statusReads(page, "#files-status", `The search of every file was cancelled: ${reason}; the settings found so far are kept.`);
     const kept = await foundRows(page);
@@ -276,6 +294,9 @@ test("Cancel, a change of the level wanted or of the rate, and a new choice each
     await page.waitForFunction(() => window.plim.everyFileSearches() === 0);
     assert.deepEqual(await foundRows(page), kept, reason);
     assert.equal(await page.locator("#cancel-every-file").isDisabled(), true);
+    // The file shown gets the workers back, and its every limit is worked
+    // out after the search.
+    await page.waitForFunction((t) => (window.plim.lastEveryLimit()?.at ?? 0) > t, stoppedAt);
   }
   await searchUnderWay(page);
   await takeFolder(page);
