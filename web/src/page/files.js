@@ -100,10 +100,12 @@ export function createFiles(ui, page, deps) {
   // Each choice of files takes the next, so that a listing of the one
   // before stops.
   let choice = 0;
+  // The search of every file under way (every_file_search.js), or null.
   let everySearch = null;
   // The searches of every file not yet ended, a cancelled one included,
   // whose workers may still answer.
   let unended = 0;
+  // The module an entry's output is filtered in, started at the first.
   let engine = null;
 
   const shown = () => files.slice().sort((a, b) => (sort.key ? orderBy(a, b) : a.order - b.order));
