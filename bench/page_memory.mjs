@@ -7,8 +7,12 @@
 // split between the processes sharing them) of Chromium's processes
 // summed, sampled every 50 ms from the file's choosing to the download's
 // end and on to the search's end; and the longest task of the page's
-// thread meanwhile.
+// thread meanwhile. With --download-all, the peak above the browser's
+// memory with the page open before any file while "Download all" writes
+// its zip of a file of 30 MiB (or MiB) as a download, and the time from
+// its click to the download.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
+//   node bench/page_memory.mjs --download-all [MiB]
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -60,7 +64,8 @@ const browserMemory = () => descendants().reduce((sum, pid) => sum + pss(pid), 0
 
 // A window of each kind with the page open, its long tasks recorded, and
 // how to close it.
-async function openWindow(url, normal) {
+// `init`, where given, runs in the page before its scripts.
+async function openWindow(url, normal, init = undefined) {
   let context;
   let close;
   if (normal) {
@@ -76,6 +81,7 @@ async function openWindow(url, normal) {
     close = () => browser.close();
   }
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   await page.goto(url);
   await page.waitForSelector("body[data-ready=true]");
   await page.evaluate(() => {
@@ -117,8 +123,51 @@ async function measure(url, path, normal) {
   return { idle, downloaded, peak, seconds, longest };
 }
 
-const sizes = process.argv.slice(2).map(Number);
+// "Download all" of the file at `path`, filtered at 1/10, in a normal
+// window whose browser has no save picker, so that the zip is a Blob
+// downloaded: the memory with the page open before the file, the peak
+// while the zip is written and downloaded, and the seconds it takes.
+async function measureDownloadAll(url, path) {
+  const { page, close } = await openWindow(url, true, () => {
+    delete (/** @type {any} */ (window).showSaveFilePicker);
+  });
+  const idle = browserMemory();
+  await h.load(page, path);
+  await h.setAnswers(page, "1", "10");
+  await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
+  await page.waitForFunction(() => window.plim.lastEveryLimit() !== null && document.getElementById("every-limit-status").textContent === "", null, { timeout: 900000 });
+  const before = browserMemory();
+  let peak = before;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, browserMemory());
+  }, 50);
+  const t0 = performance.now();
+  const downloading = page.waitForEvent("download", { timeout: 900000 });
+  await page.click("#download-all");
+  const offered = await Promise.race([downloading.then(() => false), page.locator("#write-all-ready-1").waitFor({ timeout: 900000 }).then(() => true, () => false)]);
+  if (offered) await page.click("#write-all-ready-1");
+  const download = await downloading;
+  await download.path();
+  const seconds = (performance.now() - t0) / 1000;
+  clearInterval(sampler);
+  peak = Math.max(peak, browserMemory());
+  await download.delete();
+  await close();
+  return { idle, before, peak, seconds };
+}
+
 const server = await h.serve();
+if (process.argv[2] === "--download-all") {
+  const mib = Number(process.argv[3] ?? 30);
+  const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
+  const { idle, before, peak, seconds } = await measureDownloadAll(server.url, path);
+  const mibOf = (b) => (b / MiB).toFixed(0);
+  console.log(`Download all of one file of ${mib} MiB: the browser's peak ${mibOf(peak - idle)} MiB above the page open before any file (the aim: ${3 * mib + 200} MiB, three times the file and 200 MiB), of which ${mibOf(before - idle)} MiB held before the click (the file shown, its filtered copy, the pool's slices) and ${mibOf(peak - before)} MiB for the zip; ${seconds.toFixed(2)} s from the click to the download`);
+  rmSync(path);
+  await server.close();
+  process.exit(0);
+}
+const sizes = process.argv.slice(2).map(Number);
 for (const mib of sizes.length ? sizes : [100, 700]) {
   const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
   for (const normal of [true, false]) {

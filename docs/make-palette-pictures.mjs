@@ -7,6 +7,11 @@
 // - docs/page-phone.png: a phone's window, 390×844 at scale 3, the page
 //   scrolled down to the chart of every limit, focused and its limit moved
 //   four steps: the plot, Play and the switch stay at the top.
+// - docs/page-400.png: a laptop's 1280×800 at 400% zoom (320×200 CSS
+//   pixels at scale 4), the limit's slider focused: the plot scrolls with
+//   the page, so that nothing covers it.
+// - docs/page-phone-side.png: a phone on its side, 844×390 at scale 2: the
+//   plot's strip a column of its own beside the settings.
 //   node docs/make-palette-pictures.mjs
 import { join } from "node:path";
 import * as h from "../web/tests/browser/harness.mjs";
@@ -47,6 +52,18 @@ try {
   await settled(page);
   await page.screenshot({ path: join(root, "docs/page-phone.png") });
   await context.close();
+  const zoomed = await opened(browser, { viewport: { width: 320, height: 200 }, deviceScaleFactor: 4 });
+  await zoomed.page.locator("#limit-slider").focus();
+  await zoomed.page.keyboard.press("ArrowRight");
+  await settled(zoomed.page);
+  await zoomed.page.screenshot({ path: join(root, "docs/page-400.png") });
+  await zoomed.context.close();
+  const side = await opened(browser, { viewport: { width: 844, height: 390 }, deviceScaleFactor: 2 });
+  await side.page.locator("#limit-slider").focus();
+  await side.page.keyboard.press("ArrowRight");
+  await settled(side.page);
+  await side.page.screenshot({ path: join(root, "docs/page-phone-side.png") });
+  await side.context.close();
 } finally {
   await browser.close();
 }

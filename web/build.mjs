@@ -58,10 +58,14 @@ const csp = [
 ].join("; ");
 
 // The bundled packages' licences, in full, as they ask to be kept.
-const BUNDLED = ["uplot", "wasm-feature-detect"];
-const licences = BUNDLED.map((name) => {
+const BUNDLED = [
+  ["uplot", "LICENSE"],
+  ["wasm-feature-detect", "LICENSE"],
+  ["client-zip", "LICENSE.txt"],
+];
+const licences = BUNDLED.map(([name, file]) => {
   const { version, license } = JSON.parse(readFileSync(join(here, "node_modules", name, "package.json"), "utf8"));
-  const text = readFileSync(join(here, "node_modules", name, "LICENSE"), "utf8").replaceAll("--", "- -");
+  const text = readFileSync(join(here, "node_modules", name, file), "utf8").replaceAll("--", "- -");
   return `${name} ${version} (${license}), bundled into this page:\n\n${text.trim()}`;
 });
 

@@ -7,37 +7,53 @@
 // browser can read the whole of it however long that takes, and a second
 // download of the same setting saves the same file.
 
+// A browser lets a page save a file on its own only just after the user's
+// click; a large file takes longer than that to make, and a save past it
+// is held back or blocked as unasked for. Then the user is handed a link
+// of their own to click.
+export const mayClickForUser = () => !navigator.userActivation || navigator.userActivation.isActive;
+
+// The file at `address` handed to the browser to save as `name`.
+export function saveNow(address, name) {
+  const a = document.createElement("a");
+  a.href = address;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
+// A link that saves the file at `address` as `name` when clicked, with
+// `id`; `clicked()` is called once it has.
+export function saveLink(address, name, id, clicked) {
+  const a = document.createElement("a");
+  a.href = address;
+  a.download = name;
+  a.id = id;
+  a.textContent = `Save ${name}`;
+  a.addEventListener("click", clicked, { once: true });
+  return a;
+}
+
 // Saves the file at `address`, `size` bytes, as `name`, said in the
 // Download's status line once the browser has been handed it.
 function saveAs(ui, address, name, size) {
   const saved = () => {
     ui.downloadStatus.textContent = `Saved as ${name} (${size} bytes).`;
   };
-  // The link clicked goes with the words that replace it: the focus moves
-  // to those words.
-  const savedByLink = () => {
+  if (mayClickForUser()) {
+    saveNow(address, name);
     saved();
-    ui.downloadStatus.focus();
-  };
-  const a = document.createElement("a");
-  a.href = address;
-  a.download = name;
-  // A browser lets a page save a file on its own only just after the
-  // user's click; a large file takes longer than that to make, and a
-  // save past it is held back or blocked as unasked for. Then the user
-  // is handed a link of their own to click.
-  if (navigator.userActivation && !navigator.userActivation.isActive) {
-    a.id = "download-ready";
-    a.textContent = `Save ${name}`;
-    a.addEventListener("click", savedByLink, { once: true });
-    ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${size} bytes).`);
-    a.focus();
     return;
   }
-  document.body.append(a);
-  a.click();
-  a.remove();
-  saved();
+  // The link clicked goes with the words that replace it: the focus moves
+  // to those words.
+  const a = saveLink(address, name, "download-ready", () => {
+    saved();
+    ui.downloadStatus.focus();
+  });
+  ui.downloadStatus.replaceChildren("The file is made: ", a, ` (${size} bytes).`);
+  a.focus();
 }
 
 // `ui.download`, `ui.downloadStatus`: the button and its status line.

@@ -6,7 +6,7 @@
 // each figure of the tables, as a table that can be opened and copied.
 import { FIGURES, COLUMNS, figureTexts } from "../common/figure_table.js";
 import { LIMITS } from "./every_limit_work.js";
-import { palette, onPaletteChange } from "./palette.js";
+import { palette, onPaletteChange, lineScale } from "./palette.js";
 
 const MARGIN = { left: 46, right: 48, top: 10, bottom: 24 };
 // The curves of the figures drawn, each with its value in a row (null where
@@ -70,7 +70,7 @@ function drawAxes(g, width, height, most, yOf, colours) {
 function drawCurve(g, width, rows, s, y, colours) {
   g.strokeStyle = colours[s.colour];
   g.setLineDash(s.dash);
-  g.lineWidth = 2;
+  g.lineWidth = 2 * lineScale();
   g.beginPath();
   let pen = false;
   rows.forEach((r, limit) => {
@@ -149,6 +149,13 @@ function fillTable(tbody, rows) {
   tbody.replaceChildren(body);
 }
 
+// The row of the limit set marked (aria-current, and by page.css), the
+// others not; an empty table has no row of a limit.
+function markRow(tbody, limit) {
+  for (const tr of tbody.querySelectorAll("tr[aria-current]")) tr.removeAttribute("aria-current");
+  if (limit !== null && tbody.rows.length === LIMITS) tbody.rows[limit].setAttribute("aria-current", "true");
+}
+
 // The limit a key on the chart moves to from `at`, or undefined for a key
 // that does not move it.
 function keyedLimit(key, at) {
@@ -196,6 +203,7 @@ export function createEveryLimitView({ chart, tbody, pick }) {
     marked = limit;
     chart.setAttribute("aria-valuenow", String(limit ?? 0));
     chart.setAttribute("aria-valuetext", describe());
+    markRow(tbody, limit);
     draw();
   }
 
@@ -211,6 +219,7 @@ export function createEveryLimitView({ chart, tbody, pick }) {
   function finish() {
     draw();
     fillTable(tbody, rows);
+    markRow(tbody, marked);
     chart.setAttribute("aria-valuetext", describe());
   }
 

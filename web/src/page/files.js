@@ -445,5 +445,8 @@ export function createFiles(ui, page, deps) {
   // "Find a setting" takes the pool's workers.
   ui.find.addEventListener("click", () => cancel("Find a setting was pressed"), true);
 
-  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, cancel, unended: () => unended };
+  // Whether there is a list: two files or more taken at once.
+  const listed = () => files.length > 1;
+
+  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, cancel, listed, unended: () => unended };
 }

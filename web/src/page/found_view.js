@@ -8,8 +8,8 @@
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
-const MIN_WANTED = 1;
-const MAX_WANTED = 400;
+export const MIN_WANTED = 1;
+export const MAX_WANTED = 400;
 
 // The level wanted, as a fraction, or null where the field holds no
 // number from 1 to 400.

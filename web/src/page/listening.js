@@ -124,21 +124,22 @@ export function createListening(ui, page, plot) {
     startPlaying(null);
   }
 
+  // Where playback was stopped, in words ("" where nothing played).
   function stop() {
-    if (!player.playing()) return;
+    if (!player.playing()) return "";
     stopped = { sound: page.sound, at: player.position() };
     player.stop();
+    return `stopped at ${formatTime(stopped.at / page.sound.rate)}`;
   }
 
-  // Play goes on from where Stop left it.
+  // Play goes on from where Stop left it; gives what it did, in words.
   function togglePlay() {
-    if (ui.play.disabled) return;
-    if (player.playing()) {
-      stop();
-      return;
-    }
+    if (ui.play.disabled) return "";
+    if (player.playing()) return stop();
     page.around = null;
-    startPlaying(stopped && stopped.sound === page.sound ? stopped.at : null);
+    const from = stopped && stopped.sound === page.sound ? stopped.at : null;
+    startPlaying(from);
+    return from === null ? "playing" : `playing from ${formatTime(from / page.sound.rate)}`;
   }
 
   function fromStart() {

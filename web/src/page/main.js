@@ -18,6 +18,8 @@ import { createClickFinder } from "./clicks.js";
 import { startLargeFileWorker, largeFileWorkers } from "./large_file_client.js";
 import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
+import { createWriteAll, partBytesFrom } from "./write_all.js";
+import { shownEntries } from "./shown_entry.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
 import { loadFilter } from "./load.js";
 import { filteredShown, fileOf, outputsOf } from "./held_sound.js";
@@ -35,6 +37,10 @@ import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
 import { createFiles } from "./files.js";
 import { chosenFiles, droppedEntries, droppedFiles } from "./taken_files.js";
+import { createRest } from "./rest.js";
+import { checkLevelWanted } from "./level_field.js";
+import { orderByLayout } from "./layout_order.js";
+import { touchPlot } from "./plot_touch.js";
 
 // An element of page.html, of whichever kind it is there (a field, a
 // button, a canvas, …): the modules take each as the kind they use.
@@ -43,7 +49,7 @@ const $ = (id) => document.getElementById(id);
 // The markup that lists the figures, made from their table before any
 // element of it is looked up.
 fillFigureList($("figure-list"));
-fillFigureHead($("found-head"), ["Setting"], [""]);
+fillFigureHead($("found-head"), ["Setting"], ["Use"]);
 fillFigureHead($("every-limit-head"), ["Limit"], []);
 $("every-limit-curves").textContent = curvesInWords();
 const ui = {
@@ -121,12 +127,23 @@ const ui = {
   clickStatus: $("click-status"),
   download: $("download"),
   downloadStatus: $("download-status"),
+  writeAll: {
+    section: $("write-all"),
+    downloadAll: $("download-all"),
+    writeFolder: $("write-folder"),
+    folderMissing: $("write-folder-missing"),
+    cancel: $("cancel-write-all"),
+    status: $("write-all-status"),
+  },
   levelWanted: $("level-wanted"),
   find: $("find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),
+  levelStatus: $("level-status"),
+  keyStatus: $("key-status"),
+  viewWhy: $("view-why"),
 };
 
 // The page's state, read by every module it is handed to. Each field has one
@@ -185,6 +202,11 @@ const page = {
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
+const rest = createRest({
+  told: ["reading", "factor-beyond", "limit-beyond", "second-factor-beyond", "second-limit-beyond", "figures-sentence", "rate-status", "level-status"].map($),
+  quiet: ["view-status", "click-status", "every-limit-status"].map($),
+  say: $("rest-status"),
+});
 const plot = createPlot(
   ui.plot,
   (from, to) => view.setView(from, to),
@@ -222,6 +244,8 @@ const downloads = createDownloads(ui, {
   name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
+// Every file of the list where there is one, else the file shown.
+const writeAll = createWriteAll(ui.writeAll, { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);
 const figures = createFiguresShown(ui, page, {
   everyLimit,
@@ -260,8 +284,15 @@ const chosenFile = createChosenFile(ui, page, {
   everyLimit,
   figures,
   found,
-  readSettings: runSettings.read,
-  refresh: filtering.refresh,
+  // A file taken or refused shows or hides the writing of them all.
+  readSettings: () => {
+    writeAll.update();
+    return runSettings.read();
+  },
+  refresh: () => {
+    writeAll.update();
+    filtering.refresh();
+  },
   showProgress: filtering.showProgress,
   draw: view.draw,
   clearView: view.clear,
@@ -286,6 +317,12 @@ const files = createFiles(ui, page, {
     refresh();
   },
 });
+
+// The player follows the listening's fields as they were put back.
+function listened() {
+  player.hearFiltered(ui.switch.ariaPressed === "true");
+  player.setLoop(ui.loop.checked);
+}
 
 // The settings filtered again, kept for the next visit, and the selected
 // file's.
@@ -331,19 +368,33 @@ function plotKey(action) {
   cursorReadout();
 }
 
+// The filtered sound heard, or the original, and kept for the next visit.
+function flipHeard() {
+  player.hearFiltered(!player.state().hearingFiltered);
+  keepSettings($);
+}
+
+// What a key did to the sound, told to a screen reader (a key, unlike a
+// button, has no name that changes with it), and where a button that went
+// off handed the focus (view.js).
+function tellKey(words) {
+  if (words) ui.keyStatus.textContent = words;
+}
+
 function wireKeys() {
   document.addEventListener("keydown", (e) => {
     if (e.key === " " && spacePlays(e.target, { plot: ui.plot, chart: ui.everyLimitChart })) {
       // Never the page's scroll, held down or not.
       e.preventDefault();
-      if (!e.repeat) listening.togglePlay();
+      if (!e.repeat) tellKey(listening.togglePlay());
       return;
     }
     if (typedInto(e.target)) return;
     if (e.key === "Escape") {
-      listening.stop();
+      tellKey(listening.stop());
     } else if ((e.key === "b" || e.key === "B") && plainKey(e) && !ui.switch.disabled) {
-      player.hearFiltered(!player.state().hearingFiltered);
+      flipHeard();
+      tellKey(player.state().hearingFiltered ? "hearing the filtered sound" : "hearing the original");
     } else if (e.target === ui.plot && page.sound) {
       const action = plotAction(e);
       if (action === undefined) return;
@@ -362,8 +413,10 @@ function wireKeys() {
     if (pressedAt !== null && Math.abs(e.clientX - pressedAt) < 3) listening.seek(plot.sampleAt(e.clientX));
     pressedAt = null;
   });
-  ui.plot.addEventListener("mousemove", (e) => showReadout(plot.sampleAt(e.clientX)));
-  ui.plot.addEventListener("mouseleave", cursorReadout);
+  // A finger's place read as the mouse's is, from its touch on.
+  for (const type of ["pointerdown", "pointermove"]) ui.plot.addEventListener(type, (e) => showReadout(plot.sampleAt(e.clientX)));
+  ui.plot.addEventListener("pointerleave", cursorReadout);
+  touchPlot(ui.plot, { area: plot.area, view: () => page.view, setView: (from, to) => view.setView(from, to) });
 }
 
 // Where the plot stays at the top of a narrow window, the page scrolls a
@@ -391,6 +444,22 @@ const CANCELLING = new Set([
   "level-wanted",
   "split",
 ]);
+
+// A setting moving (a field typed into, a slider or the chart stepped) is
+// told once it rests, or once its field is left.
+function wireRest() {
+  // "Go to" is no setting: what its Enter finds is told at once.
+  document.addEventListener(
+    "input",
+    (e) => {
+      if (e.target !== ui.goTo) rest.moved();
+    },
+    true,
+  );
+  document.addEventListener("submit", rest.rested, true);
+  ui.everyLimitChart.addEventListener("keydown", rest.moved);
+  document.addEventListener("focusout", rest.rested);
+}
 
 function wire() {
   // Taken before the fields' own listeners, so that a search is cancelled
@@ -464,13 +533,18 @@ function wire() {
     runSettings.showSecondRun();
     runSettings.secondFactorTyped();
     chosenFile.rateChanged();
+    listened();
+    checkLevelWanted(ui.levelWanted, ui.levelStatus);
     filtering.refresh();
   });
   ui.play.addEventListener("click", () => listening.togglePlay());
   ui.fromStart.addEventListener("click", () => listening.fromStart());
   ui.matchLoudness.addEventListener("change", () => listening.loudnessChanged());
-  ui.switch.addEventListener("click", () => player.hearFiltered(!player.state().hearingFiltered));
+  ui.switch.addEventListener("click", flipHeard);
   ui.loop.addEventListener("change", () => player.setLoop(ui.loop.checked));
+  // Every field kept as it changes, the listening's too.
+  document.addEventListener("change", () => keepSettings($));
+  ui.levelWanted.addEventListener("input", () => keepSettings($));
   ui.stretch.addEventListener("change", () => listening.stretchChosen());
   ui.zoomIn.addEventListener("click", () => view.zoom(0.25));
   ui.zoomOut.addEventListener("click", () => view.zoom(4));
@@ -487,8 +561,11 @@ function wire() {
   for (const button of [ui.nextClick, ui.previousClick]) {
     button.addEventListener("click", () => ui.clickStatus.scrollIntoView({ block: "nearest" }));
   }
+  ui.levelWanted.addEventListener("input", () => checkLevelWanted(ui.levelWanted, ui.levelStatus));
   wireKeys();
   wireWatch();
+  wireRest();
+  orderByLayout(ui.watch, $("settings"));
 }
 
 // What a script in the page (the tests, a curious user) may ask of it.
@@ -530,7 +607,11 @@ window.plim = {
   // once they closed.
   storeClearing: () => ({ ...storeClearing }),
   player: () => player.state(),
+  // The times a setting that moved came to rest and was told.
+  rests: () => rest.rests(),
   axisLabels: () => plot.axisLabels(),
+  // The value axis's title's width and the height it is drawn along.
+  titleRoom: () => plot.titleRoom(),
   // Samples handed to the audio graph (audio.js heard()).
   heard: (k, at, count) => player.heard(k, at, count),
   // The milliseconds of `runs` runs of the filter over `size` bytes with
@@ -547,6 +628,8 @@ wire();
 if (restoreSettings($)) {
   runSettings.showSecondRun();
   runSettings.secondFactorTyped();
+  listened();
+  checkLevelWanted(ui.levelWanted, ui.levelStatus);
 }
 // Files kept for downloads by pages since closed are done with.
 const storeOwner = claimStore();

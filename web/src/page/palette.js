@@ -1,6 +1,7 @@
 // The colours the plot and the chart draw with, read from the page's style
-// (page.css): light, dark, or the system's own under forced colours; those
-// that draw are told when the system's choice changes, to draw again.
+// (page.css): light, dark, or the system's own under forced colours, the
+// lines thicker where more contrast is asked for; those that draw are told
+// when the system's choice changes, to draw again.
 const NAMES = [
   "text",
   "page",
@@ -18,7 +19,7 @@ const NAMES = [
   "plot-snr",
   "playhead",
 ];
-const QUERIES = ["(prefers-color-scheme: dark)", "(forced-colors: active)"];
+const QUERIES = ["(prefers-color-scheme: dark)", "(forced-colors: active)", "(prefers-contrast: more)"];
 
 let probe = null;
 
@@ -36,6 +37,12 @@ export function palette() {
     colours[name.replace(/^plot-/, "")] = getComputedStyle(probe).color;
   }
   return colours;
+}
+
+// How much thicker than their own the lines are drawn: more where the
+// system asks for more contrast (page.css's --line-scale).
+export function lineScale() {
+  return Number(getComputedStyle(document.documentElement).getPropertyValue("--line-scale")) || 1;
 }
 
 // `colour` (rgb() or rgba()) at opacity `alpha`.

@@ -10,12 +10,15 @@ import uPlot from "uplot";
 import { isOwnReference } from "../common/blocks.js";
 import { envelope } from "../common/columns.js";
 import { formatTime } from "./time.js";
-import { palette, faded, onPaletteChange } from "./palette.js";
+import { palette, faded, onPaletteChange, lineScale } from "./palette.js";
 import { MARK_ROOM, drawBoundaries, drawClicks, createClickMarks } from "./plot_marks.js";
 
 // The colours drawn with, read afresh each time the plot is made.
 let colours = null;
+// The lines' thickness, the system's contrast as the plot was made.
+let thickness = 1;
 const AXIS_FONT = "12px system-ui, sans-serif";
+const VALUE_TITLE = "value (byte − 128)";
 // The least room between two labels of the x axis, beyond their widths.
 const LABEL_GAP = 16;
 const TIME_STEPS = [
@@ -51,7 +54,7 @@ function sampleWindows(input, from, to, limit) {
   return { lo, hi, own };
 }
 
-const line = (label, stroke, dash, width = 1) => ({ label, stroke, dash, width, points: { show: false } });
+const line = (label, stroke, dash, width = 1) => ({ label, stroke, dash, width: width * thickness, points: { show: false } });
 
 function wideSeries() {
   return [
@@ -172,7 +175,7 @@ function plotOptions(isDetailed, width, height, rate, hooks) {
     scales: { x: { time: false }, y: { range: [-128, 128] } },
     // Room above the plot for the clicks' marks, clear of the waveform.
     padding: [MARK_ROOM, null, null, null],
-    axes: [coloured(xAxis(isDetailed, rate)), coloured({ label: "value (byte − 128)", font: AXIS_FONT })],
+    axes: [coloured(xAxis(isDetailed, rate)), coloured({ label: VALUE_TITLE, font: AXIS_FONT })],
     legend: { show: false },
     cursor: { drag: { x: true, y: false }, bind: { dblclick: () => () => null } },
     hooks,
@@ -189,12 +192,25 @@ const zoomOnSelect = (onZoom) => (u) => {
   onZoom(Math.floor(from), Math.ceil(to));
 };
 
-// Shorter where the plot stays at the top of a narrow window over the
-// settings, so that they have room under it.
+// The layouts of page.css, each giving the plot its share of the
+// window's height: shorter where it stays at the top of a narrow window
+// over the settings, so that they have room under it; never so short that
+// its value axis's title is cut.
+const HEIGHTS = [
+  { media: "(max-width: 59.99rem) and (min-height: 32rem)", share: 0.28, least: 120 },
+  { media: "(max-width: 59.99rem)", share: 0.6, least: 190 },
+  { media: "all", share: 0.4, least: 220 },
+];
 function plotHeight() {
-  const narrow = matchMedia("(max-width: 59.99rem)").matches;
-  const share = narrow ? 0.28 : 0.4;
-  return Math.round(Math.max(narrow ? 120 : 220, Math.min(360, window.innerHeight * share)));
+  const { share, least } = /** @type {(typeof HEIGHTS)[number]} */ (HEIGHTS.find((h) => matchMedia(h.media).matches));
+  return Math.round(Math.max(least, Math.min(360, window.innerHeight * share)));
+}
+
+// The value axis's title beside the height it is drawn along, in CSS
+// pixels, for a script that checks that the title is whole.
+function titleRoom(plot) {
+  if (!plot) return null;
+  return { title: textWidth(VALUE_TITLE), height: plot.bbox.height / devicePixelRatio };
 }
 
 // The x axis's labels as `plot` draws them, with their extent in CSS
@@ -260,6 +276,7 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     if (plot) plot.destroy();
     detailed = isDetailed;
     colours = palette();
+    thickness = lineScale();
     const hooks = {
       draw: [(u) => drawBoundaries(u, colours), (u) => drawClicks(u, clickMarks.marks(), colours)],
       setSelect: [zoomOnSelect(onZoom)],
@@ -316,8 +333,14 @@ export function createPlot(container, onZoom, onResize = () => {}) {
     setRate,
     setClicks: clickMarks.set,
     axisLabels: () => labelsOf(plot),
+    titleRoom: () => titleRoom(plot),
     columnCount,
     sampleAt: (clientX) => sampleAt(plot, clientX),
+    // The plotting area's left edge and width in the window.
+    area: () => {
+      const over = plot?.over.getBoundingClientRect();
+      return { left: over?.left ?? 0, width: over?.width || 1 };
+    },
     lineAt: (at) => lineAt(plot, container, at),
   };
 }

@@ -1,7 +1,7 @@
 // The settings kept for the next visit, in the browser's storage for this
 // page: the fields of the table below, each saved as the settings change and
 // put back when the page opens. The sound never is. Reset puts back the
-// fields' own defaults and forgets what was kept.
+// fields as the page was written and forgets what was kept.
 const KEY = "plim.settings";
 
 // Each field kept: its element's id, and the property that holds it.
@@ -15,7 +15,17 @@ const REMEMBERED = [
   ["level-wanted", "value"],
   ["mend", "checked"],
   ["rate", "value"],
+  ["search-every", "checked"],
+  ["loop", "checked"],
+  ["match-loudness", "checked"],
+  ["stretch", "value"],
+  // The switch's pressed state: what is heard.
+  ["switch", "ariaPressed"],
 ];
+
+// Each field as the page was written, taken before the kept settings are
+// put back.
+let written = {};
 
 // The browser may refuse its storage (a private window, a page opened
 // from disk with storage blocked): the page then remembers nothing.
@@ -39,6 +49,7 @@ const fieldsOf = (byId) => REMEMBERED.map(([id, property]) => ({ id, property, e
 
 // Puts the kept settings into their fields; gives whether any was kept.
 export function restoreSettings(byId) {
+  written = valuesOf(byId);
   const kept = stored();
   let any = false;
   for (const { id, property, element } of fieldsOf(byId)) {
@@ -50,18 +61,16 @@ export function restoreSettings(byId) {
   return any;
 }
 
+const valuesOf = (byId) => Object.fromEntries(fieldsOf(byId).map(({ id, property, element }) => [id, element[property]]));
+
 // Keeps the fields' values as they are now.
 export function keepSettings(byId) {
-  store(Object.fromEntries(fieldsOf(byId).map(({ id, property, element }) => [id, element[property]])));
+  store(valuesOf(byId));
 }
 
-// Each field back at its default (its value as the page was written), and
-// nothing kept.
+// Each field back as the page was written, and nothing kept.
 export function resetSettings(byId) {
-  for (const { property, element } of fieldsOf(byId)) {
-    if (property === "checked") element.checked = element.defaultChecked;
-    else element.value = element.defaultValue;
-  }
+  for (const { id, property, element } of fieldsOf(byId)) element[property] = written[id];
   try {
     localStorage.removeItem(KEY);
   } catch {

@@ -36,8 +36,13 @@ function showLines(box, lines) {
 
 // The fields of a run marked where plim stops in one of them, described by
 // the words that name it.
+// A field whose value is beyond its slider is described by the mark that
+// says so.
 function markRun(fields, run) {
-  [fields.factor, fields.limit].forEach((field, k) => markField(field, run !== null && run.bad === k, "reading"));
+  [
+    [fields.factor, fields.factorBeyond],
+    [fields.limit, fields.limitBeyond],
+  ].forEach(([field, mark], k) => markField(field, run !== null && run.bad === k, "reading", mark.textContent ? mark.id : ""));
 }
 
 // The chart of every limit sets the last run's limit, and says which.

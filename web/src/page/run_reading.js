@@ -133,7 +133,10 @@ function showSlider(slider, mark, value, text) {
   const end = place.beyond < 0 ? min : max;
   const words = `${text}, beyond the slider's ${place.beyond < 0 ? "least" : "greatest"}, ${end}`;
   slider.setAttribute("aria-valuetext", words);
-  mark.textContent = `${place.beyond < 0 ? "◀" : "▶"} ${text} is beyond ${end}`;
+  const arrow = document.createElement("span");
+  arrow.setAttribute("aria-hidden", "true");
+  arrow.textContent = place.beyond < 0 ? "◀" : "▶";
+  mark.replaceChildren(arrow, ` ${text} is beyond ${end}`);
 }
 
 // Reads one run's fields (`fields`: its two text fields, their sliders and

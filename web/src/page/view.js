@@ -33,8 +33,9 @@ function stretchOf(samples, at, length) {
 }
 
 // The view's buttons that can do nothing at this view are disabled, with
-// the reason as their description; a focused one hands the focus to the
-// button that undoes what it reached.
+// the reason as their tooltip and, for the keyboard and a screen reader,
+// in the line beside them (their description); a focused one hands the
+// focus to the button that undoes what it reached, and says so.
 function showButtons(ui, page) {
   const { from, to } = page.view;
   const n = page.frames;
@@ -47,14 +48,26 @@ function showButtons(ui, page) {
     [ui.panRight, to === n, "The view is at the file's end.", ui.panLeft],
   ];
   const focused = document.activeElement;
-  let handTo = null;
+  let handed = null;
+  /** @type {Map<string, string[]>} */
+  const reasons = new Map();
   for (const [button, idle, why, partner] of states) {
     button.disabled = idle;
-    if (idle) button.title = why;
-    else button.removeAttribute("title");
-    if (idle && focused === button) handTo = partner;
+    if (idle) {
+      button.title = why;
+      button.setAttribute("aria-describedby", ui.viewWhy.id);
+      reasons.set(why, [...(reasons.get(why) ?? []), button.textContent]);
+    } else {
+      button.removeAttribute("title");
+      button.removeAttribute("aria-describedby");
+    }
+    if (idle && focused === button) handed = { button, why, to: partner.disabled ? ui.plot : partner };
   }
-  if (handTo) (handTo.disabled ? ui.plot : handTo).focus();
+  ui.viewWhy.textContent = [...reasons].map(([why, names]) => `${names.join(" and ")} off: ${why}`).join(" ");
+  if (!handed) return;
+  handed.to.focus();
+  const where = handed.to === ui.plot ? "the waveform" : handed.to.textContent;
+  ui.keyStatus.textContent = `${handed.button.textContent} is off: ${handed.why} The focus is on ${where}.`;
 }
 
 // Draws `got`, the view [from, to) as the sound held gives it (held.view),

@@ -3,8 +3,8 @@
 // while its pressed state tells the state, the plot (a widget with keys of
 // its own) described by a summary
 // of the view (the stretch, the output's least and greatest sample, the
-// clicks in view) that follows the view, and a dropped file named where the
-// file button is.
+// clicks in view) that follows the view, a dropped file named where the
+// file button is, and every figure, table and column head named.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -124,5 +124,28 @@ test("a dropped file is named where the file button is", async () => {
   // A file chosen afterwards is named by the button alone.
   await h.load(page, writeScratch("chosen.u8", tone));
   assert.equal(await page.locator("#file-name").textContent(), "");
+  assert.deepEqual(problems, []);
+});
+
+test("every figure, table and column head has a name, after a search with every limit open", { timeout: 300000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("tone.u8", tone.subarray(0, 24000)));
+  await page.click("#every-limit-details summary");
+  await page.click("#find");
+  await page.waitForFunction(() => window.plim.lastSearch() !== null, null, { timeout: 240000 });
+  await page.waitForFunction(() => document.getElementById("every-limit-status").textContent === "");
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  const named = (role) => nodes.filter((n) => !n.ignored && n.role?.value === role).map((n) => n.name?.value ?? "");
+  assert.deepEqual(named("figure"), ["The chart of every limit", "Where the waveform's view is, and its legend"]);
+  assert.deepEqual(named("table"), ["Settings found", "The figures at every limit, as above"]);
+  const heads = named("columnheader");
+  assert.ok(heads.length >= 10, `${heads.length} column heads`);
+  assert.deepEqual(
+    heads.filter((name) => name.trim() === ""),
+    [],
+    `every column head named: ${JSON.stringify(heads)}`,
+  );
   assert.deepEqual(problems, []);
 });

@@ -4,7 +4,10 @@
 // holds one; after one step of a slider the live regions hold short
 // sentences, the figures' values among them, never their definitions; the
 // chart says which run's limit it sets; the command lines and the plot
-// have roles that allow their names.
+// have roles that allow their names; a setting moved step by step, or a
+// rate typed, is heard once it rests, not at each step; B, Escape and
+// Space say what they did; a value beyond its slider is described at its
+// field.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -37,6 +40,8 @@ const BAD_ANSWERS = [
   ["rate", "44", "8000", /The sample rate "44" is not a whole number from 3000 to 768000/],
   ["go-to", "99999999", "100", /Sample 99999999 is past the end/, { submit: true }],
   ["go-to", "soon", "0:02", /"soon" is neither a sample number/, { submit: true }],
+  ["level-wanted", "0", "50", /The level wanted "0" is not a number from 1 to 400\./],
+  ["level-wanted", "abc", "50", /The level wanted "abc" is not a number from 1 to 400\./],
 ];
 
 test("a field holding a bad answer is marked invalid and described by the message naming it", async () => {
@@ -70,11 +75,15 @@ const liveText = (page) =>
       .filter((t) => t !== ""),
   );
 
+// Once the setting that moved has rested, the page having told it, and its
+// figures are shown.
+const rested = (page) => page.waitForFunction(() => !document.body.dataset.settling && document.getElementById("figures-status").textContent === "");
+
 test("after one step of a slider the live regions hold short sentences, the figures' values and not their definitions", async () => {
   const { page, problems } = await loaded();
   await page.locator("#limit-slider").focus();
   await page.keyboard.press("ArrowRight");
-  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  await rested(page);
   const sentence = await page.locator("#figures-sentence").textContent();
   const figures = await page.evaluate(() => ({
     level: document.getElementById("figure-level").textContent,
@@ -127,5 +136,111 @@ test("the command lines and the plot have roles that allow their names", async (
   assert.equal(plot.name, "The waveform");
   assert.match(plot.description, /Showing samples 0 to 45000/);
   assert.match(plot.description, /N and P go to the next and previous click/, "the plot's keys are in its description");
+  assert.deepEqual(problems, []);
+});
+
+// What a screen reader would say from now on: each change of a live
+// region's words while it is live, the words it then holds.
+const listen = (page) =>
+  page.evaluate(() => {
+    const heard = [];
+    window.heard = heard;
+    const live = (e) => e.closest("[aria-live], [role=status]");
+    new MutationObserver((changes) => {
+      for (const c of changes) {
+        const region = live(c.target.nodeType === 1 ? c.target : c.target.parentElement);
+        if (!region || region.getAttribute("aria-live") === "off") continue;
+        const text = region.textContent.trim();
+        if (text !== "") heard.push(`${region.id}: ${text}`);
+      }
+    }).observe(document.body, { childList: true, characterData: true, subtree: true });
+  });
+const heard = (page) => page.evaluate(() => window.heard.splice(0));
+
+test("twenty steps of a slider are told once, where they came to; a rate typed tells no error on the way, and its error once it is left", async (t) => {
+  const { page, problems } = await loaded();
+  await listen(page);
+  await page.locator("#limit-slider").focus();
+  for (let step = 0; step < 20; step++) await page.keyboard.press("ArrowRight");
+  await rested(page);
+  const steps = await heard(page);
+  t.diagnostic(`twenty steps of the limit's slider: ${steps.length} told`);
+  assert.ok(steps.length >= 1 && steps.length <= 2, `twenty steps told ${steps.length} times: ${JSON.stringify(steps)}`);
+  assert.match(steps[0], /^rest-status: plim reads: volume factor 1, spike limit 30\. Level /, "told in full, with its figures");
+  await page.fill("#rate", "");
+  await page.locator("#rate").pressSequentially("8000");
+  await rested(page);
+  assert.deepEqual(
+    (await heard(page)).filter((t) => /sample rate/.test(t)),
+    [],
+    "no error told while a good rate is typed",
+  );
+  await page.locator("#rate").pressSequentially("0");
+  await page.keyboard.press("Tab");
+  await rested(page);
+  const left = await heard(page);
+  assert.equal(left.filter((text) => /sample rate/.test(text)).length, 0, "80000 is a good rate");
+  await page.fill("#rate", "");
+  await page.locator("#rate").pressSequentially("44");
+  await page.keyboard.press("Tab");
+  await rested(page);
+  const bad = (await heard(page)).filter((text) => /sample rate/.test(text));
+  assert.equal(bad.length, 1, `the bad rate told once: ${JSON.stringify(bad)}`);
+  assert.match(bad[0], /The sample rate "44" is not a whole number from 3000 to 768000/);
+  assert.ok((await page.evaluate(() => window.plim.rests())) >= 3);
+  assert.deepEqual(problems, []);
+});
+
+test("B, Escape and Space say what they did to the sound", async () => {
+  const { page, problems } = await loaded();
+  await page.locator("#plot").focus();
+  const said = async (key, words) => {
+    await page.keyboard.press(key);
+    await h.statusReads(page, "#key-status", words, key);
+  };
+  await said("b", "hearing the original");
+  await said("b", "hearing the filtered sound");
+  await said(" ", "playing");
+  await page.waitForFunction(() => window.plim.player().playing);
+  await said("Escape", /^stopped at \d+:\d\d\.\d+$/);
+  const stoppedAt = await page.locator("#key-status").textContent();
+  await said(" ", `playing from ${stoppedAt.slice("stopped at ".length)}`);
+  await page.keyboard.press("Escape");
+  assert.equal((await h.axOf(page, "key-status")).role, "status");
+  assert.deepEqual(problems, []);
+});
+
+test("a value beyond its slider is described at its field, and told once it rests", async () => {
+  const { page, problems } = await loaded();
+  await listen(page);
+  await page.fill("#limit", "999");
+  await rested(page);
+  const limit = await h.axOf(page, "limit");
+  assert.equal(limit.properties.invalid, "false", "999 is a limit plim takes");
+  assert.match(limit.description, /^999 is beyond 255$/);
+  assert.ok(
+    (await heard(page)).some((t) => /^rest-status: .*spike limit 999\..* 999 is beyond 255/.test(t)),
+    "the mark told with the setting",
+  );
+  await page.fill("#limit", "10");
+  assert.equal((await h.axOf(page, "limit")).description, "", "a value on the slider has no mark");
+  // The level wanted's message stands beside its field, in view with it.
+  await page.fill("#level-wanted", "abc");
+  const [field, message] = await Promise.all(["#level-wanted", "#level-status"].map((s) => page.locator(s).boundingBox()));
+  assert.ok(message.y >= field.y && message.y - (field.y + field.height) < 40, `the message at ${JSON.stringify(message)}, the field at ${JSON.stringify(field)}`);
+  assert.deepEqual(problems, []);
+});
+
+test("what Go to finds is heard at once, a setting typed just before it or not", async () => {
+  const { page, problems } = await loaded();
+  await listen(page);
+  for (const before of [async () => {}, () => page.fill("#limit", "12")]) {
+    await before();
+    await page.fill("#go-to", "19999");
+    await page.press("#go-to", "Enter");
+    await page.waitForFunction(() => window.heard.some((t) => /^click-status: .*19999/.test(t)));
+    await heard(page);
+    await page.fill("#go-to", "");
+  }
   assert.deepEqual(problems, []);
 });

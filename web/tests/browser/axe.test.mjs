@@ -2,7 +2,8 @@
 // the WCAG 2.2 AA and best-practice rules, in each state a user meets: just
 // opened; a WAV file loaded with every limit worked out; a second run on;
 // the table of every limit open; zoomed on a click; a bad factor; a bad
-// "Go to"; and the loaded page in a dark theme and under forced colours.
+// "Go to"; after a search; and the loaded page in a dark theme and under
+// forced colours; and on a phone upright and on its side, and at 400%.
 // No violation in any; what axe leaves for a person to review is printed,
 // and each entry of serious impact or worse is named in the page's notes
 // with why it stands.
@@ -81,9 +82,17 @@ const STATES = [
     },
   ],
   [
-    "a dark theme",
+    "after a search",
     async (page) => {
       await page.fill("#go-to", "");
+      await page.click("#find");
+      await page.waitForFunction(() => window.plim.lastSearch() !== null, null, { timeout: 240000 });
+      await everythingWorkedOut(page);
+    },
+  ],
+  [
+    "a dark theme",
+    async (page) => {
       await h.showWhole(page);
       await page.emulateMedia({ colorScheme: "dark" });
       await everythingWorkedOut(page);
@@ -105,6 +114,10 @@ function notes() {
   return texts.join("\n");
 }
 
+// The counts printed for a state: no violation, and what is left to review.
+const reviewLine = (state, review) =>
+  `axe, ${state}: 0 violations, ${review.length} to review${review.length ? `: ${review.map((r) => `${r.id} (${r.impact}, ${r.nodes.length})`).join(", ")}` : ""}`;
+
 test("axe finds no violation in any state; what it leaves to review is printed, the serious entries explained", { timeout: 300000 }, async (t) => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -114,7 +127,7 @@ test("axe finds no violation in any state; what it leaves to review is printed, 
     await reach(page);
     const { violations, review } = await check(page);
     assert.deepEqual(violations, [], `${state}: ${JSON.stringify(violations, null, 1)}`);
-    const line = `axe, ${state}: 0 violations, ${review.length} to review${review.length ? `: ${review.map((r) => `${r.id} (${r.impact}, ${r.nodes.length})`).join(", ")}` : ""}`;
+    const line = reviewLine(state, review);
     t.diagnostic(line);
     console.log(line);
     for (const entry of review.filter((r) => r.impact === "serious" || r.impact === "critical")) {
@@ -124,4 +137,29 @@ test("axe finds no violation in any state; what it leaves to review is printed, 
   }
   assert.deepEqual(unexplained, [], "entries neither mended nor named in the notes with why they stand");
   assert.deepEqual(problems, []);
+});
+
+test("axe finds no violation on a phone upright and on its side, nor at 400%, the settings found and every limit shown", { timeout: 300000 }, async (t) => {
+  for (const [what, width, height, scale] of [
+    ["a phone upright", 390, 844, 3],
+    ["a phone on its side", 844, 390, 3],
+    ["400% zoom", 320, 200, 4],
+  ]) {
+    const context = await env.browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+    const page = await context.newPage();
+    await page.goto(env.server.url);
+    await page.waitForSelector("body[data-ready=true]");
+    await h.load(page, writeScratch("tone.wav", wavFile));
+    await everythingWorkedOut(page);
+    await page.click("#every-limit-details summary");
+    await page.click("#find");
+    await page.waitForFunction(() => window.plim.lastSearch() !== null, null, { timeout: 240000 });
+    await everythingWorkedOut(page);
+    const { violations, review } = await check(page);
+    assert.deepEqual(violations, [], `${what}: ${JSON.stringify(violations, null, 1)}`);
+    t.diagnostic(reviewLine(what, review));
+    const unexplained = review.filter((r) => (r.impact === "serious" || r.impact === "critical") && !notes().includes(`\`${r.id}\``));
+    assert.deepEqual(unexplained, [], `${what}: entries neither mended nor named in the notes with why they stand`);
+    await context.close();
+  }
 });

@@ -73,8 +73,9 @@ export async function serve() {
 
 export const fileUrl = () => pathToFileURL(pagePath).href;
 
-// A page open and ready, its console errors and policy violations kept.
-export async function openPage(browser, url) {
+// A page open and ready, its console errors and policy violations kept;
+// `init`, where given, runs in the page before its own scripts.
+export async function openPage(browser, url, init = undefined) {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   const problems = [];
@@ -89,6 +90,7 @@ export async function openPage(browser, url) {
       console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`);
     });
   });
+  if (init) await page.addInitScript(init);
   await page.goto(url);
   await page.waitForSelector("body[data-ready=true]");
   return { page, context, problems, requests };

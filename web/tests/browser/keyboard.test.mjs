@@ -2,7 +2,8 @@
 // focused control takes Space (the sliders have none), every control
 // keeping its own keys; zooming keeps the view's centre, down to the
 // narrowest view and back; every control reached by Tab, named, and
-// worked from the keyboard.
+// worked from the keyboard; Tab in the order the eye reads each layout,
+// the focus kept as the layout changes; the summary's focus ring whole.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -180,4 +181,98 @@ test("every control is reached and worked from the keyboard", async () => {
   await page.locator("#download").focus();
   const [file] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(file, "Enter on Download downloads");
+});
+
+// Each control Tab reaches, from the file button on, with its column (the
+// sound's row above both is -1; the left column 0, the right 1) and its
+// place on the page.
+async function tabbed(page) {
+  await page.locator("#file").focus();
+  const seen = [];
+  for (let step = 0; step < 80; step++) {
+    await page.keyboard.press("Tab");
+    const place = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (e === document.body) return null;
+      const main = document.querySelector("main").getBoundingClientRect();
+      const part = e.closest("main > *");
+      const r = e.getBoundingClientRect();
+      const column = part.id === "drop" ? -1 : part.getBoundingClientRect().left > main.left + main.width / 3 ? 1 : 0;
+      return { name: e.id || e.textContent.trim().slice(0, 20), column, top: r.top + scrollY, left: r.left, height: r.height };
+    });
+    if (place === null || seen.some((s) => s.name === place.name)) break;
+    seen.push(place);
+  }
+  return seen;
+}
+
+test("Tab follows the order the eye reads in each layout: down a column, then down the next", async () => {
+  for (const [what, width, height] of [
+    ["wide", 1366, 768],
+    ["a phone upright", 390, 844],
+    ["a phone on its side", 844, 390],
+  ]) {
+    const context = await env.browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    await page.goto(env.server.url);
+    await page.waitForSelector("body[data-ready=true]");
+    await h.load(page, writeScratch("tone.u8", tone));
+    const seen = await tabbed(page);
+    assert.ok(seen.length >= 30, `${what}: ${seen.length} controls`);
+    for (let k = 1; k < seen.length; k++) {
+      const [a, b] = [seen[k - 1], seen[k]];
+      const where = `${what}: ${a.name} (column ${a.column}) then ${b.name} (column ${b.column})`;
+      assert.ok(b.column >= a.column, `${where}: back to a column already read`);
+      // Down the column, or on along the same line.
+      const sameLine = Math.abs(b.top - a.top) < Math.max(a.height, b.height) / 2;
+      if (b.column === a.column) assert.ok(sameLine ? b.left > a.left : b.top > a.top, `${where}: back up the column`);
+    }
+    const columns = new Set(seen.map((s) => s.column));
+    if (width > 600) assert.deepEqual([...columns], [-1, 0, 1], `${what}: both columns read`);
+    await context.close();
+  }
+});
+
+test("a control of the plot's strip keeps the focus as the window goes from narrow to wide and back", async () => {
+  const { page, problems } = await loaded();
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.locator("#play").focus();
+  for (const width of [1366, 390, 1366]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.waitForFunction(
+      (wide) =>
+        (document.getElementById("watch").compareDocumentPosition(document.getElementById("settings")) & Node.DOCUMENT_POSITION_FOLLOWING) ===
+        (wide ? 0 : Node.DOCUMENT_POSITION_FOLLOWING),
+      width > 1000,
+    );
+    assert.equal(await page.evaluate(() => document.activeElement.id), "play", `${width}: Play keeps the focus`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("the focus ring of the table of every limit's summary is whole, not cut by a box about it", async () => {
+  const { page, problems } = await loaded();
+  for (const width of [1366, 320]) {
+    await page.setViewportSize({ width, height: 700 });
+    await page.locator("#every-limit-details summary").focus();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Tab");
+    const cut = await page.locator("#every-limit-details summary").evaluate((summary) => {
+      const style = getComputedStyle(summary);
+      const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+      const r = summary.getBoundingClientRect();
+      const ring = { left: r.left - reach, right: r.right + reach, top: r.top - reach, bottom: r.bottom + reach };
+      const cutBy = [];
+      for (let e = summary.parentElement; e && e !== document.documentElement; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+        const b = e.getBoundingClientRect();
+        if (ring.left < b.left || ring.right > b.right || ring.top < b.top || ring.bottom > b.bottom) cutBy.push(e.id || e.tagName);
+      }
+      return { style: style.outlineStyle, cutBy };
+    });
+    assert.notEqual(cut.style, "none", `${width}: the summary shows its ring`);
+    assert.deepEqual(cut.cutBy, [], `${width}: the ring is cut`);
+  }
+  assert.deepEqual(problems, []);
 });

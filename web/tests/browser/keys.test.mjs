@@ -220,11 +220,21 @@ test("the view's buttons that can do nothing are disabled, with the reason, and 
     "pan-left": "The view is at the file's start.",
     "pan-right": "The view is at the file's end.",
   });
-  // Zoom in pressed until it can do no more: the focus goes to Zoom out.
+  // The reasons read without a pointer: beside the buttons, and as each
+  // disabled one's description.
+  assert.equal(
+    await page.locator("#view-why").textContent(),
+    "Zoom out and Whole file off: The whole file is in view. Earlier off: The view is at the file's start. Later off: The view is at the file's end.",
+  );
+  assert.match((await h.axOf(page, "zoom-out")).description, /Zoom out and Whole file off: The whole file is in view\./);
+  // Zoom in pressed until it can do no more: the focus goes to Zoom out,
+  // and the page says so.
   await page.locator("#zoom-in").focus();
   for (let i = 0; i < 12 && (await page.locator("#zoom-in").isEnabled()); i++) await page.keyboard.press("Enter");
   assert.equal((await state())["zoom-in"], "The view is 16 samples, the narrowest.");
   assert.equal(await page.evaluate(() => document.activeElement.id), "zoom-out");
+  assert.equal(await page.locator("#key-status").textContent(), "Zoom in is off: The view is 16 samples, the narrowest. The focus is on Zoom out.");
+  assert.equal((await h.axOf(page, "zoom-in")).description, "Zoom in off: The view is 16 samples, the narrowest.");
   // Later pressed until the end: the focus goes to Earlier.
   await page.locator("#pan-right").focus();
   for (let i = 0; i < 6000 && (await page.locator("#pan-right").isEnabled()); i++) await page.keyboard.press("Enter");

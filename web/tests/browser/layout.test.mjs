@@ -2,8 +2,12 @@
 // settings, their figures and the plot on screen together without
 // scrolling; at a phone's 390×844 nothing wider than the screen and every
 // control reachable; the plot as wide as its room as the window changes;
-// and the x axis in time (in samples where single samples show), its
-// labels apart at every zoom.
+// the x axis in time (in samples where single samples show), its
+// labels apart at every zoom; at 400% zoom no control tabbed to covered,
+// in a window of 100×100 every control reached; the plot's height and its
+// value axis's title whole on a phone on its side and at 200% in a short
+// window; and at 320 px wide no sideways scroll in any state, the tables
+// scrolling in their boxes with their headings kept.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -187,4 +191,158 @@ test("the x axis reads in time, in samples where single samples show, its labels
     assert.deepEqual(problems, []);
     await page.context().close();
   }
+});
+
+// A window `width`×`height` CSS pixels at `scale` device pixels each (a
+// laptop of 1280×800 at 400% is 320×200 at 4), a file loaded.
+async function openScaled(width, height, scale, bytes = tone) {
+  const context = await env.browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(env.server.url);
+  await page.waitForSelector("body[data-ready=true]");
+  await h.load(page, writeScratch("tone.u8", bytes));
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return { page, context, problems };
+}
+
+// The element focused: its id (or tag), whether it lies inside the window,
+// and what covers its middle, if anything.
+const focusedPlace = (page) =>
+  page.evaluate(() => {
+    const e = /** @type {HTMLElement} */ (document.activeElement);
+    const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.x + r.width / 2, r.y + Math.min(r.height / 2, 8));
+    return {
+      name: e === document.body ? "BODY" : e.id || e.textContent.trim().slice(0, 20) || e.tagName,
+      inside: r.top >= -1 && r.top + Math.min(r.height, 16) <= innerHeight + 1,
+      covered: hit === e || e.contains(hit) || hit?.contains(e) ? null : hit?.id || hit?.tagName || "nothing",
+    };
+  });
+
+for (const [what, width, height, scale] of [
+  ["400% zoom of 1280×800 (320×200)", 320, 200, 4],
+  ["320×256", 320, 256, 4],
+]) {
+  test(`at ${what} each control tabbed to is in view and uncovered, from the file to Download`, async () => {
+    const { page, context, problems } = await openScaled(width, height, scale);
+    await page.locator("#file").focus();
+    const seen = [];
+    for (let step = 0; step < 80; step++) {
+      await page.keyboard.press("Tab");
+      const place = await focusedPlace(page);
+      if (place.name === "BODY" || seen.includes(place.name)) break;
+      seen.push(place.name);
+      assert.ok(place.inside, `${place.name} is outside the window`);
+      assert.equal(place.covered, null, `${place.name} is covered`);
+    }
+    for (const id of ["factor", "limit-slider", "every-limit-chart", "command", "reset", "zoom-in", "play", "download"])
+      assert.ok(seen.includes(id), `${id} tabbed to: ${seen}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("in a window of 100×100 every control can be scrolled to and pressed", async () => {
+  const { page, context, problems } = await openScaled(100, 100, 1);
+  const all = page.locator(CONTROLS);
+  let visited = 0;
+  for (let i = 0; i < (await all.count()); i++) {
+    const element = all.nth(i);
+    if (!(await element.isVisible())) continue;
+    await element.scrollIntoViewIfNeeded();
+    const place = await element.evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      const x = Math.min(Math.max(r.x + 4, 0), innerWidth - 1);
+      const top = Math.max(r.top, 0);
+      const y = top + Math.min((Math.min(r.bottom, innerHeight) - top) / 2, 8);
+      const hit = document.elementFromPoint(x, y);
+      return { name: e.id || e.textContent.trim().slice(0, 30), inside: y >= 0 && y < innerHeight, hit: hit === e || e.contains(hit) };
+    });
+    assert.ok(place.inside && place.hit, `${place.name} cannot be reached: ${JSON.stringify(place)}`);
+    visited++;
+  }
+  assert.ok(visited >= 20, `${visited} controls`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("on a phone on its side and at 200% in a short window the plot keeps its height and its value axis's title whole", async () => {
+  for (const [width, height, scale] of [
+    [844, 390, 3],
+    [640, 400, 2],
+    [683, 384, 2],
+    [390, 844, 3],
+    [1366, 768, 1],
+  ]) {
+    const { page, context, problems } = await openScaled(width, height, scale);
+    const room = await page.evaluate(() => window.plim.titleRoom());
+    assert.ok(room.title <= room.height, `${width}×${height}: the title (${room.title}) is drawn along ${room.height}`);
+    const plot = await boxOf(page, "#plot");
+    assert.ok(plot.height >= 120, `${width}×${height}: the plot is ${plot.height} high`);
+    assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= width, `${width}×${height}: no sideways scrolling`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
+// The page and each table and list against the window's width.
+const widest = (page) =>
+  page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    boxes: [...document.querySelectorAll(".table-box, #keys dl, #figures dl")]
+      .filter((e) => e.getClientRects().length > 0)
+      .map((e) => ({ id: e.id || e.parentElement.id, right: Math.round(e.getBoundingClientRect().right) })),
+  }));
+
+test("at 320 px wide nothing scrolls the page sideways in any state; the tables scroll in their boxes, their headings kept", { timeout: 300000 }, async () => {
+  const { page, context, problems } = await openScaled(320, 640, 2, tone.subarray(0, 24000));
+  const fits = async (when) => {
+    const { page: wide, boxes } = await widest(page);
+    assert.ok(wide <= 320, `${when}: the page is ${wide} wide`);
+    for (const box of boxes) assert.ok(box.right <= 320, `${when}: ${box.id} ends at ${box.right}`);
+  };
+  await fits("a file loaded");
+  await page.click("#keys summary");
+  await fits("the keys open");
+  await page.check("#second-run");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  await fits("a second run");
+  await page.uncheck("#second-run");
+  await page.waitForFunction(() => document.getElementById("every-limit-status").textContent === "");
+  await page.click("#every-limit-details summary");
+  await fits("every limit open");
+  // The limit set is marked in the table, told as the current row.
+  await page.fill("#limit", "12");
+  await page.waitForFunction(() => document.querySelector("#every-limit-rows tr[aria-current=true]")?.cells[0].textContent === "12");
+  assert.equal(await page.locator("#every-limit-rows tr[aria-current]").count(), 1);
+  // The headings stay at the top of the box as its rows scroll.
+  const heads = await page.evaluate(() => {
+    const box = document.getElementById("every-limit-box");
+    box.scrollTop = 2000;
+    box.scrollLeft = 2000;
+    const th = box.querySelector("thead th");
+    return {
+      box: box.getBoundingClientRect().top,
+      head: th.getBoundingClientRect().top,
+      first: box.querySelector("tbody td").getBoundingClientRect().left - box.getBoundingClientRect().left,
+    };
+  });
+  assert.ok(Math.abs(heads.head - heads.box) <= 1, `the headings at ${heads.head}, the box at ${heads.box}`);
+  assert.ok(Math.abs(heads.first) <= 1, `the limits' column stays at the box's left: ${heads.first}`);
+  await page.click("#find");
+  await page.waitForFunction(() => window.plim.lastSearch() !== null, null, { timeout: 240000 });
+  await fits("after a search");
+  // Each Use button whole inside the box.
+  const cut = await page.evaluate(() => {
+    const box = document.getElementById("found-box").getBoundingClientRect();
+    return [...document.querySelectorAll("#found-rows button")].filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.left < box.left - 1 || r.right > box.right + 1;
+    }).length;
+  });
+  assert.equal(cut, 0, "Use buttons cut by the box");
+  assert.deepEqual(problems, []);
+  await context.close();
 });

@@ -5,6 +5,7 @@
 // setting, its download build/plim's bytes; "Find a setting for every
 // file" against "Find a setting" on a file alone, and what stops it.
 import { test } from "node:test";
+import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,6 +15,7 @@ import * as h from "./harness.mjs";
 import { runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { nativeOutput } from "../clean_sounds.mjs";
+import { outputPath } from "../../src/common/filter_all_script.js";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -68,6 +70,12 @@ function plimBytes(samples, channels, runs, mend) {
   );
   return Buffer.from(Array.from({ length: samples.length }, (_, i) => filtered[i % channels][Math.floor(i / channels)]));
 }
+
+// Each file of a zip, by name, in base64, as Python's zipfile reads it.
+const UNZIP = `import sys, zipfile, io, json, base64
+z = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))
+assert z.testzip() is None
+print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`;
 
 const listed = (page) => h.statusReads(page, "#files-status", /^\d+ files listed/, undefined, 60000);
 
@@ -187,6 +195,38 @@ test("each file's entry for the downloads of every file: its path, its answers, 
     const expected = plimBytes(input.subarray(dataAt), channels, runs, mend);
     assert.deepEqual(bytes.subarray(0, dataAt), input.subarray(0, dataAt), path);
     assert.deepEqual(bytes.subarray(dataAt), expected, path);
+  }
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
+test("Download all with a folder taken gives every file's output at its own setting, the refused one left out", { timeout: 120000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url, () => {
+    delete (/** @type {any} */ (window).showSaveFilePicker);
+  });
+  await takeFolder(page);
+  await select(page, "takes/a b 01.wav");
+  await page.fill("#factor", "0.8");
+  await page.fill("#limit", "20");
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  const downloading = page.waitForEvent("download");
+  await page.click("#download-all");
+  const ready = page.locator("#write-all-ready-1");
+  if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
+  const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
+  const files = new Map(Object.entries(JSON.parse(listed.toString())).map(([name, data]) => [name, Buffer.from(data, "base64")]));
+  const outputs = [...made.files.keys()].filter((p) => `takes/${p}` !== REFUSED).map((p) => outputPath(`takes/${p}`));
+  assert.deepEqual([...files.keys()].filter((name) => name !== "filter-all.sh").sort(), outputs.sort());
+  const cases = [
+    ["a b 01.wav", ["0.8 20 0"], 44],
+    ["take 00.u8", ["1 10 0"], 0],
+    ["sub/inner 04.wav", ["1 10 0"], 44],
+  ];
+  for (const [path, runs, dataAt] of cases) {
+    const input = made.files.get(path);
+    const channels = dataAt > 0 ? input.readUInt16LE(22) : 1;
+    const expected = Buffer.concat([input.subarray(0, dataAt), plimBytes(input.subarray(dataAt), channels, runs, null)]);
+    assert.ok(files.get(outputPath(`takes/${path}`)).equals(expected), path);
   }
   assert.deepEqual(problems, []);
   await page.context().close();

@@ -3,7 +3,8 @@
 // and the chart's axis labels are drawn in pixels that stand out from the
 // page; in a dark system theme the page is dark, its text at WCAG AA
 // contrast, and the plot's and the chart's lines and labels at the 3:1
-// that AA asks of graphics.
+// that AA asks of graphics; where more contrast is asked for, the lines,
+// borders and focus ring are thicker.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -158,5 +159,41 @@ test("in a dark theme the page is dark, its text at AA contrast, the plot's and 
   for (const [name, ratio] of Object.entries(found.lines)) assert.ok(ratio >= 3, `${name}: ${ratio.toFixed(2)}:1 against the page`);
   const pixels = await labelPixels(page);
   for (const [where, n] of Object.entries(pixels)) assert.ok(n >= 40, `${where}: ${n} pixels of its labels stand out from the dark page`);
+  assert.deepEqual(problems, []);
+});
+
+// In the page: the pixels of a canvas drawn in a strong blue (the
+// output's colour, and the chart's level), and the factor field's border
+// and focus ring: what more contrast thickens.
+const THICKNESS = () => {
+  const blue = (selector) => {
+    const canvas = document.querySelector(selector);
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    let n = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 200 && data[i + 2] > data[i] + 80) n++;
+    return n;
+  };
+  window.thickness = () => {
+    const factor = document.getElementById("factor");
+    factor.focus();
+    const style = getComputedStyle(factor);
+    return { plot: blue("#plot canvas"), chart: blue("#every-limit-chart canvas"), border: parseFloat(style.borderTopWidth), ring: parseFloat(style.outlineWidth) };
+  };
+};
+
+test("where more contrast is asked for, the plot's and the chart's lines, the fields' borders and the focus ring are thicker", async () => {
+  const { page, problems } = await loaded({ colorScheme: "light", contrast: "no-preference" });
+  await page.evaluate(THICKNESS);
+  const plain = await page.evaluate(() => window.thickness());
+  assert.ok(plain.plot > 0 && plain.chart > 0, `blue drawn: ${JSON.stringify(plain)}`);
+  await page.emulateMedia({ colorScheme: "light", contrast: "more" });
+  // Drawn again once the page has heard of the change.
+  await page.waitForFunction((before) => {
+    const now = window.thickness();
+    return now.plot > before.plot * 1.3 && now.chart > before.chart * 1.3;
+  }, plain);
+  const more = await page.evaluate(() => window.thickness());
+  assert.ok(more.border >= 3 && more.border > plain.border, `the factor's border ${more.border}, ${plain.border} before`);
+  assert.ok(more.ring > plain.ring, `the focus ring ${more.ring}, ${plain.ring} before`);
   assert.deepEqual(problems, []);
 });

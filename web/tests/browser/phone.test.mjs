@@ -2,7 +2,9 @@
 // 200% zoom (683×384 CSS pixels at scale 2): while a slider is focused and
 // moved the plot, Play and the switch stay in view, uncovered, and so does
 // the slider; after Next click its words are in view; nothing scrolls
-// sideways; the command lines wrap between words only.
+// sideways; the command lines wrap between words only. A finger drags
+// the plot to pan it and two pinch it to zoom, and the readout follows a
+// finger as it follows the mouse.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -103,3 +105,66 @@ for (const [what, viewport, scale] of WINDOWS) {
     await context.close();
   });
 }
+
+// The view as its status says it, [from, last].
+const viewOf = async (page) =>
+  (await page.locator("#view-status").textContent())
+    .match(/Showing samples (\d+) to (\d+)/)
+    .slice(1)
+    .map(Number);
+
+test("a finger drags the plot to pan it, two pinch it to zoom about their middle, and the readout follows a finger", async () => {
+  const context = await env.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(env.server.url);
+  await page.waitForSelector("body[data-ready=true]");
+  await h.load(page, writeScratch("tone.u8", tone));
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
+  const cdp = await context.newCDPSession(page);
+  const area = await page.locator("#plot .u-over").boundingBox();
+  const y = area.y + area.height / 2;
+  const middle = area.x + area.width / 2;
+  const touch = (type, xs) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: xs.map((x, id) => ({ x, y, id })) });
+  // A moment of the gesture, once the page has drawn the view it asks for.
+  const moved = async (type, xs) => {
+    const before = await page.locator("#view-status").textContent();
+    await touch(type, xs);
+    await page.waitForFunction((b) => document.getElementById("view-status").textContent !== b, before);
+    return viewOf(page);
+  };
+
+  const [from, last] = await viewOf(page);
+  const width = last - from;
+  // The readout under a finger, as under the mouse.
+  await touch("touchStart", [middle]);
+  await page.waitForFunction(() => /sample \d+/.test(document.getElementById("readout").textContent));
+  const under = Number((await page.locator("#readout").textContent()).match(/sample (\d+)/)[1]);
+  assert.ok(Math.abs(under - (from + width / 2)) <= width * 0.02, `the readout names sample ${under}, the middle of ${from}–${last}`);
+  // Dragged a quarter of the plot to the left: the view a quarter later.
+  let now = await moved("touchMove", [middle - area.width / 8]);
+  now = await moved("touchMove", [middle - area.width / 4]);
+  await touch("touchEnd", []);
+  assert.ok(Math.abs(now[0] - (from + width / 4)) <= width * 0.02, `dragged: ${now}, from ${from}–${last}`);
+  assert.ok(Math.abs(now[1] - now[0] - width) <= 2, "a drag keeps the view's width");
+  // Two fingers pinched apart to twice their spread: half as wide, about the
+  // sample between them.
+  const [panFrom, panLast] = now;
+  const centre = (panFrom + panLast) / 2;
+  await touch("touchStart", [middle - 40, middle + 40]);
+  now = await moved("touchMove", [middle - 60, middle + 60]);
+  now = await moved("touchMove", [middle - 80, middle + 80]);
+  await touch("touchEnd", []);
+  assert.ok(Math.abs(now[1] - now[0] - width / 2) <= width * 0.02, `pinched apart: ${now}, from ${panFrom}–${panLast}`);
+  assert.ok(Math.abs((now[0] + now[1]) / 2 - centre) <= width * 0.02, `about the middle: ${now}`);
+  // And together again to half their spread: twice as wide.
+  const pinched = now[1] - now[0];
+  await touch("touchStart", [middle - 80, middle + 80]);
+  now = await moved("touchMove", [middle - 40, middle + 40]);
+  await touch("touchEnd", []);
+  assert.ok(Math.abs(now[1] - now[0] - 2 * pinched) <= width * 0.02, `pinched together: ${now}`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

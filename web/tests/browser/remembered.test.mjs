@@ -1,7 +1,9 @@
 // The settings kept for the next visit: the factor, the limit, the second
 // run, the click height and the rate come back on a page opened again in
-// the same browser, the sliders with them; the sound never does; Reset puts
-// back the defaults, and the next visit has them too.
+// the same browser, the sliders with them, and so do the mend, the level
+// wanted, "Search every setting" and the listening's fields (Loop, Match
+// loudness, Stretch to play, Hear filtered), each set alone; the sound
+// never does; Reset puts back the defaults, and the next visit has them too.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -65,4 +67,42 @@ test("the settings come back on the next visit, the sound does not, and Reset fo
   const after = await reopen(context, env.server.url);
   assert.deepEqual(await values(after), defaults, "and the next visit has them");
   assert.deepEqual(problems, []);
+});
+
+// [what, how to set it, what it then reads, how to read it]: each changed
+// from the page as written, no search run, nothing else touched.
+const checked = (id) => (page) => page.isChecked(`#${id}`);
+const SET_ALONE = [
+  ["the mend", (page) => page.check("#mend"), true, checked("mend")],
+  ["the level wanted", (page) => page.fill("#level-wanted", "37.5"), "37.5", (page) => page.inputValue("#level-wanted")],
+  ["Search every setting", (page) => page.check("#search-every"), true, checked("search-every")],
+  ["Loop", (page) => page.uncheck("#loop"), false, checked("loop")],
+  ["Match loudness", (page) => page.check("#match-loudness"), true, checked("match-loudness")],
+  ["Stretch to play", (page) => page.selectOption("#stretch", "view"), "view", (page) => page.inputValue("#stretch")],
+  ["Hear filtered", (page) => page.click("#switch"), "false", (page) => page.getAttribute("#switch", "aria-pressed")],
+];
+
+test("each setting set alone comes back on the next visit, the player with the listening's; Reset puts each back", async () => {
+  for (const [what, set, value, read] of SET_ALONE) {
+    const { page, context, problems } = await h.openPage(env.browser, env.server.url);
+    const before = await read(page);
+    assert.notDeepEqual(before, value, `${what} starts otherwise`);
+    if (what === "Hear filtered") await h.load(page, writeScratch("tone.u8", tone));
+    await set(page);
+    const next = await reopen(context, env.server.url);
+    assert.deepEqual(await read(next), value, `${what} kept`);
+    if (what === "Hear filtered") assert.equal(await next.evaluate(() => window.plim.player().hearingFiltered), false, "the player hears the original");
+    if (what === "Loop") {
+      await h.load(next, writeScratch("tone.u8", tone));
+      await next.click("#play");
+      await next.waitForFunction(() => window.plim.player().playing);
+      assert.equal(await next.evaluate(() => window.plim.player().stretch.loop), false, "the player does not loop");
+      await next.click("#play");
+    }
+    await next.click("#reset");
+    assert.deepEqual(await read(next), before, `${what} put back by Reset`);
+    assert.deepEqual(await read(await reopen(context, env.server.url)), before, `${what} as written on the visit after Reset`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
 });

@@ -1,0 +1,24 @@
+// The file shown as write_all.js's one entry, while the page takes one
+// file: its setting's answers and its output at the request shown when
+// the entries were asked for, from the copy the Download button saves.
+import { fileOf } from "./held_sound.js";
+
+// Why there is no output to write, in the words of the status line.
+function noOutput({ room, lost }) {
+  if (lost) return `the page stopped working on this file (${lost})`;
+  if (room === false) return "the browser has no room for a file this large";
+  return "the setting changed, is still being filtered, or makes the program stop; press again once its figures are shown";
+}
+
+/** @returns {import("./write_all.js").Entry[]} */
+export function shownEntries(page) {
+  const sound = page.sound;
+  if (!sound) return [];
+  const id = page.request;
+  const output = async () => {
+    const answer = await fileOf(page, id);
+    if (!answer.blob || page.request !== id) throw new Error(noOutput(answer));
+    return answer.blob;
+  };
+  return [{ path: sound.name, sound, runs: page.runs, mend: page.mend, output }];
+}
