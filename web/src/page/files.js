@@ -416,14 +416,17 @@ export function createFiles(ui, page, deps) {
       }));
   }
 
+  // File `f`'s output at its setting; an error says why there is none,
+  // its path said by the caller.
   async function outputOf(f) {
+    if (f.large) throw new Error("too large to write from the list: select it and use Download");
     const read = await inputsOf(f);
-    if ("words" in read) throw new Error(`${f.path}: ${read.words}`);
+    if ("words" in read) throw new Error(read.words);
     engine ??= await instantiate(/** @type {WebAssembly.Module} */ (page.module));
-    if (!engine.load(read.inputs)) throw new Error(`${f.path}: no room in the browser's memory`);
+    if (!engine.load(read.inputs)) throw new Error("no room in the browser's memory");
     const { runs, mend } = settingAnswers(f.setting);
     const message = filterRuns(engine, runs, null, mend);
-    if (message) throw new Error(`${f.path}: ${message}`);
+    if (message) throw new Error(message);
     const { head, tail } = bytesAround(read.sound);
     return soundBlob(head, engine.filtered(), tail, fileType(read.sound));
   }
