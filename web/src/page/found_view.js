@@ -25,8 +25,10 @@ export function readWanted(text) {
   return v >= MIN_WANTED && v <= MAX_WANTED ? v / 100 : null;
 }
 
-// A setting found, in words: its runs, and the mend.
-function describeSetting({ runs, mend, mendChanges }) {
+// A setting found, in words: its runs, and the mend (`mendChanges` false
+// where the search found that the mend changes no byte of it).
+/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean }} setting */
+export function describeSetting({ runs, mend, mendChanges = true }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;

@@ -36,6 +36,8 @@ import { createFoundView } from "./found_view.js";
 import { FIGURES } from "../common/figure_table.js";
 import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
+import { createFiles } from "./files.js";
+import { chosenFiles, droppedEntries, droppedFiles } from "./taken_files.js";
 import { createRest } from "./rest.js";
 import { checkLevelWanted } from "./level_field.js";
 import { orderByLayout } from "./layout_order.js";
@@ -54,6 +56,17 @@ $("every-limit-curves").textContent = curvesInWords();
 const ui = {
   drop: $("drop"),
   file: $("file"),
+  folder: $("folder"),
+  files: $("files"),
+  filesStatus: $("files-status"),
+  filesHead: $("files-head"),
+  filesRows: $("files-rows"),
+  findEveryFile: $("find-every-file"),
+  useForEveryFile: $("use-for-every-file"),
+  cancelEveryFile: $("cancel-every-file"),
+  everyFileLine: $("every-file-line"),
+  everyFileProgress: $("every-file-progress"),
+  everyFileCount: $("every-file-count"),
   fileName: $("file-name"),
   rate: $("rate"),
   rateStatus: $("rate-status"),
@@ -244,9 +257,18 @@ const downloads = createDownloads(ui, {
   file: (id) => fileOf(page, id),
 });
 const clickPositions = createClickPositions(ui, page, { clickMend: () => page.clickMend });
-const writeAll = createWriteAll(ui.writeAll, { entries: () => shownEntries(page) }, partBytesFrom(location.search));
+// Every file of the list where there is one, else the file shown.
+const writeAll = createWriteAll(ui.writeAll, { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);
-const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
+const figures = createFiguresShown(ui, page, {
+  everyLimit,
+  plot,
+  finder,
+  shown: () => {
+    listening.loudnessChanged();
+    files.figuresShown();
+  },
+});
 const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read,
@@ -291,6 +313,24 @@ const chosenFile = createChosenFile(ui, page, {
   // A file is taken only once the module is loaded.
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
+const files = createFiles(ui, page, {
+  startPool: () => {
+    const lane = createPool({ cores: 1, keepWorkers: true });
+    lane.useModule(page.module, PLIM_POOL_WORKER_SOURCE);
+    return lane;
+  },
+  everyLimit,
+  take: (file) => chosenFile.take(file),
+  rate: () => rateField.rate(),
+  setting: () => {
+    const { runs, mend } = runSettings.read();
+    return { runs, mend: mend !== null };
+  },
+  useSetting: (setting) => {
+    runSettings.useSetting(setting);
+    refresh();
+  },
+});
 
 // The player follows the listening's fields as they were put back.
 function listened() {
@@ -298,11 +338,13 @@ function listened() {
   player.setLoop(ui.loop.checked);
 }
 
-// The settings filtered again, and kept for the next visit.
+// The settings filtered again, kept for the next visit, and the selected
+// file's.
 function refresh() {
   filtering.refresh();
   found.fieldsRead(page.runs, page.mend);
   keepSettings($);
+  files.keepSetting();
 }
 
 // The readout under the plot: the time, sample and values at the pointer,
@@ -456,7 +498,13 @@ function wire() {
       field.value = slider.value;
       refresh();
     });
-  ui.file.addEventListener("change", () => chosenFile.chosen());
+  // Several files make a list; one alone is taken as ever.
+  ui.file.addEventListener("change", () => {
+    if (ui.file.files.length > 1) return files.take(chosenFiles(ui.file.files));
+    files.clear();
+    chosenFile.chosen();
+  });
+  ui.folder.addEventListener("change", () => files.take(chosenFiles(ui.folder.files)));
   ui.drop.ownerDocument.addEventListener("dragover", (e) => {
     e.preventDefault();
     ui.drop.classList.add("dragging");
@@ -465,10 +513,17 @@ function wire() {
   ui.drop.ownerDocument.addEventListener("drop", (e) => {
     e.preventDefault();
     ui.drop.classList.remove("dragging");
-    chosenFile.dropped(e.dataTransfer.files);
+    const folders = droppedEntries(e.dataTransfer);
+    if (folders) droppedFiles(folders).then(files.take);
+    else if (e.dataTransfer.files.length > 1) files.take(chosenFiles(e.dataTransfer.files));
+    else {
+      files.clear();
+      chosenFile.dropped(e.dataTransfer.files);
+    }
   });
   ui.rate.addEventListener("input", () => {
     chosenFile.rateChanged();
+    files.rateChanged();
     keepSettings($);
   });
   for (const field of [ui.factor, ui.limit, ui.secondLimit, ui.clickHeight]) field.addEventListener("input", refresh);
@@ -549,6 +604,12 @@ window.plim = {
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
   poolWorkers: () => pool.workers(),
+  // The searches of every file whose workers have not yet ended: 0 once a
+  // search of every file, cancelled or not, can send nothing more.
+  everyFileSearches: () => files.unended(),
+  // Each file taken and not refused, as the downloads of every file take
+  // them (files.js's fileEntries()).
+  fileEntries: () => files.fileEntries(),
   // The answers the pool's workers still owe for tasks handed to them, of
   // a job of every limit or a search stopped since included: 0 once a
   // search cancelled has had its last answer, and can send nothing more.

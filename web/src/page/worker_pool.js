@@ -216,8 +216,11 @@ function windowBlocksAsked() {
 // The pool, its workers started once useModule() has given it the compiled
 // filter and their script. Each group of workers holds the sound once, a
 // slice each, and takes the next task as it finishes one: its tasks under
-// way, and the parts of each in.
-export function createPool() {
+// way, and the parts of each in. `cores` the cores it takes (else the
+// machine's); where `keepWorkers`, a sound that needs the groups it has
+// is handed to their workers, not to new ones, so that many short sounds
+// in turn do not each wait for workers to start.
+export function createPool({ cores = 0, keepWorkers = false } = {}) {
   const slices = slicesAsked();
   const blocksAsked = windowBlocksAsked();
   let module = null;
@@ -275,14 +278,16 @@ export function createPool() {
   // slice as it comes.
   async function setSound(given) {
     stop();
-    for (const g of groups) for (const w of g.members) w.worker.terminate();
     const asked = ++soundId;
-    if (!given || !module) {
-      groups = [];
-      return;
+    const shape = given && module ? groupsOf(given, cores || navigator.hardwareConcurrency || 2, slices) : null;
+    if (keepWorkers && shape && groups.length === shape.count && groups.every((g) => g.members.length === shape.size)) {
+      for (const g of groups) for (const w of g.members) w.loaded = false;
+    } else {
+      for (const g of groups) for (const w of g.members) w.worker.terminate();
+      groups = shape ? Array.from({ length: shape.count }, () => startGroup(source, shape.size, answered)) : [];
     }
-    const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
-    groups = Array.from({ length: count }, () => startGroup(source, size, answered));
+    if (!given || !module) return;
+    const { count, size } = /** @type {{ count: number, size: number }} */ (shape);
     // Only a whole sound in each group is cut into shares.
     const blocks = blocksAsked ?? (size === 1 ? evenWindowBlocks(given.frames, count) : WINDOW_BLOCKS);
     shares = size === 1 ? Math.min(count, windowCount(given.frames, blocks)) : 1;
