@@ -297,7 +297,9 @@ test("Find a setting for every file gives each file the setting Find a setting g
     const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
     await page.click("#find");
     await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 120000 });
-    const alone = await page.locator("#found-rows tr:first-child td:first-child").textContent();
+    // The search's row may add that the mend changes nothing; the list
+    // names the setting alone.
+    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(/, mend changes nothing$/, "");
     assert.equal(byPath.get(path).Setting, alone, path);
   }
   assert.deepEqual(problems, []);
