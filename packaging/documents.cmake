@@ -21,6 +21,7 @@ set(PLIM_DOCS_FOLDER
   docs/page-click.png
   docs/page-dark.png
   docs/page-forced-colours.png
+  docs/page-many-files.png
   docs/page-phone-side.png
   docs/page-phone.png
   docs/page.png
