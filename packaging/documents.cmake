@@ -17,9 +17,12 @@ set(PLIM_DOCS_FOLDER
   docs/testing.md
   docs/workflows.md
   docs/limit-guide.png
+  docs/page-400.png
   docs/page-click.png
   docs/page-dark.png
   docs/page-forced-colours.png
+  docs/page-many-files.png
+  docs/page-phone-side.png
   docs/page-phone.png
   docs/page.png
   docs/spike-limits.png)

@@ -11,14 +11,15 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright ${plim_doc}/copyright COPYONL
 # -n keeps the file name and time out of the archive, so the result is the
 # same on every build.
 add_custom_command(
-  OUTPUT ${plim_doc}/plim.1.gz ${plim_doc}/changelog.gz
+  OUTPUT ${plim_doc}/plim.1.gz ${plim_doc}/plim-splice.1.gz ${plim_doc}/changelog.gz
   COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/plim.1 > ${plim_doc}/plim.1.gz
+  COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/plim-splice.1 > ${plim_doc}/plim-splice.1.gz
   COMMAND ${GZIP} -9nc ${plim_doc}/changelog > ${plim_doc}/changelog.gz
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plim.1 ${plim_doc}/changelog
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plim.1 ${CMAKE_CURRENT_SOURCE_DIR}/plim-splice.1 ${plim_doc}/changelog
   VERBATIM)
-add_custom_target(plim_doc ALL DEPENDS ${plim_doc}/plim.1.gz ${plim_doc}/changelog.gz)
+add_custom_target(plim_doc ALL DEPENDS ${plim_doc}/plim.1.gz ${plim_doc}/plim-splice.1.gz ${plim_doc}/changelog.gz)
 
-install(FILES ${plim_doc}/plim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${plim_doc}/plim.1.gz ${plim_doc}/plim-splice.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The README, with the documents and pictures beside it where it looks for
 # them, goes into the package and the archive alike; the archive has the
 # licence too, which a Debian package carries in its copyright file.

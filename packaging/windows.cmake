@@ -15,7 +15,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(plim_manual ALL DEPENDS ${plim_manual})
 
-install(TARGETS plim RUNTIME DESTINATION .)
+install(TARGETS plim plim-splice RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${plim_manual} DESTINATION .)
 include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
 plim_install_documents(.)

@@ -39,10 +39,44 @@ export function referenceFigures(inputs, outputs, { height, roughness }) {
       }
       return at >= need;
     };
+    // A click two or three samples wide at a..a + w − 1: its samples all
+    // depart to one side from the line through its neighbours, by at
+    // least the height and the roughness times the median of d about a;
+    // its neighbours depart by less than the height from the line through
+    // the samples beyond them. { w, least } or null, three tried first.
+    const off = (k, a, b) => x[k] - (x[a] + ((k - a) * (x[b] - x[a])) / (b - a));
+    const wide = (a) => {
+      for (const w of [3, 2]) {
+        if (a < 2 || a + w + 1 > n - 1) continue;
+        // Its first and last departures add up to the steps into and out
+        // of it: one of them must be at least the height.
+        if (Math.abs(x[a] - x[a - 1]) < height && Math.abs(x[a + w - 1] - x[a + w]) < height) continue;
+        if (Math.abs(off(a - 1, a - 2, a + w + 1)) >= height || Math.abs(off(a + w, a - 2, a + w + 1)) >= height) continue;
+        let least = Infinity;
+        let oneSide = true;
+        const first = Math.sign(off(a, a - 1, a + w));
+        for (let k = a; k < a + w; k++) {
+          least = Math.min(least, Math.abs(off(k, a - 1, a + w)));
+          oneSide &&= Math.sign(off(k, a - 1, a + w)) === first;
+        }
+        if (oneSide && least >= height && medianAtMost(a, least / roughness)) return { w, least };
+      }
+      return null;
+    };
     const mine = [];
+    let clear = 1;
     for (let i = 1; i < n - 1; i++) {
+      if (i < clear) continue;
       const here = dOf[i];
+      const c = wide(i);
+      // Taken unless a wide click starting within it or next to it departs further.
+      if (c && ![...Array(c.w).keys()].some((k) => (wide(i + k + 1)?.least ?? 0) > c.least)) {
+        mine.push(c.w === 3 ? i + 1 : i);
+        clear = i + c.w + 1;
+        continue;
+      }
       if (here < height) continue;
+      if (wide(i + 1)) continue;
       if (i - 1 >= 1 && dOf[i - 1] > here) continue;
       if (i + 1 <= n - 2 && dOf[i + 1] > here) continue;
       if (!medianAtMost(i, here / roughness)) continue;

@@ -60,16 +60,59 @@ function printf(answers) {
   return answers.startsWith("-") ? `printf -- ${quoted}` : `printf ${quoted}`;
 }
 
+// The positions file of the mend of clicks the page offers beside the
+// download: "-clicks.txt" after the stem of the user's file.
+export const clicksName = (name) => besideName(name, "-clicks.txt");
+
 // plim once for each run's answers (a text, or a list of them), from
 // `input` to `output`, each run after the first over the file the one
 // before it wrote: the input's name with "-first" before its extension;
-// then, where `mend` holds its answers, the mend of `output`.
-function plim(runs, input, output, mend) {
+// then, where `mend` holds its answers, the mend of `output`, and where
+// `clicks` is given ({ passes, positions }, the positions file's name), the
+// mend of its clicks.
+function plim(runs, input, output, mend, clicks) {
   const list = Array.isArray(runs) ? runs : [runs];
   const between = input.replace(/(\.[^./]*)?$/, "-first$1");
   const lines = list.map((answers, k) => `${printf(answers)} | plim ${fileWord(k === 0 ? input : between)} ${fileWord(k === list.length - 1 ? output : between)}`);
-  return mend ? [...lines, ...mendLines(output, mend)] : lines;
+  return [...lines, ...(mend ? mendLines(output, mend) : []), ...(clicks ? clickLines(output, clicks) : [])];
 }
+
+// The mend of clicks over the file `output`, `passes` times: plim at factor
+// 1 and limit 0 over it, with each block's last byte (19999, 39999, …, not
+// the file's last) from the same run over it with one byte put in front,
+// and from that only the bytes at the positions listed in the file
+// `positions` taken, by plim-splice.
+function clickLines(output, { passes, positions }) {
+  const [ends, smooth, shifted, shiftedOut, back, average, mended] = [
+    "-ends.txt",
+    "-smooth.u8",
+    "-smooth-shifted.u8",
+    "-smooth-shifted-out.u8",
+    "-smooth-back.u8",
+    "-average.u8",
+    "-mended.u8",
+  ].map((tail) => fileWord(besideName(output, tail)));
+  const out = fileWord(output);
+  return [
+    `seq 19999 20000 $(($(wc -c < ${out}) - 2)) > ${ends}`,
+    `for pass in $(seq ${passes}); do`,
+    `  printf '1 0 0' | plim ${out} ${smooth}`,
+    `  { printf '\\200'; cat ${out}; } > ${shifted}`,
+    `  printf '1 0 0' | plim ${shifted} ${shiftedOut}`,
+    `  tail -c +2 ${shiftedOut} > ${back}`,
+    `  plim-splice ${smooth} ${back} ${ends} ${average}`,
+    `  plim-splice ${out} ${average} ${fileWord(positions)} ${mended}`,
+    `  mv ${mended} ${out}`,
+    "done",
+  ];
+}
+
+// A stereo sound's positions file split into one for each channel: its
+// lines "left N" and "right N" as N alone, under `left` and `right`.
+const splitClicks = (positions, left, right) => [
+  `sed -n 's/^left //p' ${fileWord(positions)} > ${fileWord(left)}`,
+  `sed -n 's/^right //p' ${fileWord(positions)} > ${fileWord(right)}`,
+];
 
 // The README's recipe for the blocks' last bytes, over the file `output`:
 // plim with `answers` over it with one byte put in front, and the bytes at
@@ -88,24 +131,39 @@ function mendLines(output, answers) {
   ];
 }
 
-function soxMono(runs, name, out, mend) {
+// The mend of clicks of each channel of a stereo sound `name`, `clicks`
+// its passes and the positions file: the lines that split the file, and
+// each channel's mend.
+function channelClicks(name, clicks) {
+  if (!clicks) return { lines: [], left: null, right: null };
+  const [left, right] = ["-left-clicks.txt", "-right-clicks.txt"].map((t) => besideName(name, t));
+  return {
+    lines: splitClicks(clicks.positions, left, right),
+    left: { passes: clicks.passes, positions: left },
+    right: { passes: clicks.passes, positions: right },
+  };
+}
+
+function soxMono(runs, name, out, mend, clicks) {
   const samples = besideName(name, ".u8");
   const filtered = besideName(name, "-filtered.u8");
   return [
     `sox ${fileWord(name)} -t u8 -c 1 ${fileWord(samples)}`,
-    ...plim(runs, samples, filtered, mend),
+    ...plim(runs, samples, filtered, mend, clicks),
     `sox -t u8 -r "$(soxi -r ${fileWord(name)})" -c 1 ${fileWord(filtered)} -t wav ${fileWord(out)}`,
   ];
 }
 
-function soxStereo(runs, name, out, mend) {
+function soxStereo(runs, name, out, mend, clicks) {
   const [left, right, leftOut, rightOut] = ["-left.u8", "-right.u8", "-left-filtered.u8", "-right-filtered.u8"].map((t) => besideName(name, t));
+  const each = channelClicks(name, clicks);
   return [
     `rate=$(soxi -r ${fileWord(name)})`,
     `sox ${fileWord(name)} -t u8 ${fileWord(left)} remix 1`,
     `sox ${fileWord(name)} -t u8 ${fileWord(right)} remix 2`,
-    ...plim(runs, left, leftOut, mend),
-    ...plim(runs, right, rightOut, mend),
+    ...each.lines,
+    ...plim(runs, left, leftOut, mend, each.left),
+    ...plim(runs, right, rightOut, mend, each.right),
     `sox -M -t u8 -r "$rate" -c 1 ${fileWord(leftOut)} -t u8 -r "$rate" -c 1 ${fileWord(rightOut)} -t wav ${fileWord(out)}`,
   ];
 }
@@ -113,20 +171,22 @@ function soxStereo(runs, name, out, mend) {
 // The data chunk cut out by its offset and length, filtered (a stereo one
 // split into its channels and merged again by SoX, as raw samples, which it
 // reads whatever the header), and written back into a copy of the file.
-function cutAndPutBack(runs, sound, out, mend) {
+function cutAndPutBack(runs, sound, out, mend, clicks) {
   const name = sound.name;
   const data = besideName(name, "-data.u8");
   const filtered = besideName(name, "-data-filtered.u8");
   const lines = [`tail -c +${sound.dataAt + 1} ${fileWord(name)} | head -c ${sound.dataSize} > ${fileWord(data)}`];
   if (sound.channels === 1) {
-    lines.push(...plim(runs, data, filtered, mend));
+    lines.push(...plim(runs, data, filtered, mend, clicks));
   } else {
     const [left, right, leftOut, rightOut] = ["-left.u8", "-right.u8", "-left-filtered.u8", "-right-filtered.u8"].map((t) => besideName(name, t));
+    const each = channelClicks(name, clicks);
     lines.push(
       `sox -t u8 -r 8000 -c 2 ${fileWord(data)} -t u8 ${fileWord(left)} remix 1`,
       `sox -t u8 -r 8000 -c 2 ${fileWord(data)} -t u8 ${fileWord(right)} remix 2`,
-      ...plim(runs, left, leftOut, mend),
-      ...plim(runs, right, rightOut, mend),
+      ...each.lines,
+      ...plim(runs, left, leftOut, mend, each.left),
+      ...plim(runs, right, rightOut, mend, each.right),
       `sox -M -t u8 -r 8000 -c 1 ${fileWord(leftOut)} -t u8 -r 8000 -c 1 ${fileWord(rightOut)} -t u8 ${fileWord(filtered)}`,
     );
   }
@@ -137,15 +197,19 @@ function cutAndPutBack(runs, sound, out, mend) {
   return lines;
 }
 
-// The lines for `runs`, the answers of each run (a text, or a list), and
-// `mend`, the answers of the mend of the blocks' last bytes, or none.
+// The lines for `runs`, the answers of each run (a text, or a list),
+// `mend`, the answers of the mend of the blocks' last bytes, or none, and
+// `passes`, those of the mend of clicks (0 for none), whose positions file
+// (clicksName) the page offers beside the download.
 /** @param {string | null} [mend] */
-export function commandLines(sound, runs, mend = null) {
-  if (!sound) return plim(runs, "in.u8", "in-filtered.u8", mend);
+export function commandLines(sound, runs, mend = null, passes = 0) {
+  const name = sound ? sound.name : "in.u8";
+  const clicks = passes > 0 ? { passes, positions: clicksName(name) } : null;
+  if (!sound) return plim(runs, "in.u8", "in-filtered.u8", mend, clicks);
   const out = filteredName(sound.name);
-  if (sound.kind === "raw") return plim(runs, sound.name, out, mend);
-  if (!sound.soxReads) return cutAndPutBack(runs, sound, out, mend);
-  return sound.channels === 1 ? soxMono(runs, sound.name, out, mend) : soxStereo(runs, sound.name, out, mend);
+  if (sound.kind === "raw") return plim(runs, sound.name, out, mend, clicks);
+  if (!sound.soxReads) return cutAndPutBack(runs, sound, out, mend, clicks);
+  return sound.channels === 1 ? soxMono(runs, sound.name, out, mend, clicks) : soxStereo(runs, sound.name, out, mend, clicks);
 }
 
 // The SoX line that converts the user's file to a rate the browser plays.

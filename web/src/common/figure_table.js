@@ -89,7 +89,7 @@ export const FIGURES = [
     unit: "clicks",
     digits: 0,
     definition:
-      "A sample standing out from its neighbours' average by the click height, no less than each neighbour, and six times the median of the 65 about it (a loud noise reaches four).",
+      "1–3 samples off their neighbours' line by the click height, a lone one no less than each neighbour, and by six times the median of the 65 about it (a loud noise reaches four).",
     parts: { found: SUM },
     value: (t) => t.found,
     text: (f, shown) => (f.found === 0 ? "none at this height" : shown(f.found)),

@@ -17,7 +17,14 @@
 //   can be formed), so that a click's neighbours are not clicks of their
 //   own, and at least the roughness R times the median of d over
 //   i−32..i+32, so that the jumps of a loud, rough sound are not taken for
-//   clicks. H and R are the click finder's rule (click_rule.js).
+//   clicks. H and R are the click finder's rule (click_rule.js). A click
+//   two or three samples wide, a..a + w − 1, is one whose samples each
+//   depart to one side from the line through x[a − 1] and x[a + w] by at
+//   least H and R times the median of d about a, while x[a − 1] and
+//   x[a + w] depart by less than H from the line through x[a − 2] and
+//   x[a + w + 1]; of overlapping ones, the one departing furthest. It is
+//   found at a (w = 2) or at a + 1 (w = 3), and its samples and neighbours
+//   are no clicks of their own.
 // - The level kept g is RMS(y) / RMS(x) over the samples that are not
 //   within two of a click (a click a second run spreads reaches that far).
 // - The treble kept is the RMS of y's first differences over that of x's,
@@ -70,9 +77,50 @@ function aboveRoughness(d, base, from, to, here, roughness) {
   return false;
 }
 
+// How far sample k of x departs from the line through x[a] and x[b].
+const departure = (x, k, a, b) => x[k] - (x[a] + ((k - a) * (x[b] - x[a])) / (b - a));
+
+// The click two or three samples wide starting at sample a of x (its
+// samples a..a + w − 1), as { width: w, least } with its least departure,
+// or null: each of its samples departs from
+// the line through its two neighbours x[a − 1] and x[a + w] to the same
+// side, by at least `height` and by at least `roughness` times the median
+// of d about a (`rough(a, twice)` tells that of twice the least departure),
+// while those neighbours depart by less than `height` from the line
+// through the samples beyond them, x[a − 2] and x[a + w + 1], so that a
+// line through a click of one sample is not taken for the sound. Three is
+// tried first, so that a click is taken whole.
+function wideClick(x, a, height, rough) {
+  for (let w = 3; w >= 2; w--) {
+    if (a < 2 || a + w + 1 > x.length - 1) continue;
+    // The first and last samples' departures add up to the steps into and
+    // out of the stretch, the line's slope cancelling: two departures of
+    // at least `height` to one side need one step of at least that.
+    if (Math.abs(x[a] - x[a - 1]) < height && Math.abs(x[a + w - 1] - x[a + w]) < height) continue;
+    if (Math.abs(departure(x, a - 1, a - 2, a + w + 1)) >= height || Math.abs(departure(x, a + w, a - 2, a + w + 1)) >= height) continue;
+    let least = Infinity;
+    let side = 0;
+    for (let k = 0; k < w; k++) {
+      const off = departure(x, a + k, a - 1, a + w);
+      if (Math.abs(off) < height || (side !== 0 && Math.sign(off) !== side)) {
+        least = -1;
+        break;
+      }
+      side = Math.sign(off);
+      least = Math.min(least, Math.abs(off));
+    }
+    if (least >= height && rough(a, 2 * least)) return { width: w, least };
+  }
+  return null;
+}
+
 // Calls found(i) for each click of x under `rule`, in order: twice d
 // worked out a slice at a time (with the reach either side), then each
-// sample tested.
+// sample tested, first as the start of a click two or three samples wide
+// (found at its first sample, or its middle one of three) that no wide
+// click starting within it or next to it departs further, then as a click
+// of its own; a wide click's samples and its two neighbours are no click
+// of their own.
 function eachClick(x, { height, roughness }, found) {
   const n = x.length;
   if (n < 3) return;
@@ -85,6 +133,8 @@ function eachClick(x, { height, roughness }, found) {
   const room = SLICE + 2 * ROUGHNESS_REACH + 2;
   const d = new Int16Array(room);
   const under = new Int32Array(room + 1);
+  // The first sample after the last wide click's right neighbour.
+  let clear = 1;
   for (let from = 1; from < n - 1; from += SLICE) {
     const to = Math.min(n - 1, from + SLICE);
     const base = Math.max(1, from - ROUGHNESS_REACH - 1);
@@ -97,17 +147,40 @@ function eachClick(x, { height, roughness }, found) {
       if (v <= bound) count++;
       under[j - base + 1] = count;
     }
+    // Whether twice a departure `twice` about sample i stands out from the
+    // roughness there: fewer than half the surroundings at most the bound
+    // are fewer still at most twice / roughness.
+    const tooRough = (i) => {
+      const a = Math.max(1, i - ROUGHNESS_REACH);
+      const b = Math.min(n - 2, i + ROUGHNESS_REACH);
+      return 2 * (under[b - base + 1] - under[a - base]) <= b - a;
+    };
+    const rough = (i, twice) => !tooRough(i) && aboveRoughness(d, base, Math.max(1, i - ROUGHNESS_REACH), Math.min(n - 2, i + ROUGHNESS_REACH), twice, roughness);
+    const wideAt = (a) => wideClick(x, a, height, rough);
+    // Whether a wide click starting after `wide`'s start, within it or
+    // next to it, departs further.
+    const outdone = (a, wide) => {
+      for (let b = a + 1; b <= a + wide.width; b++) if ((wideAt(b)?.least ?? 0) > wide.least) return true;
+      return false;
+    };
     for (let i = from; i < to; i++) {
       const here = d[i - base];
+      // Most samples are neither: no click of their own, and no step of a
+      // wide click's (wideClick) into or out of it.
+      if (here < least && Math.abs(x[i] - x[i - 1]) < height && Math.abs(x[i + 1] - x[i + 2]) < height && Math.abs(x[i + 2] - x[i + 3]) < height) continue;
+      // Surroundings too rough for any click about i, wide or not.
+      if (i < clear || tooRough(i)) continue;
+      const wide = wideAt(i);
+      if (wide && !outdone(i, wide)) {
+        found(wide.width === 3 ? i + 1 : i);
+        clear = i + wide.width + 1;
+        continue;
+      }
       if (here < least) continue;
       if (i > 1 && d[i - 1 - base] > here) continue;
       if (i < n - 2 && d[i + 1 - base] > here) continue;
-      const a = Math.max(1, i - ROUGHNESS_REACH);
-      const b = Math.min(n - 2, i + ROUGHNESS_REACH);
-      // Fewer than half the surroundings at most the bound: fewer still at
-      // most here / roughness.
-      if (2 * (under[b - base + 1] - under[a - base]) <= b - a) continue;
-      if (aboveRoughness(d, base, a, b, here, roughness)) found(i);
+      if (wideAt(i + 1)) continue;
+      if (rough(i, here)) found(i);
     }
   }
 }

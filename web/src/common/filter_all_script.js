@@ -3,7 +3,7 @@
 // the page shows for that one file, and writes it beside its original under
 // the name the zip gives it. It runs the files one after another, or with
 // GNU parallel (--parallel), one file a job.
-import { commandLines, fileWord, filteredName } from "./commands.js";
+import { commandLines, fileWord, filteredName, clicksName } from "./commands.js";
 
 export const SCRIPT_NAME = "filter-all.sh";
 
@@ -50,14 +50,26 @@ finish() {
 }
 `;
 
-// One file's function: the lines of its setting, in its folder.
+// The line that writes the mend of clicks' positions file, `text`, under
+// `name`: its lines as printf's words, each quoted as the shell needs.
+function positionsLine(name, text) {
+  const lines = text.split("\n").filter((l) => l !== "");
+  if (lines.length === 0) return `: > ${fileWord(name)}`;
+  return `printf '%s\\n' ${lines.map((l) => (/^\d+$/.test(l) ? l : `'${l}'`)).join(" ")} > ${fileWord(name)}`;
+}
+
+// One file's function: the lines of its setting, in its folder, the mend
+// of clicks' positions file written there first where the clicks are
+// mended.
 function fileFunction(entry, k) {
   const { folder, name } = splitPath(entry.path);
-  const lines = commandLines({ ...entry.sound, name }, entry.runs, entry.mend);
+  const clicks = entry.clicks ?? null;
+  const lines = commandLines({ ...entry.sound, name }, entry.runs, entry.mend, clicks ? clicks.passes : 0);
   return [
     `file_${k}() (`,
     ...(folder ? [`  cd ${fileWord(`./${folder}`)}`] : []),
     `  begin ${fileWord(name)}`,
+    ...(clicks ? [`  ${positionsLine(clicksName(name), clicks.positions ?? "")}`] : []),
     ...lines.map((line) => `  ${line}`),
     `  finish ${fileWord(filteredName(name))}`,
     ")",

@@ -5,15 +5,23 @@
 // plim reads them; the engine filters the sound it holds with each in turn.
 import { BLOCK_SIZE } from "./blocks.js";
 import { answersText } from "./commands.js";
+import { mendClicks } from "./click_mend.js";
 
 // The answers of the runs as a list: the first, then the second if on.
 export const runAnswers = (first, second) => (second === null ? [first] : [first, second]);
 
 // Filters the sound the engine holds through every run: the first over the
-// input, the next over the first one's output, in place. `progress(done,
-// total)` counts both runs' bytes. Returns null, or the program's words
-// where a run would stop.
-export function filterRuns(engine, runs, progress, mend = null) {
+// input, the next over the first one's output, in place; then the mend of
+// the blocks' last bytes (`mend`, its answers) and the mend of clicks
+// (`clickMend`, click_mend.js), where asked. `progress(done, total)` counts
+// both runs' bytes. Returns null, or the program's words where a run would
+// stop.
+/**
+ * @param {((done: number, total: number) => void) | null} [progress]
+ * @param {string | null} [mend]
+ * @param {import("./click_mend.js").ClickMend | null} [clickMend]
+ */
+export function filterRuns(engine, runs, progress = null, mend = null, clickMend = null) {
   const count = runs.length + (mend ? 1 : 0);
   const tell = (k) => progress && ((done, total) => progress(k * total + done, count * total));
   for (let k = 0; k < runs.length; k++) {
@@ -22,55 +30,55 @@ export function filterRuns(engine, runs, progress, mend = null) {
     const message = k === 0 ? engine.filterLoaded(tell(0)) : filterAgain(engine, tell(k));
     if (message) return message;
   }
-  return mend ? mendBlockEnds(engine, mend, tell(runs.length)) : null;
+  const message = mend ? mendBlockEnds(engine, mend, tell(runs.length)) : null;
+  if (!message && clickMend) mendClicks(engine, clickMend);
+  return message;
 }
 
 // The answers of the mend after a last run read as `lastRead`: factor 1 at
 // that run's limit.
 export const mendAnswers = (lastRead) => answersText(1, lastRead.limit);
 
+// The bytes from one block end to the next in the stream the mend runs
+// over: a multiple of 4 apart, so that no block end's byte lands on a
+// block's last byte (19999 is not one).
+const ENDS_APART = 4;
+
 // The README's recipe for the blocks' last bytes, over the output held: a
 // run with `answers` over each stream with one byte (128) put in front,
 // from which only the bytes at the blocks' ends (19999, 39999, …, not a
-// stream's last byte) are taken, written in place. Returns null, or the
-// program's words where the run would stop.
+// stream's last byte) are taken, written in place. Shifted, each of those
+// bytes is the first of a block, whose output depends on itself and its two
+// neighbours alone; so the run goes over each with its two neighbours only
+// (ENDS_APART bytes to each, so that none falls on a block's last byte,
+// which is its own reference), rather than over the whole stream. Returns
+// null, or the program's words where the run would stop.
 export function mendBlockEnds(engine, answers, progress) {
   const read = engine.readAnswers(answers);
   if (!read.ok) return read.message;
   const total = engine.filtered().reduce((sum, s) => sum + s.length, 0);
   let done = 0;
   for (let c = 0; c < engine.filtered().length; c++) {
-    const shifted = shiftedCopy(engine.filtered()[c]);
-    const message = engine.filterStream(shifted, shifted);
+    const ends = blockEnds(engine.filtered()[c]);
+    const message = engine.filterStream(ends.around, ends.around);
     if (message) return message;
     // Taken afresh: the run may have grown the module's memory.
     const out = engine.filtered()[c];
-    for (let at = BLOCK_SIZE - 1; at <= out.length - 2; at += BLOCK_SIZE) out[at] = shifted[at + 1];
+    ends.at.forEach((at, k) => (out[at] = ends.around[ENDS_APART * k + 1]));
     done += out.length;
     if (progress) progress(done, total);
   }
   return null;
 }
 
-// The room for a window's shifted copy, kept from mend to mend: a worker
-// mends a window at every setting it tries, and a copy made anew each time
-// would leave tens of MiB behind it before the collector came. A longer
-// stream (a whole sound held on the page) gets a copy of its own.
-const KEPT_SHIFTED = 4 << 20;
-let shiftedRoom = new Uint8Array(0);
-
-// `stream` with one byte (128) put in front.
-function shiftedCopy(stream) {
-  const length = stream.length + 1;
-  if (length > KEPT_SHIFTED) return withFront(new Uint8Array(length), stream);
-  if (shiftedRoom.length < length) shiftedRoom = new Uint8Array(length);
-  return withFront(shiftedRoom.subarray(0, length), stream);
-}
-
-function withFront(shifted, stream) {
-  shifted[0] = 128;
-  shifted.set(stream, 1);
-  return shifted;
+// The blocks' ends of `stream` that the mend takes (not its last byte),
+// and each with the bytes either side of it, ENDS_APART bytes apart.
+function blockEnds(stream) {
+  const at = [];
+  for (let k = BLOCK_SIZE - 1; k <= stream.length - 2; k += BLOCK_SIZE) at.push(k);
+  const around = new Uint8Array(ENDS_APART * at.length);
+  at.forEach((k, n) => around.set(stream.subarray(k - 1, k + 2), ENDS_APART * n));
+  return { at, around };
 }
 
 // The run over the output held, each stream from a run's start, as a file

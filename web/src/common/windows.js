@@ -33,5 +33,9 @@ export function windowsOver(frames, from, to, blocks = WINDOW_BLOCKS) {
   return windows;
 }
 
+// The number of windows of `blocks` blocks over a whole sound of `frames`
+// frames, at least one.
+export const windowCount = (frames, blocks) => Math.max(1, Math.ceil(frames / (blocks * BLOCK_SIZE)));
+
 // Frames [at, end) of every channel of `inputs`, as views of them.
 export const windowOf = (inputs, { at, end }) => inputs.map((s) => s.subarray(at, end));

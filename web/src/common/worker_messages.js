@@ -63,7 +63,7 @@ export const POOL = /** @type {const} */ ({
  * @property {Uint8Array[]} inputs the piece's streams, their buffers to carry the next
  */
 /**
- * Every limit's job gives its last run's `before`, `factor` and `mend`;
+ * Every limit's job gives its last run's `before`, `factor`, `mend` and `passes`;
  * the search's gives none of them.
  * @typedef {object} JobMessage
  * @property {typeof POOL.job} type
@@ -72,6 +72,7 @@ export const POOL = /** @type {const} */ ({
  * @property {string} [before] the first run's answers where the last run is the second, else ""
  * @property {string} [factor] the last run's factor, as a text
  * @property {boolean} [mend] whether the blocks' last bytes are mended after it
+ * @property {number} [passes] the passes of the mend of clicks after that, 0 for none
  */
 /**
  * A limit of every limit: the job's last run at `limit`.
@@ -95,7 +96,13 @@ export const POOL = /** @type {const} */ ({
  * @property {typeof POOL.task} type
  * @property {number} id the job's
  * @property {number} at the task's number in its job
+ * @property {Share} share the share of the slice's windows to filter
  * @property {Task} task
+ */
+/**
+ * Share `k` of `of` of a slice's windows, in order: all of them where `of`
+ * is 1.
+ * @typedef {{ k: number, of: number }} Share
  */
 /** @typedef {LoadMessage | PieceMessage | JobMessage | TaskMessage} ToPoolWorker */
 
@@ -104,9 +111,10 @@ export const POOL = /** @type {const} */ ({
 /**
  * A worker's part of a task's answer: of a limit, its slice's part of the
  * figures; of a level, its part of the level's sums; of a setting tried,
- * its part both ways (either stopping on its own); of any, the words where
- * it stops or has no room for its slice.
- * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped } | Stopped} TaskPart
+ * its part both ways (either stopping on its own) and whether the mend
+ * changed a byte of its slice; of any, the words where it stops or has no
+ * room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped, mendChanges: boolean } | Stopped} TaskPart
  */
 /**
  * A worker's answer to a task, which names no type.
@@ -114,6 +122,7 @@ export const POOL = /** @type {const} */ ({
  * @property {undefined} [type]
  * @property {number} id the task's
  * @property {number} at the task's
+ * @property {number} share the share's `k`
  * @property {TaskPart} row
  */
 /** @typedef {TakenMessage | TaskAnswer} FromPoolWorker */
@@ -137,6 +146,8 @@ export const LARGE_FILE = /** @type {const} */ ({
   slice: "slice",
   // FileCall → FileAnswer: the file to download.
   file: "file",
+  // PositionsCall → Positions: the samples the mend of clicks takes.
+  positions: "positions",
   // ProgressMessage, unasked: the filtering's progress.
   progress: "progress",
   // FiguresMessage, unasked: the figures of a setting filtered.
@@ -155,8 +166,9 @@ export const LARGE_FILE = /** @type {const} */ ({
  */
 /**
  * Request `id`'s setting: `runs` the answers of each run, `rule` the click
- * finder's rule of its figures (none where null), `mend` the mend's answers or null.
- * @typedef {Call<typeof LARGE_FILE.filter> & { id: number, runs: string[], rule: ClickRule | null, mend: string | null }} FilterCall
+ * finder's rule of its figures (none where null), `mend` the mend's answers or null,
+ * `clickMend` the mend of clicks or null.
+ * @typedef {Call<typeof LARGE_FILE.filter> & { id: number, runs: string[], rule: ClickRule | null, mend: string | null, clickMend: import("./click_mend.js").ClickMend | null }} FilterCall
  */
 /**
  * Channel `channel`'s frames [from, to): its samples where `detailed`, else
@@ -179,7 +191,11 @@ export const LARGE_FILE = /** @type {const} */ ({
  * The file to download of request `id`'s setting.
  * @typedef {Call<typeof LARGE_FILE.file> & { id: number }} FileCall
  */
-/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall} ToLargeFileWorker */
+/**
+ * The samples the mend of clicks takes under the click rule `rule`.
+ * @typedef {Call<typeof LARGE_FILE.positions> & { rule: ClickRule }} PositionsCall
+ */
+/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall | PositionsCall} ToLargeFileWorker */
 
 /**
  * The file refused with the words why, or no room for it, or room and the
@@ -218,6 +234,10 @@ export const LARGE_FILE = /** @type {const} */ ({
  * @typedef {{ blob: Blob | null, room?: false }} FileAnswer
  */
 /**
+ * Each channel's positions the mend of clicks takes, in order.
+ * @typedef {{ positions: Int32Array[] }} Positions
+ */
+/**
  * The answer to any call whose worker threw: what it threw.
  * @typedef {{ error: string }} CallError
  */
@@ -229,7 +249,7 @@ export const LARGE_FILE = /** @type {const} */ ({
 /**
  * The answer to each type of call; a call that throws answers CallError,
  * which the page takes as the answer to `open` alone.
- * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer }} Answers
+ * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer, positions: Positions }} Answers
  */
 /** @typedef {Answers[keyof Answers] | CallError} CallAnswer */
 /**

@@ -186,5 +186,5 @@ export function createChosenFile(ui, page, deps) {
     }
   }
 
-  return { chosen, dropped, rateChanged };
+  return { chosen, dropped, rateChanged, take };
 }

@@ -77,15 +77,19 @@ function whereInView(at, view, length) {
   return view.from === 0 ? "in a view that starts at the first sample" : "in a view that ends at the last sample";
 }
 
+// The note on a click where the clicks are mended.
+const CLICKS_MENDED_NOTE = '"Mend clicks" took its samples from a run at factor 1 and limit 0 over the output.';
+
 // The status of the click at `index` of `clicks`, `left` whether it is
-// left, `mended` whether the blocks' last bytes are mended.
-function describeClick({ clicks, index, left, rate, channelName, mended = false }) {
+// left, `mended` whether the blocks' last bytes are mended, `clicksMended`
+// whether the clicks are.
+function describeClick({ clicks, index, left, rate, channelName, mended = false, clicksMended = false }) {
   const at = clicks[index];
   const where = channelName ? ` in the ${channelName} channel` : "";
   const state = left ? "left at this setting" : "not left at this setting";
   const head = `Click ${index + 1} of ${clicks.length}${where}, sample ${at} (${formatTime(at / rate)}): ${state}.`;
-  const note = blockNote(at, left, mended);
-  return note ? `${head} ${note}` : head;
+  const notes = [clicksMended ? CLICKS_MENDED_NOTE : blockNote(at, left, mended)].filter((n) => n !== "");
+  return [head, ...notes].join(" ");
 }
 
 // The status of sample `at`, the view's middle, among the channel's clicks
@@ -100,6 +104,7 @@ function describeMiddle(found, at, view, host) {
       rate: host.rate(),
       channelName: host.channelName(),
       mended: host.mended(),
+      clicksMended: host.clicksMended(),
     });
   }
   const count = found.clicks.length;
@@ -153,8 +158,9 @@ function stepFrom(placed, view, length) {
 // The finder, wired to its controls. `host` tells it of the page:
 // view() {from, to}, length(), rate(), channel(), channelName() ("" for
 // mono), found() the figures' { clicks, leftFlags } or null while they are
-// not known, mended() whether the blocks' last bytes are mended, show(from,
-// to) moves the view, listen(from, to) plays there.
+// not known, mended() whether the blocks' last bytes are mended,
+// clicksMended() whether the clicks are, show(from, to) moves the view,
+// listen(from, to) plays there.
 export function createClickFinder(ui, host) {
   // The sample the finder last put in the middle, with the view it set:
   // where that view was moved over an end of the sound, its middle is not

@@ -18,6 +18,10 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   let last = null;
   // While the search for a setting has the workers, every limit waits.
   let paused = false;
+  // While "Find a setting for every file" has the workers, the file shown's
+  // sound waits for them too (`given`, the last one given).
+  let lent = false;
+  let given = null;
   // The times the figures shown were followed by the choice of whether to
   // work (`made`), and of those that started one.
   const choices = { made: 0, started: 0 };
@@ -42,10 +46,11 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
   function setSound(source) {
     stop();
     sound = source !== null;
-    work.setSound(source);
+    given = source;
+    if (!lent) work.setSound(source);
   }
 
-  // The settings as read: `next` ({ before, factor, rule, mend }) or null where
+  // The settings as read: `next` ({ before, factor, rule, mend, passes }) or null where
   // they do not filter, `limit` the limit to mark, or null.
   function takeSettings(next, limit) {
     plan = next;
@@ -71,8 +76,21 @@ export function createEveryLimit({ pool, chart, tbody, status, pick }) {
     paused = on;
   }
 
+  // "Find a setting for every file" takes the workers' cores (`on`: the
+  // workers end), or gives them back to the file shown, whose every limit
+  // then starts.
+  function lend(on) {
+    if (lent === on) return;
+    lent = on;
+    paused = on;
+    stop();
+    work.setSound(on ? null : given);
+    if (!on) later();
+  }
+
   return {
     setSound,
+    lend,
     takeSettings,
     later,
     stop,

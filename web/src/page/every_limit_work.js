@@ -13,7 +13,7 @@ export const LIMITS = 256;
 const factorAnswer = (f) => (Number.isFinite(f) ? f.toPrecision(9) : String(f));
 
 // What every limit depends on, as one text.
-const keyOf = ({ before, factor, rule, mend }) => `${before}\n${factorAnswer(factor)}\n${ruleKey(rule)}\n${mend}`;
+const keyOf = ({ before, factor, rule, mend, passes }) => `${before}\n${factorAnswer(factor)}\n${ruleKey(rule)}\n${mend}\n${passes}`;
 
 // Every limit on `pool`: onRow(limit, row) for each limit worked out,
 // onDone(ms) at the end.
@@ -34,14 +34,16 @@ export function createEveryLimitWork(pool, { onRow, onDone }) {
   // Works out every limit of the last run: `before` the first run's answers
   // where the last run is the second (else ""), `factor` the last run's
   // factor as read, `rule` the click rule, `mend` whether the blocks'
-  // last bytes are mended after it. Returns false where the rows of these
+  // last bytes are mended after it, `passes` the passes of the mend of
+  // clicks after that (0 for none). Returns false where the rows of these
   // very settings are already there.
-  function start({ before, factor, rule, mend }) {
-    if (holds({ before, factor, rule, mend })) return false;
+  function start(plan) {
+    if (holds(plan)) return false;
+    const { before, factor, rule, mend, passes } = plan;
     const limits = Array.from({ length: LIMITS }, (_, limit) => ({ kind: "limit", limit }));
-    const shared = { before, factor: factorAnswer(factor), rule, mend };
+    const shared = { before, factor: factorAnswer(factor), rule, mend, passes };
     job = pool.startJob(shared, limits, (task, parts) => onRow(task.limit, joined(parts, figuresOf)), onDone);
-    key = keyOf({ before, factor, rule, mend });
+    key = keyOf(plan);
     return true;
   }
 

@@ -70,7 +70,9 @@ export const filesOpening = () => opening;
 // The file chosen, with `rawRate` the rate of a raw file, as { refused } or
 // { sound, inputs } (held here) or { sound, largeFileWorker } (held by the
 // worker `startLargeFileWorker()` gives, which the caller ends when it is done
-// with the file).
+// with the file); without `startLargeFileWorker`, a file too large for this
+// thread is { large: true }, unread, as the list of files takes one.
+/** @param {File} file @param {number} rawRate @param {(() => any) | null} startLargeFileWorker */
 export async function openFile(file, rawRate, startLargeFileWorker) {
   opening++;
   try {
@@ -85,7 +87,7 @@ async function openSound(file, rawRate, startLargeFileWorker) {
   // swap, part of the way through.
   const room = roomOnMachine();
   if (file.size > room) return { refused: tooLarge(file.name, file.size, room) };
-  if (file.size > MAIN_THREAD_BYTES) return openInLargeFileWorker(file, rawRate, startLargeFileWorker());
+  if (file.size > MAIN_THREAD_BYTES) return startLargeFileWorker ? openInLargeFileWorker(file, rawRate, startLargeFileWorker()) : { large: true };
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());

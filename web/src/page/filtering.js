@@ -7,7 +7,8 @@ import { settle, filteredShown, nextRequest } from "./held_sound.js";
 
 // `readSettings()` reads the fields (run_fields.js); `draw()` draws the
 // view and `replay()` plays on from where the player is.
-export function createFiltering(ui, page, { readSettings, figures, everyLimit, downloads, player, draw, replay }) {
+// `clickPositions.shown()` shows its button where the clicks are mended.
+export function createFiltering(ui, page, { readSettings, figures, everyLimit, downloads, clickPositions, player, draw, replay }) {
   // The result of request `id`, the one shown: filtered, or the program's
   // words where it stops.
   function applyResult(result, id) {
@@ -27,11 +28,13 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
 
   function refresh() {
     if (!page.engine) return;
-    const { runs, mend, read } = readSettings();
+    const { runs, mend, clickMend, read } = readSettings();
     if (!page.sound) return;
     const id = nextRequest(page);
     page.runs = runs;
     page.mend = mend;
+    page.clickMend = clickMend;
+    clickPositions.shown();
     downloads.changed(id);
     if (!read.ok) {
       applyResult({ message: read.message }, id);
@@ -51,7 +54,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
     ui.progressLine.hidden = false;
     ui.progress.removeAttribute("value");
     const rule = figures.expect();
-    settle(held.filter(id, page.runs, rule, page.mend), (result) => {
+    settle(held.filter(id, page.runs, rule, page.mend, page.clickMend), (result) => {
       if (held !== page.held) return;
       page.filtering = null;
       ui.progressLine.hidden = true;

@@ -4,12 +4,17 @@
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button; every setting searched where "Search
 // every setting" is checked. A change of file or of a setting's field
-// cancels a search under way.
+// cancels a search under way. The progress shows as it comes, but its live
+// region is told of it at most once every few seconds, and of the result
+// once; at its end the search's controls, status and table are brought
+// into view.
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
 
 export const MIN_WANTED = 1;
 export const MAX_WANTED = 400;
+// The least time between two steps of the progress told to the live region.
+const TOLD_EVERY_MS = 3000;
 
 // The level wanted, as a fraction, or null where the field holds no
 // number from 1 to 400.
@@ -20,14 +25,27 @@ export function readWanted(text) {
   return v >= MIN_WANTED && v <= MAX_WANTED ? v / 100 : null;
 }
 
-// A setting found, in words: its runs, and the mend.
-function describeSetting({ runs, mend }) {
+// A setting found, in words: its runs, and the mend (`mendChanges` false
+// where the search found that the mend changes no byte of it).
+/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean }} setting */
+export function describeSetting({ runs, mend, mendChanges = true }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;
   };
   const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
-  return mend ? `${words}, block ends mended` : words;
+  if (mend) return `${words}, block ends mended`;
+  return mendChanges ? words : `${words}, mend changes nothing`;
+}
+
+// Whether the fields' runs and mend (the mend's answers, or null) are the
+// setting's.
+const isSetting = (setting, runs, mend) => runs.join("|") === setting.runs.join("|") && (mend !== null) === setting.mend;
+
+// Whether any of `element` shows in the window.
+function onScreen(element) {
+  const box = element.getBoundingClientRect();
+  return box.width > 0 && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
 }
 
 // `pool` the pool of workers the search runs on (worker_pool.js),
@@ -36,9 +54,35 @@ function describeSetting({ runs, mend }) {
 export function createFoundView(ui, page, { pool, everyLimit, use }) {
   let search = null;
   let searched = 0;
+  // The setting the status says is now set, while it says so.
+  let set = null;
+  // When the live region was last told of the progress.
+  let toldAt = -Infinity;
 
+  // Words shown and told to the live region at once.
   function say(text) {
+    set = null;
     ui.findStatus.textContent = text;
+    ui.findSaid.textContent = text;
+    toldAt = performance.now();
+  }
+
+  // The progress, shown each time, told only where the last was long ago.
+  function progressed(done, total) {
+    const text = `Searching: ${done} of ${total} settings tried…`;
+    ui.findStatus.textContent = text;
+    if (performance.now() - toldAt < TOLD_EVERY_MS) return;
+    ui.findSaid.textContent = text;
+    toldAt = performance.now();
+  }
+
+  // The search's end in view; the focus, where it was on a control now off
+  // screen, on the best's Use button, else on the status.
+  function showEnd() {
+    ui.findResult.scrollIntoView({ block: "nearest" });
+    const focused = document.activeElement;
+    if (!focused || focused === document.body || onScreen(focused)) return;
+    /** @type {HTMLElement} */ (ui.foundRows.querySelector("button") ?? ui.findStatus).focus();
   }
 
   function fill(best) {
@@ -80,7 +124,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     search.start(
       { wanted, rule, every: ui.searchEvery.checked },
       {
-        progress: (done, total) => say(`Searching: ${done} of ${total} settings tried…`),
+        progress: progressed,
         done: ({ best, count, ms, tried }) => {
           search = null;
           everyLimit.pause(false);
@@ -90,10 +134,13 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
             say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);
             // The settings stay: their every-limit rows are worked out again.
             everyLimit.later();
+            showEnd();
             return;
           }
           say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
+          set = best[0];
           use(best[0]);
+          showEnd();
         },
       },
     );
@@ -109,12 +156,25 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     if (reason) say(`The search was cancelled: ${reason}.`);
   }
 
-  // A new file: the settings found were of the file before.
+  // Words that no longer hold taken away, from the live region too.
+  function clear() {
+    say("");
+  }
+
+  // A new file: the settings found, and the words said, were of the file
+  // before (or of none), but for a search it cancelled.
   function reset() {
-    cancel("another file was chosen");
+    if (search) cancel("another file was chosen");
+    else clear();
     fill([]);
   }
 
+  // The fields read as `runs` and `mend` (its answers, or null): the
+  // status that says the best is now set no longer holds once they differ.
+  function fieldsRead(runs, mend) {
+    if (set && !isSetting(set, runs, mend)) clear();
+  }
+
   ui.find.addEventListener("click", start);
-  return { cancel, reset, searching: () => search !== null };
+  return { cancel, reset, fieldsRead, searching: () => search !== null };
 }

@@ -10,8 +10,8 @@
 //   inWorker               whether the large file's worker holds it
 //   holds(client)          whether it is the one that worker's `client` holds
 //   inputs                 the input's streams held here, or null
-//   filter(id, runs, rule, mend)
-//                          filters through the runs (and the mend): { id }
+//   filter(id, runs, rule, mend, clickMend)
+//                          filters through the runs (and the mends): { id }
 //                          or { id, message } where the program would stop;
 //                          held here, also `outputs`, the filtered streams,
 //                          whose figures the page works out; the worker
@@ -35,11 +35,14 @@
 //   file(id)               the file to download ({ blob }, as
 //                          createDownloads takes it; a null blob where
 //                          the copy held is another setting's)
+//   positions(rule)        each channel's samples the mend of clicks takes
+//                          under the click rule `rule` (click_mend.js)
 //   source()               the sound as the pool's workers take their
 //                          slices of it (worker_pool.js)
 //   end()                  lets go of it, and of what it was doing
 import { heldSource } from "./worker_pool.js";
 import { filterRuns } from "../common/filter_runs.js";
+import { mendPositions } from "../common/click_mend.js";
 import { envelope } from "../common/columns.js";
 import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
 
@@ -62,8 +65,8 @@ export function holdHere(engine, sound, inputs) {
   const outputs = () => (filteredId === null ? null : engine.filtered());
   const outputsFor = (id) => (filteredId === id ? engine.filtered() : null);
 
-  function filter(id, runs, rule, mend) {
-    const message = filterRuns(engine, runs, null, mend);
+  function filter(id, runs, rule, mend, clickMend) {
+    const message = filterRuns(engine, runs, null, mend, clickMend);
     filteredId = message ? null : id;
     return message ? { id, message } : { id, outputs: engine.filtered() };
   }
@@ -105,6 +108,7 @@ export function holdHere(engine, sound, inputs) {
     view,
     stretch: (id) => ({ inputs, outputs: outputsFor(id), offset: 0 }),
     file,
+    positions: (rule) => inputs.map((x) => mendPositions(x, rule)),
     source: () => heldSource(inputs),
     end: () => {},
   };
@@ -117,11 +121,12 @@ export function heldByWorker(client, sound) {
     inWorker: true,
     holds: (c) => c === client,
     inputs: null,
-    filter: (id, runs, rule, mend) => client.filter(id, runs, rule, mend),
+    filter: (id, runs, rule, mend, clickMend) => client.filter(id, runs, rule, mend, clickMend),
     outputs: () => null,
     view: (request) => (request.to > request.from ? client.view(request) : Promise.resolve(null)),
     stretch: (id, from, to) => client.stretch(id, from, to).then((got) => ({ ...got, offset: from })),
     file: (id) => client.file(id),
+    positions: (rule) => client.positions(rule).then((got) => ("positions" in got ? got.positions : null)),
     source: () => client.source(sound.dataSize / sound.channels, sound.channels),
     end: () => client.end(),
   };

@@ -96,10 +96,11 @@ export function startLargeFileWorker(module, owner, source, on) {
   });
   return {
     open: (file, rawRate) => call(LARGE_FILE.open, { file, rawRate }),
-    filter: (id, runs, rule, mend) => call(LARGE_FILE.filter, { id, runs, rule, mend }),
+    filter: (id, runs, rule, mend, clickMend) => call(LARGE_FILE.filter, { id, runs, rule, mend, clickMend }),
     view: (request) => call(LARGE_FILE.view, request),
     stretch: (id, from, to) => call(LARGE_FILE.stretch, { id, from, to }),
     file: (id) => call(LARGE_FILE.file, { id }),
+    positions: (rule) => call(LARGE_FILE.positions, { rule }),
     source: soundSource,
     end,
   };

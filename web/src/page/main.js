@@ -18,6 +18,7 @@ import { createClickFinder } from "./clicks.js";
 import { startLargeFileWorker, largeFileWorkers } from "./large_file_client.js";
 import { filesOpening } from "./file.js";
 import { createDownloads } from "./download.js";
+import { createClickPositions } from "./click_positions.js";
 import { createWriteAll, partBytesFrom } from "./write_all.js";
 import { shownEntries } from "./shown_entry.js";
 import { claimStore, clearAbandoned } from "../common/store.js";
@@ -35,6 +36,8 @@ import { createFoundView } from "./found_view.js";
 import { FIGURES } from "../common/figure_table.js";
 import { fillFigureList, fillFigureHead } from "./figures_text.js";
 import { curvesInWords } from "./every_limit_view.js";
+import { createFiles } from "./files.js";
+import { chosenFiles, droppedEntries, droppedFiles } from "./taken_files.js";
 import { createRest } from "./rest.js";
 import { checkLevelWanted } from "./level_field.js";
 import { orderByLayout } from "./layout_order.js";
@@ -53,6 +56,17 @@ $("every-limit-curves").textContent = curvesInWords();
 const ui = {
   drop: $("drop"),
   file: $("file"),
+  folder: $("folder"),
+  files: $("files"),
+  filesStatus: $("files-status"),
+  filesHead: $("files-head"),
+  filesRows: $("files-rows"),
+  findEveryFile: $("find-every-file"),
+  useForEveryFile: $("use-for-every-file"),
+  cancelEveryFile: $("cancel-every-file"),
+  everyFileLine: $("every-file-line"),
+  everyFileProgress: $("every-file-progress"),
+  everyFileCount: $("every-file-count"),
   fileName: $("file-name"),
   rate: $("rate"),
   rateStatus: $("rate-status"),
@@ -71,6 +85,8 @@ const ui = {
   split: $("split"),
   secondSettings: $("second-settings"),
   mend: $("mend"),
+  mendClicks: $("mend-clicks"),
+  mendPasses: $("mend-passes"),
   secondFactor: $("second-factor"),
   secondFactorSlider: $("second-factor-slider"),
   secondFactorBeyond: $("second-factor-beyond"),
@@ -113,6 +129,7 @@ const ui = {
   listenAround: $("listen-around"),
   clickStatus: $("click-status"),
   download: $("download"),
+  downloadClicks: $("download-clicks"),
   downloadStatus: $("download-status"),
   writeAll: {
     section: $("write-all"),
@@ -126,6 +143,8 @@ const ui = {
   find: $("find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
+  findSaid: $("find-said"),
+  findResult: $("find-result"),
   foundTable: $("found-table"),
   foundRows: $("found-rows"),
   levelStatus: $("level-status"),
@@ -157,13 +176,15 @@ const page = {
   // filtering.js and chosen_file.js). `filtered` is the request whose
   // filtered copy is held (or null), `filtering` the one being filtered
   // (or null), `queued` the one to filter once that is done (or null);
-  // `runs` and `mend` the answers of the last request: filtering.js.
+  // `runs` and `mend` the answers of the last request, `clickMend` its
+  // mend of clicks (click_mend.js) or null: filtering.js.
   request: 0,
   filtered: null,
   filtering: null,
   queued: null,
   runs: [],
   mend: null,
+  clickMend: null,
   // The first run's settings as read, for the window the plot draws about
   // each sample (not windows.js's windows of whole blocks), or null; the
   // click finder's rule as read (click_rule.js), or null with the words
@@ -186,6 +207,9 @@ const page = {
   around: null,
   // The last search for a setting: found_view.js.
   lastSearch: null,
+  // The positions file of the mend of clicks, once worked out for the
+  // sound held under a rule, or null: click_positions.js.
+  positions: null,
 };
 
 const rateField = createRateField(ui.rate, ui.rateStatus);
@@ -221,6 +245,7 @@ const finder = createClickFinder(ui, {
   channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
   found: () => page.figures ?? null,
   mended: () => page.mend !== null,
+  clicksMended: () => page.clickMend !== null,
   show: (from, to) => view.setView(from, to),
   listen: (from, to) => listening.listenAround(from, to),
 });
@@ -231,15 +256,26 @@ const downloads = createDownloads(ui, {
   name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
-const writeAll = createWriteAll(ui.writeAll, { entries: () => shownEntries(page) }, partBytesFrom(location.search));
+const clickPositions = createClickPositions(ui, page, { clickMend: () => page.clickMend });
+// Every file of the list where there is one, else the file shown.
+const writeAll = createWriteAll(ui.writeAll, { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);
-const figures = createFiguresShown(ui, page, { everyLimit, plot, finder, shown: () => listening.loudnessChanged() });
+const figures = createFiguresShown(ui, page, {
+  everyLimit,
+  plot,
+  finder,
+  shown: () => {
+    listening.loudnessChanged();
+    files.figuresShown();
+  },
+});
 const view = createView(ui, page, { plot, finder });
 const filtering = createFiltering(ui, page, {
   readSettings: runSettings.read,
   figures,
   everyLimit,
   downloads,
+  clickPositions,
   player,
   draw: view.draw,
   replay: listening.replay,
@@ -277,6 +313,24 @@ const chosenFile = createChosenFile(ui, page, {
   // A file is taken only once the module is loaded.
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
+const files = createFiles(ui, page, {
+  startPool: () => {
+    const lane = createPool({ cores: 1, keepWorkers: true });
+    lane.useModule(page.module, PLIM_POOL_WORKER_SOURCE);
+    return lane;
+  },
+  everyLimit,
+  take: (file) => chosenFile.take(file),
+  rate: () => rateField.rate(),
+  setting: () => {
+    const { runs, mend } = runSettings.read();
+    return { runs, mend: mend !== null };
+  },
+  useSetting: (setting) => {
+    runSettings.useSetting(setting);
+    refresh();
+  },
+});
 
 // The player follows the listening's fields as they were put back.
 function listened() {
@@ -284,10 +338,13 @@ function listened() {
   player.setLoop(ui.loop.checked);
 }
 
-// The settings filtered again, and kept for the next visit.
+// The settings filtered again, kept for the next visit, and the selected
+// file's.
 function refresh() {
   filtering.refresh();
+  found.fieldsRead(page.runs, page.mend);
   keepSettings($);
+  files.keepSetting();
 }
 
 // The readout under the plot: the time, sample and values at the pointer,
@@ -398,6 +455,8 @@ const CANCELLING = new Set([
   "second-limit",
   "second-limit-slider",
   "mend",
+  "mend-clicks",
+  "mend-passes",
   "click-height",
   "level-wanted",
   "split",
@@ -439,7 +498,13 @@ function wire() {
       field.value = slider.value;
       refresh();
     });
-  ui.file.addEventListener("change", () => chosenFile.chosen());
+  // Several files make a list; one alone is taken as ever.
+  ui.file.addEventListener("change", () => {
+    if (ui.file.files.length > 1) return files.take(chosenFiles(ui.file.files));
+    files.clear();
+    chosenFile.chosen();
+  });
+  ui.folder.addEventListener("change", () => files.take(chosenFiles(ui.folder.files)));
   ui.drop.ownerDocument.addEventListener("dragover", (e) => {
     e.preventDefault();
     ui.drop.classList.add("dragging");
@@ -448,10 +513,17 @@ function wire() {
   ui.drop.ownerDocument.addEventListener("drop", (e) => {
     e.preventDefault();
     ui.drop.classList.remove("dragging");
-    chosenFile.dropped(e.dataTransfer.files);
+    const folders = droppedEntries(e.dataTransfer);
+    if (folders) droppedFiles(folders).then(files.take);
+    else if (e.dataTransfer.files.length > 1) files.take(chosenFiles(e.dataTransfer.files));
+    else {
+      files.clear();
+      chosenFile.dropped(e.dataTransfer.files);
+    }
   });
   ui.rate.addEventListener("input", () => {
     chosenFile.rateChanged();
+    files.rateChanged();
     keepSettings($);
   });
   for (const field of [ui.factor, ui.limit, ui.secondLimit, ui.clickHeight]) field.addEventListener("input", refresh);
@@ -464,6 +536,8 @@ function wire() {
     refresh();
   });
   ui.mend.addEventListener("change", refresh);
+  ui.mendClicks.addEventListener("change", refresh);
+  ui.mendPasses.addEventListener("input", refresh);
   ui.secondRun.addEventListener("change", () => {
     runSettings.showSecondRun();
     refresh();
@@ -500,6 +574,7 @@ function wire() {
   ui.download.addEventListener("click", () => {
     if (page.sound) downloads.click(page.request, filteredShown(page));
   });
+  ui.downloadClicks.addEventListener("click", () => clickPositions.click());
   // A "Go to" being typed again is no longer the bad one.
   ui.goTo.addEventListener("input", () => markField(ui.goTo, false));
   // The click found is named under the buttons: its words are kept in view.
@@ -529,6 +604,12 @@ window.plim = {
   // tried, the best it found; null before one ends.
   lastSearch: () => page.lastSearch,
   poolWorkers: () => pool.workers(),
+  // The searches of every file whose workers have not yet ended: 0 once a
+  // search of every file, cancelled or not, can send nothing more.
+  everyFileSearches: () => files.unended(),
+  // Each file taken and not refused, as the downloads of every file take
+  // them (files.js's fileEntries()).
+  fileEntries: () => files.fileEntries(),
   // The answers the pool's workers still owe for tasks handed to them, of
   // a job of every limit or a search stopped since included: 0 once a
   // search cancelled has had its last answer, and can send nothing more.

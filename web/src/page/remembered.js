@@ -14,6 +14,8 @@ const REMEMBERED = [
   ["click-height", "value"],
   ["level-wanted", "value"],
   ["mend", "checked"],
+  ["mend-clicks", "checked"],
+  ["mend-passes", "value"],
   ["rate", "value"],
   ["search-every", "checked"],
   ["loop", "checked"],

@@ -9,6 +9,22 @@ import { readClickRule } from "./click_rule_field.js";
 import { runAnswers, splitRun, mendAnswers } from "../common/filter_runs.js";
 import { readRun, FIRST_RUN, SECOND_RUN } from "./run_reading.js";
 import { markField } from "./marked_field.js";
+import { LEAST_PASSES, MOST_PASSES } from "../common/click_mend.js";
+
+// The passes of the mend of clicks as its field gives them: a whole number
+// within the field's range, else null.
+function readPasses(field) {
+  const passes = Number(field.value);
+  return Number.isInteger(passes) && passes >= LEAST_PASSES && passes <= MOST_PASSES ? passes : null;
+}
+
+// The mend of clicks the fields ask for (click_mend.js), or null: off, no
+// click rule, or passes out of range (the field marked then).
+function readClickMend(ui, rule) {
+  const passes = readPasses(ui.mendPasses);
+  markField(ui.mendPasses, ui.mendClicks.checked && passes === null, "mend-clicks-hint");
+  return ui.mendClicks.checked && passes !== null && rule !== null ? { passes, rule } : null;
+}
 
 // The command lines in their box, each word kept whole: a line wraps at
 // its spaces only, never at a hyphen inside a file's name, and a word
@@ -54,10 +70,11 @@ function nameChart(chart, second) {
 // What every limit depends on at the settings read (null where they do not
 // filter, or without a click rule), and the limit to mark (null
 // where it is off the chart).
-function everyLimitPlan(ui, first, second, ok, rule) {
+function everyLimitPlan(ui, first, second, ok, rule, clickMend) {
   const lastRun = (second ?? first).read;
+  const passes = clickMend ? clickMend.passes : 0;
   return {
-    plan: ok && rule !== null ? { before: second ? first.answers : "", factor: lastRun.factor, rule, mend: ui.mend.checked } : null,
+    plan: ok && rule !== null ? { before: second ? first.answers : "", factor: lastRun.factor, rule, mend: ui.mend.checked, passes } : null,
     limit: ok && lastRun.limit >= 0 && lastRun.limit <= 255 ? lastRun.limit : null,
   };
 }
@@ -107,17 +124,18 @@ export function createRunSettings(ui, page, everyLimit) {
     const lastRun = (second ?? first).read;
     // The mend takes the last run's limit as plim read it.
     const mend = ok && ui.mend.checked ? mendAnswers(lastRun) : null;
-    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend));
     // The click rule is read here alone: the figures, the view and the
     // search take it from the page.
     const { rule, refused } = readClickRule(ui);
     page.rule = rule;
     page.ruleRefused = refused;
+    const clickMend = ok ? readClickMend(ui, rule) : null;
+    showLines(ui.command, commandLines(page.sound, second ? runs : first.answers, mend, clickMend ? clickMend.passes : 0));
     markField(ui.clickHeight, rule === null, "figures-status");
     nameChart(ui.everyLimitChart, second !== null);
-    const { plan, limit } = everyLimitPlan(ui, first, second, ok, rule);
+    const { plan, limit } = everyLimitPlan(ui, first, second, ok, rule, clickMend);
     everyLimit.takeSettings(plan, limit);
-    return { runs, mend, read: { ok, message: words } };
+    return { runs, mend, clickMend, read: { ok, message: words } };
   }
 
   const secondFactorTyped = () => followSecondFactor(ui);
@@ -143,7 +161,8 @@ export function createRunSettings(ui, page, everyLimit) {
   }
 
   // A setting found by the search: its runs' fields (the second run shown
-  // where it has one, at factor 1) and the mend's box.
+  // where it has one, at factor 1) and the mend's box; the clicks
+  // unmended, as the search tried it.
   function useSetting({ runs, mend }) {
     const [factor, limit] = runs[0].split(" ");
     ui.factor.value = factor;
@@ -156,6 +175,7 @@ export function createRunSettings(ui, page, everyLimit) {
       ui.secondLimit.value = secondLimit;
     }
     ui.mend.checked = mend;
+    ui.mendClicks.checked = false;
     showSecondRun();
   }
 

@@ -12,7 +12,8 @@
 // each family's best limit, a few more factors across the half point,
 // since within it the estimate is a staircase in the factor, not a slope.
 // The best are those of the highest estimated SNR among the settings whose
-// level kept is within half a point of the level wanted.
+// level kept is within half a point of the level wanted; a setting whose
+// mend changes no byte is one setting, the plain one.
 import { LEVEL_CLOSE } from "../common/figures.js";
 import { joined } from "./worker_pool.js";
 import { LIMITS } from "./every_limit_work.js";
@@ -81,16 +82,19 @@ function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
   const words = (s) => `${s.runs.join(" ")} ${s.mend}`;
   return found
+    .filter((s) => !(s.mend && !s.mendChanges))
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)
     .sort((a, b) => score(b) - score(a) || (words(a) < words(b) ? -1 : words(a) > words(b) ? 1 : 0))
     .slice(0, count);
 }
 
-// The figures of both ways of a "runs" task from its parts.
+// The figures of both ways of a "runs" task from its parts, and whether
+// the mend changed a byte of any slice.
 function bothWays(parts) {
   const whole = joined(parts, () => null);
-  if (whole) return { plain: whole, mended: whole };
+  if (whole) return { plain: whole, mended: whole, mendChanges: true };
   return {
+    mendChanges: parts.some((p) => p.mendChanges),
     plain: joined(
       parts.map((p) => p.plain),
       figuresOf,
@@ -273,7 +277,7 @@ export function createSearch(pool) {
     // A setting's figures; where its limit's factor is still searched for
     // and its level kept is not the one wanted, a step of that search.
     function onRuns(task, parts) {
-      const { plain, mended } = bothWays(parts);
+      const { plain, mended, mendChanges } = bothWays(parts);
       const { family, limit, runs } = task;
       const key = `${family} ${limit}`;
       if (searches.has(key)) {
@@ -282,8 +286,8 @@ export function createSearch(pool) {
         searches.delete(key);
       }
       const settings = [
-        { runs, mend: false, figures: plain, family, limit },
-        { runs, mend: true, figures: mended, family, limit },
+        { runs, mend: false, figures: plain, family, limit, mendChanges },
+        { runs, mend: true, figures: mended, family, limit, mendChanges },
       ];
       found.push(...settings);
       ended(family, limit);
@@ -302,6 +306,7 @@ export function createSearch(pool) {
         const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));
         done({ best: bestOf(found, wanted), count: found.length, ms, tried });
       },
+      true,
     );
   }
 

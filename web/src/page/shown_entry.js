@@ -2,6 +2,7 @@
 // file: its setting's answers and its output at the request shown when
 // the entries were asked for, from the copy the Download button saves.
 import { fileOf } from "./held_sound.js";
+import { knownPositions } from "./click_positions.js";
 
 // Why there is no output to write, in the words of the status line.
 function noOutput({ room, lost }) {
@@ -15,10 +16,13 @@ export function shownEntries(page) {
   const sound = page.sound;
   if (!sound) return [];
   const id = page.request;
+  // The mend of clicks' passes and positions file, where the clicks are
+  // mended; their text not yet known counts as a setting still filtered.
+  const clicks = page.clickMend && { passes: page.clickMend.passes, positions: knownPositions(page, page.clickMend.rule) };
   const output = async () => {
     const answer = await fileOf(page, id);
-    if (!answer.blob || page.request !== id) throw new Error(noOutput(answer));
+    if (!answer.blob || page.request !== id || clicks?.positions === null) throw new Error(noOutput(answer));
     return answer.blob;
   };
-  return [{ path: sound.name, sound, runs: page.runs, mend: page.mend, output }];
+  return [{ path: sound.name, sound, runs: page.runs, mend: page.mend, clicks, output }];
 }

@@ -4,12 +4,16 @@
 // MEMORY_FOR_WORKERS. A job is a
 // list of tasks with what they share; every task goes to every worker of a
 // group, each answering with its slice's part, and the parts of a task are
-// added into its answer once all are in. Every limit (every_limit_work.js)
-// and the search for a setting (search.js) each start jobs on it; a job
-// ends whatever job ran before.
+// added into its answer once all are in. A job may also ask for its tasks
+// to be shared out: where each group is one worker holding the whole
+// sound, each task is then cut into shares of the sound's windows, one
+// for each group, so that a task waited for takes a group's time over its
+// share alone. Every limit (every_limit_work.js) and the search for a
+// setting (search.js, shared out: its steps wait one on another) each
+// start jobs on it; a job ends whatever job ran before.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { framesOf } from "../common/channels.js";
-import { WINDOW_BLOCKS } from "../common/windows.js";
+import { WINDOW_BLOCKS, windowCount } from "../common/windows.js";
 import { POOL, POOL_WORKER, startWorker } from "../common/worker_messages.js";
 
 const MAX_WORKERS = 16;
@@ -27,6 +31,16 @@ const AHEAD = 2;
 // The bytes of a slice handed to a worker at a time, so that no whole
 // slice is ever copied out of the sound at once.
 const PIECE_BYTES = 16 << 20;
+
+// The blocks of the windows of a sound of `frames` frames held whole by
+// each of `count` groups, the windows no longer than WINDOW_BLOCKS nor
+// (where the sound has them) shorter than MIN_BLOCKS: as many to each
+// group's share of a task, so that the shares take as long.
+function evenWindowBlocks(frames, count) {
+  const blocks = Math.ceil(frames / BLOCK_SIZE);
+  const perShare = Math.ceil(blocks / (count * WINDOW_BLOCKS));
+  return Math.min(WINDOW_BLOCKS, Math.max(MIN_BLOCKS, Math.ceil(blocks / (count * perShare))));
+}
 
 // The groups of workers for a sound of `frames` frames, `bytes` in all:
 // one group of a slice for each core, with no slice under MIN_BLOCKS
@@ -81,7 +95,7 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
  * @property {boolean} loaded whether it holds its whole slice
  * @property {((inputs: Uint8Array[]) => void) | null} took
  */
-/** @typedef {{ members: Member[], given: Map<number, import("../common/worker_messages.js").TaskPart[]>, owed: number }} Group */
+/** @typedef {{ members: Member[], given: Map<string, number>, owed: number }} Group */
 /**
  * @param {string} source
  * @param {number} size
@@ -89,8 +103,10 @@ export const joined = (parts, add) => parts.find((p) => p.message) ?? add(parts)
  */
 function startGroup(source, size, answered) {
   /** @type {Group} */
-  // `owed` the answers its workers still owe, of any job: a worker answers
-  // every task handed to it, those of a job stopped since included.
+  // `given` the answers still awaited of each share handed to it (by task
+  // and share); `owed` the answers its workers still owe, of any job: a
+  // worker answers every task handed to it, those of a job stopped since
+  // included.
   const g = { members: [], given: new Map(), owed: 0 };
   g.members = Array.from({ length: size }, () => {
     /** @type {Member} */
@@ -145,15 +161,18 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
 // Whether every worker of `g` holds its slice, with `job` under way.
 const ready = (g, job) => job && g.members.every((w) => w.loaded);
 
-// The next tasks of `job` (number `id`) handed to group `g`, up to AHEAD
-// of them given and not yet answered.
+// The name of share `share` of task `at`, among those handed out.
+const shareName = (at, share) => `${at} ${share}`;
+
+// The next shares of tasks of `job` (number `id`) handed to group `g`, up
+// to AHEAD of them given and not yet answered.
 function handOutTasks(g, job, id) {
   if (!ready(g, job)) return;
   while (job.queue.length > 0 && g.given.size < AHEAD) {
-    const at = job.queue.shift();
-    g.given.set(at, []);
+    const { at, share } = /** @type {{ at: number, share: number }} */ (job.queue.shift());
+    g.given.set(shareName(at, share), g.members.length);
     g.owed += g.members.length;
-    for (const w of g.members) w.worker.postMessage({ type: POOL.task, id, at, task: job.tasks[at] });
+    for (const w of g.members) w.worker.postMessage({ type: POOL.task, id, at, share: { k: share, of: job.shares }, task: job.tasks[at] });
   }
 }
 
@@ -173,21 +192,24 @@ function slicesAsked() {
   return Number.isInteger(asked) && asked > 0 ? asked : null;
 }
 
-// The blocks of the workers' windows: WINDOW_BLOCKS, or the N blocks the
-// page's address asks for (?window=N), so that a test can show that windows
-// leave the figures as one window over a whole slice has them.
-function windowBlocks() {
+// The blocks of the workers' windows the page's address asks for
+// (?window=N), so that a test can show that windows leave the figures as
+// one window over a whole slice has them; else null.
+function windowBlocksAsked() {
   const asked = Number(new URLSearchParams(globalThis.location?.search ?? "").get("window"));
-  return Number.isInteger(asked) && asked > 0 ? asked : WINDOW_BLOCKS;
+  return Number.isInteger(asked) && asked > 0 ? asked : null;
 }
 
 /**
- * A job on the workers: what its tasks share, the tasks, those not yet
- * handed out, the answers and the end awaited, the tasks left unanswered.
+ * A job on the workers: what its tasks share, the tasks, the shares each
+ * is cut into and those not yet handed out, the parts of each task in,
+ * the answers and the end awaited, the tasks left unanswered.
  * @typedef {object} PoolJob
  * @property {Omit<import("../common/worker_messages.js").JobMessage, "type" | "id">} shared
  * @property {import("../common/worker_messages.js").Task[]} tasks
- * @property {number[]} queue
+ * @property {number} shares
+ * @property {{ at: number, share: number }[]} queue
+ * @property {Map<number, import("../common/worker_messages.js").TaskPart[]>} parts
  * @property {(task: import("../common/worker_messages.js").Task, parts: import("../common/worker_messages.js").TaskPart[]) => void} answer given a task and its workers' parts
  * @property {(ms: number) => void} done
  * @property {number} left
@@ -196,13 +218,18 @@ function windowBlocks() {
 // The pool, its workers started once useModule() has given it the compiled
 // filter and their script. Each group of workers holds the sound once, a
 // slice each, and takes the next task as it finishes one: its tasks under
-// way, and the parts of each in.
-export function createPool() {
+// way, and the parts of each in. `cores` the cores it takes (else the
+// machine's); where `keepWorkers`, a sound that needs the groups it has
+// is handed to their workers, not to new ones, so that many short sounds
+// in turn do not each wait for workers to start.
+export function createPool({ cores = 0, keepWorkers = false } = {}) {
   const slices = slicesAsked();
-  const blocks = windowBlocks();
+  const blocksAsked = windowBlocksAsked();
   let module = null;
   let source = null;
   let groups = [];
+  // The shares a task shared out is cut into, for the sound held.
+  let shares = 1;
   // The number of the job under way; any job started, stopped or left for
   // another sound takes the next, so that an answer of another is known.
   let id = 0;
@@ -222,14 +249,20 @@ export function createPool() {
     g.owed--;
     if (data.id !== id || !current) return;
     const job = current;
-    const parts = g.given.get(data.at);
+    const name = shareName(data.at, data.share);
+    const awaited = /** @type {number} */ (g.given.get(name)) - 1;
+    if (awaited > 0) g.given.set(name, awaited);
+    else g.given.delete(name);
+    const parts = job.parts.get(data.at) ?? [];
     parts.push(data.row);
-    if (parts.length < g.members.length) return;
-    g.given.delete(data.at);
-    job.left--;
-    job.answer(job.tasks[data.at], parts);
+    job.parts.set(data.at, parts);
+    if (parts.length === job.shares * g.members.length) {
+      job.parts.delete(data.at);
+      job.left--;
+      job.answer(job.tasks[data.at], parts);
+    }
     if (current !== job) return;
-    handOut(g);
+    if (awaited <= 0) handOut(g);
     if (job.left === 0) {
       current = null;
       job.done(performance.now() - job.started);
@@ -247,27 +280,41 @@ export function createPool() {
   // slice as it comes.
   async function setSound(given) {
     stop();
-    for (const g of groups) for (const w of g.members) w.worker.terminate();
     const asked = ++soundId;
-    if (!given || !module) {
-      groups = [];
-      return;
+    const shape = given && module ? groupsOf(given, cores || navigator.hardwareConcurrency || 2, slices) : null;
+    if (keepWorkers && shape && groups.length === shape.count && groups.every((g) => g.members.length === shape.size)) {
+      for (const g of groups) for (const w of g.members) w.loaded = false;
+    } else {
+      for (const g of groups) for (const w of g.members) w.worker.terminate();
+      groups = shape ? Array.from({ length: shape.count }, () => startGroup(source, shape.size, answered)) : [];
     }
-    const { count, size } = groupsOf(given, navigator.hardwareConcurrency || 2, slices);
-    groups = Array.from({ length: count }, () => startGroup(source, size, answered));
+    if (!given || !module) return;
+    const { count, size } = /** @type {{ count: number, size: number }} */ (shape);
+    // Only a whole sound in each group is cut into shares.
+    const blocks = blocksAsked ?? (size === 1 ? evenWindowBlocks(given.frames, count) : WINDOW_BLOCKS);
+    shares = size === 1 ? Math.min(count, windowCount(given.frames, blocks)) : 1;
     for (const g of groups) {
       if (!(await loadGroup(g, given, module, blocks, () => asked === soundId))) return;
       begin(g);
     }
   }
 
+  // The queue's entries of tasks `at`, each share in turn.
+  const queued = (at, job) => at.flatMap((t) => Array.from({ length: job.shares }, (_, share) => ({ at: t, share })));
+
   // Starts the job of `tasks` on the groups, each told `shared` (what the
-  // tasks share) first; answer(task, parts) for each task once every part
-  // of it is in, done(ms) after the last. Ends whatever job ran, and
-  // returns this one's number.
-  function startJob(shared, tasks, answer, done) {
+  // tasks share) first, each task cut into shares where `shareOut`;
+  // answer(task, parts) for each task once every part of it is in, done(ms)
+  // after the last. Ends whatever job ran, and returns this one's number.
+  function startJob(shared, tasks, answer, done, shareOut = false) {
     stop();
-    current = { shared, tasks: tasks.slice(), queue: tasks.map((_, k) => k), answer, done, left: tasks.length, started: performance.now() };
+    /** @type {PoolJob} */
+    const job = { shared, tasks: tasks.slice(), shares: shareOut ? shares : 1, queue: [], parts: new Map(), answer, done, left: tasks.length, started: performance.now() };
+    job.queue = queued(
+      tasks.map((_, k) => k),
+      job,
+    );
+    current = job;
     for (const g of groups) begin(g);
     return id;
   }
@@ -277,7 +324,10 @@ export function createPool() {
   /** @param {import("../common/worker_messages.js").Task[]} tasks */
   function add(tasks, first = false) {
     if (!current) return;
-    const at = tasks.map((_, k) => /** @type {PoolJob} */ (current).tasks.length + k);
+    const at = queued(
+      tasks.map((_, k) => /** @type {PoolJob} */ (current).tasks.length + k),
+      current,
+    );
     current.tasks.push(...tasks);
     current.queue = first ? [...at, ...current.queue] : [...current.queue, ...at];
     current.left += tasks.length;

@@ -29,6 +29,7 @@ export function partBytesFrom(search) {
  * @property {import("../common/wav.js").Sound} sound its description, as commandLines takes it
  * @property {string | string[]} runs its runs' answers, as commandLines takes them
  * @property {string | null} mend the mend's answers, or null
+ * @property {{ passes: number, positions: string | null } | null} [clicks] the mend of clicks' passes and positions file, or null
  * @property {() => Promise<Blob>} output the bytes its single download gives
  */
 

@@ -5,6 +5,7 @@
 // download and the figures' parts are then filtered again where asked.
 import { BLOCK_SIZE } from "../common/blocks.js";
 import { filterRuns } from "../common/filter_runs.js";
+import { mendPositions } from "../common/click_mend.js";
 import { windowsOver, windowAround, windowOf, WINDOW_BLOCKS } from "../common/windows.js";
 import { columnFrom, columnsOver } from "../common/columns.js";
 import { addOutputPart, figuresWithClicks } from "../common/figures.js";
@@ -22,9 +23,9 @@ const KEPT_BUCKETS = 1 << 16;
 // Filters `streams`, each from a run's start, through the setting in the
 // window module `work`: their outputs, as views of the module's memory
 // (valid until the next filtering), or the program's words.
-function filterStreams(work, streams, { runs, mend }) {
+function filterStreams(work, streams, { runs, mend, clickMend }) {
   if (!work.load(streams)) throw new Error("there is no room for a window of the sound");
-  const message = filterRuns(work, runs, null, mend);
+  const message = filterRuns(work, runs, null, mend, clickMend);
   return message ? { message } : { outputs: work.filtered() };
 }
 
@@ -41,10 +42,13 @@ const coresOf = (outputs, w) => outputs.map((s) => s.subarray(w.from - w.at, w.t
 // `views` ({ channel, from, to, count }, the views last drawn) cut, so
 // that a view drawn again after a change of setting needs no filtering.
 // `progress(done, total)` is told after each window; at most `kept` exact
-// buckets are kept at a time.
-export function filterPass(work, inputs, runs, mend, progress, views = [], kept = KEPT_BUCKETS) {
+// buckets are kept at a time. `clickMend` is the mend of clicks after the
+// runs (click_mend.js), or null.
+/** @param {{ views?: any[], kept?: number, clickMend?: import("../common/click_mend.js").ClickMend | null }} [options] */
+export function filterPass(work, inputs, runs, mend, progress, options = {}) {
+  const { views = [], kept = KEPT_BUCKETS, clickMend = null } = options;
   const frames = inputs[0].length;
-  const setting = { runs, mend, frames, exact: new Map(), kept };
+  const setting = { runs, mend, clickMend, frames, exact: new Map(), kept };
   const buckets = Math.ceil(frames / BUCKET);
   setting.envelope = inputs.map(() => new Uint8Array(2 * buckets));
   const cuts = views.map((v) => ({ channel: v.channel, buckets: cutBuckets(v.from, v.to, v.count), next: 0 }));
@@ -104,6 +108,25 @@ export function* outputPieces(work, inputs, setting, head, tail, interleave) {
     yield interleave(coresOf(outputs, w), 0, w.to - w.from);
   }
   yield tail;
+}
+
+// The samples the mend of clicks takes in each of `inputs` under `rule`,
+// as over the whole stream: each window's own, found with its margins,
+// those in its core kept.
+export function windowPositions(inputs, rule) {
+  return inputs.map((x) => {
+    const parts = windowsOver(x.length, 0, x.length).map((w) => {
+      const own = mendPositions(x.subarray(w.at, w.end), rule).filter((p) => p >= w.from - w.at && p < w.to - w.at);
+      return own.map((p) => p + w.at);
+    });
+    const whole = new Int32Array(parts.reduce((sum, p) => sum + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      whole.set(p, at);
+      at += p.length;
+    }
+    return whole;
+  });
 }
 
 // The frames filtered through the window module at a time: a window's.

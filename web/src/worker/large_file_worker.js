@@ -18,7 +18,7 @@ import { storeFile, readable } from "../common/store.js";
 import { LARGE_FILE } from "../common/worker_messages.js";
 import { ruleKey, givenRule } from "../common/click_rule.js";
 import { readWavInPieces } from "../common/wav_pieces.js";
-import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures } from "./filtered_windows.js";
+import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures, windowPositions } from "./filtered_windows.js";
 
 // The bytes read from the file at a time.
 const READ_BYTES = 16 << 20;
@@ -117,14 +117,14 @@ async function tellFigures(id, rule) {
   self.postMessage(/** @satisfies {import("../common/worker_messages.js").FiguresMessage} */ ({ type: LARGE_FILE.figures, id, figures }), transfer);
 }
 
-// Filters through the runs (and the mend, where asked), window by window,
+// Filters through the runs (and the mends, where asked), window by window,
 // then works out the figures under the click rule (none where it is null)
 // between the calls that come after. A call without a rule is an error.
 /**
  * @param {import("../common/worker_messages.js").FilterCall} call
  * @returns {import("../common/worker_messages.js").Filtered}
  */
-function filter({ id, runs, rule, mend }) {
+function filter({ id, runs, rule, mend, clickMend }) {
   if (rule !== null) givenRule(rule);
   filteredId = null;
   setting = null;
@@ -139,7 +139,7 @@ function filter({ id, runs, rule, mend }) {
       );
     }
   };
-  const passed = filterPass(work, engine.inputs(), runs, mend, told, recentViews);
+  const passed = filterPass(work, engine.inputs(), runs, mend, told, { views: recentViews, clickMend });
   if (passed.message) return { id, message: passed.message };
   filteredId = id;
   setting = passed.setting;
@@ -226,11 +226,16 @@ async function file({ id }) {
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }
 
+// The samples the mend of clicks takes under the call's rule, each
+// channel's found a window at a time.
+/** @type {(call: import("../common/worker_messages.js").PositionsCall) => import("../common/worker_messages.js").Positions} */
+const positions = ({ rule }) => ({ positions: windowPositions(engine.inputs(), givenRule(rule)) });
+
 /**
  * Each call's answer, from the call of its type.
  * @type {{ [T in import("../common/worker_messages.js").ToLargeFileWorker["type"]]: (call: Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>) => import("../common/worker_messages.js").Answers[T] | Promise<import("../common/worker_messages.js").Answers[T]> }}
  */
-const CALLS = { open, filter, view, stretch, slice, file };
+const CALLS = { open, filter, view, stretch, slice, file, positions };
 
 // One call at a time, in the order they came: reading a file waits for its
 // bytes, and what comes after it waits for the file. The figures wait for

@@ -14,8 +14,10 @@ import { instantiate } from "../common/engine.js";
 import { prepareSlice, slicePart, levelPart } from "../common/slice_figures.js";
 import { addedParts } from "../common/figure_table.js";
 import { filterRuns, mendBlockEnds } from "../common/filter_runs.js";
+import { mendPositions, mendStream } from "../common/click_mend.js";
 import { windowsOver, windowOf } from "../common/windows.js";
 import { POOL } from "../common/worker_messages.js";
+import { BLOCK_SIZE } from "../common/blocks.js";
 /** @typedef {import("../common/worker_messages.js").JobMessage} JobMessage */
 /** @typedef {import("../common/worker_messages.js").TaskPart} TaskPart */
 import { ruleKey, isRule, NO_RULE } from "../common/click_rule.js";
@@ -54,14 +56,21 @@ function filterWindow(runs, core) {
 // The part of window k filtered as it stands in the working module.
 const partOf = (k, sums = null) => slicePart(prepared[k], work, work.inputs(), sums);
 
-// The `count` parts of every window, `partsOfWindow(k)` giving window k's
-// (held in the working module) as a list, each added over the windows with
-// `add`: the slice's parts, each the first window's words where one stops
-// there; only the first, where the runs themselves stop.
-function overWindows(count, partsOfWindow, add) {
+// The windows of `share`: its stretch of the slice's windows, in order.
+function windowsOfShare({ k, of }) {
+  const count = windows.length;
+  return { first: Math.floor((k * count) / of), end: Math.floor(((k + 1) * count) / of) };
+}
+
+// The `count` parts of the windows of `share`, `partsOfWindow(k)` giving
+// window k's (held in the working module) as a list, each added over the
+// windows with `add`: the share's parts, each the first window's words
+// where one stops there; only the first, where the runs themselves stop.
+function overWindows(share, count, partsOfWindow, add) {
   /** @type {TaskPart[][]} */
   const all = Array.from({ length: count }, () => []);
-  for (let k = 0; k < windows.length; k++) {
+  const { first, end } = windowsOfShare(share);
+  for (let k = first; k < end; k++) {
     if (!loadWindow(k)) return [NO_ROOM];
     const parts = partsOfWindow(k);
     if (parts[0].message) return [parts[0]];
@@ -73,35 +82,73 @@ function overWindows(count, partsOfWindow, add) {
 // A task is taken only once its job has come.
 const addParts = (parts) => addedParts(parts, /** @type {JobMessage} */ (job).rule);
 
+// The bytes at the blocks' ends in window k's core, as filtered so far:
+// the only bytes a mend may change that count in the figures. The core
+// starts at a block's start.
+function coreEnds(k) {
+  const { from, to, at } = windows[k];
+  const ends = [];
+  for (const stream of work.filtered()) for (let i = from - at + BLOCK_SIZE - 1; i < to - at; i += BLOCK_SIZE) ends.push(stream[i]);
+  return ends;
+}
+
 // Window k's part after `runs`, and where `mend` (the mend's limit) also
 // its part with the blocks' last bytes mended after them: [plain, mended?].
-function runParts(k, runs, mend) {
+// `changed()` is called where the mend changed a byte of the core.
+function runParts(k, runs, mend, changed = () => {}) {
   const filtered = filterWindow(runs, prepared[k]);
   if (filtered.message) return [filtered];
   const plain = partOf(k, filtered.sums);
   if (mend === null) return [plain];
+  const before = coreEnds(k);
   const message = mendBlockEnds(work, `1 ${mend} 0`);
-  return [plain, message ? { message } : partOf(k)];
+  if (message) return [plain, { message }];
+  if (coreEnds(k).some((v, i) => v !== before[i])) changed();
+  return [plain, partOf(k)];
 }
 
-// Every limit's part at `limit`, over the job's first run, mended where asked.
-function figuresAt(limit) {
-  const { before, factor, mend: mended } = /** @type {JobMessage} */ (job);
+// The samples the mend of clicks takes in window k, each channel's, worked
+// out once for a rule (prepareWindows lets them go with the rule).
+function windowPositions(k) {
+  prepared[k].positions ??= work.inputs().map((x) => mendPositions(x, prepared.rule));
+  return prepared[k].positions;
+}
+
+// Window k's part after `runs`, the blocks' last bytes mended where `mend`
+// (the mend's limit) is not null, then its clicks mended in `passes` passes.
+function clicksMendedPart(k, runs, mend, passes) {
+  const filtered = filterWindow(runs, prepared[k]);
+  if (filtered.message) return [filtered];
+  const message = mend === null ? null : mendBlockEnds(work, `1 ${mend} 0`);
+  if (message) return [{ message }];
+  const positions = windowPositions(k);
+  work.filtered().forEach((y, c) => mendStream(y, positions[c], passes));
+  return [partOf(k)];
+}
+
+// Every limit's part at `limit` over the windows of `share`, over the
+// job's first run, mended where asked.
+function figuresAt(limit, share) {
+  const { before, factor, mend: mended, passes = 0 } = /** @type {JobMessage} */ (job);
   const runs = [...(before ? [before] : []), `${factor} ${limit} 0`];
   const mend = mended ? limit : null;
-  return overWindows(mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
+  if (passes > 0) return overWindows(share, 1, (k) => clicksMendedPart(k, runs, mend, passes), addParts)[0];
+  return overWindows(share, mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
-// A step of the search: { kind: "level", runs } the level's part after
-// those runs; { kind: "runs", runs, limit } the parts of those runs both
-// ways (the last over the output of the one before it, where there are two).
+// A step of the search over the windows of `share`: { kind: "level", runs }
+// the level's part after those runs; { kind: "runs", runs, limit } the
+// parts of those runs both ways (the last over the output of the one
+// before it, where there are two).
 /**
  * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask} task
+ * @param {import("../common/worker_messages.js").Share} share
  * @returns {TaskPart}
  */
-function searchStep(task) {
+function searchStep(task, share) {
   if (task.kind === "level") {
     return overWindows(
+      share,
       1,
       (k) => {
         const filtered = filterWindow(task.runs, prepared[k]);
@@ -110,9 +157,18 @@ function searchStep(task) {
       addParts,
     )[0];
   }
-  const parts = overWindows(2, (k) => runParts(k, task.runs, task.limit), addParts);
+  let mendChanges = false;
+  const parts = overWindows(
+    share,
+    2,
+    (k) =>
+      runParts(k, task.runs, task.limit, () => {
+        mendChanges = true;
+      }),
+    addParts,
+  );
   if (parts.length === 1) return parts[0];
-  return { plain: parts[0], mended: parts[1] };
+  return { plain: parts[0], mended: parts[1], mendChanges };
 }
 
 // Room for the slice: `frames` frames of `channels` channels, its core
@@ -164,11 +220,11 @@ async function handle(data) {
     return;
   }
   if (!job || data.id !== job.id) return;
-  const { task } = data;
+  const { task, share } = data;
   /** @type {TaskPart} */
   let row = refused ?? NO_ROOM;
-  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit) : searchStep(task);
-  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, row }));
+  if (windows && !refused) row = task.kind === "limit" ? figuresAt(task.limit, share) : searchStep(task, share);
+  self.postMessage(/** @satisfies {import("../common/worker_messages.js").TaskAnswer} */ ({ id: data.id, at: data.at, share: share.k, row }));
 }
 
 // Each message waits for the one before it, the modules' start included.

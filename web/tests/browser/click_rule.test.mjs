@@ -123,7 +123,7 @@ test("a file the page holds: its figures, the clicks in view and every limit's r
     worker,
     [
       { type: "job", id, before: "", factor: "0.7", mend: false },
-      { type: "task", id, at: 0, task: { kind: "limit", limit: 20 } },
+      { type: "task", id, at: 0, share: { k: 0, of: 1 }, task: { kind: "limit", limit: 20 } },
     ],
     id,
   );

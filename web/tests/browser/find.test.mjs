@@ -197,6 +197,35 @@ test("a change of a field or of the file during a search cancels it", async () =
   assert.deepEqual(problems, []);
 });
 
+test("a sound long enough to be cut into shares, one for each worker: the best three's figures are build/plim's", async () => {
+  // 48 blocks: with two workers or more, each step is cut into at least two
+  // shares of its windows, each mended over several block ends, where a
+  // click on each block's last byte, which no run takes, makes the mend
+  // worth its while.
+  const input = toneWithClicks(48 * 20000, 8000, 300);
+  for (let at = 19999; at < input.length - 1; at += 20000) input[at] = input[at] < 128 ? 250 : 5;
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("shared.u8", input));
+  assert.ok((await page.evaluate(() => window.plim.poolWorkers())) > 1, "more than one worker to share the steps");
+  const before = await lastMs(page);
+  await page.click("#find");
+  await searchEnded(page, before);
+  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  assert.equal(best.length, 3);
+  assert.ok(
+    best.some((s) => s.mend),
+    `a mended setting among the best: ${best.map((s) => JSON.stringify(s.runs)).join(", ")}`,
+  );
+  for (const setting of best) {
+    const want = referenceFigures([input], [nativeOutput(input, asNative(setting))], PAGE_RULE);
+    const got = setting.figures;
+    const what = `${JSON.stringify(setting.runs)}${setting.mend ? " mended" : ""}`;
+    assert.deepEqual([got.found, got.left], [want.found, want.left], `${what}: clicks found and left`);
+    for (const key of ["level", "treble", "snr"]) assert.ok(Math.abs(got[key] - want[key]) < 1e-6, `${what}, ${key}: ${got[key]} against ${want[key]}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test("a file held by the large file's worker is searched too", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const path = writeScratch("big.u8", toneWithClicks(33 * 2 ** 20 + 8000));

@@ -3,7 +3,8 @@
 // page's module in Node.js: a whole-file view's columns, a view whose edges
 // fall inside the envelope's buckets, single samples and a stretch about a
 // window's edge, the file to download and the figures with each click's
-// left flag, for one run, two runs and a mended run. The calls are made to
+// left flag, for one run, two runs, a mended run and one with its clicks
+// mended, and the samples the mend of clicks takes. The calls are made to
 // the worker as the page makes them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -13,6 +14,7 @@ import { dirname, join } from "node:path";
 import * as h from "./harness.mjs";
 import { pagePath } from "../builds.mjs";
 import { toneWithClicks } from "../sounds.mjs";
+import { mendPositions } from "../../src/common/click_mend.js";
 import { instantiate } from "../../src/common/engine.js";
 import { filterRuns } from "../../src/common/filter_runs.js";
 import { prepare, measurePrepared } from "../../src/common/figures.js";
@@ -54,6 +56,7 @@ function ask(worker, message) {
               got.output = plain(data.output);
             }
             if (data.outputs) got.outputs = data.outputs.map(plain);
+            if (data.positions) got.positions = data.positions.map(plain);
             delete got.inputs;
             if (data.blob) {
               const bytes = await data.blob.arrayBuffer();
@@ -74,9 +77,10 @@ function ask(worker, message) {
 }
 
 const SETTINGS = [
-  ["one run", ["1 10 0"], null],
-  ["two runs", ["1.2 255 0", "1 6 0"], null],
-  ["a mended run", ["1 3 0"], "1 3 0"],
+  ["one run", ["1 10 0"], null, null],
+  ["two runs", ["1.2 255 0", "1 6 0"], null, null],
+  ["a mended run", ["1 3 0"], "1 3 0", null],
+  ["a run with its clicks mended", ["0.9 40 0"], "1 40 0", { passes: 3, rule: PAGE_RULE }],
 ];
 
 test("the large file's worker's views, stretches, file and figures, a window at a time, are those of the whole output", async () => {
@@ -98,14 +102,14 @@ test("the large file's worker's views, stretches, file and figures, a window at 
     [2 * WINDOW - 300, 2 * WINDOW + 300, 600],
   ];
   let id = 10 ** 6;
-  for (const [name, runs, mend] of SETTINGS) {
+  for (const [name, runs, mend, clickMend] of SETTINGS) {
     id++;
-    assert.equal(filterRuns(whole, runs, null, mend), null);
+    assert.equal(filterRuns(whole, runs, null, mend, clickMend), null);
     const output = whole.filtered()[0];
-    const filtered = await ask(worker, { type: "filter", id, runs, rule: PAGE_RULE, mend });
+    const filtered = await ask(worker, { type: "filter", id, runs, rule: PAGE_RULE, mend, clickMend });
     assert.equal(filtered.message, undefined, name);
     const want = measurePrepared(prepared, [input], [output]);
-    assert.ok(want.left > 0 && want.left < want.found, `${name}: some clicks left, not all`);
+    assert.ok((clickMend || want.left > 0) && want.left < want.found, `${name}: not every click left`);
     const { clicks, flags, ...figures } = filtered.figures;
     assert.deepEqual(figures, Object.fromEntries(FIGURES.map(({ key }) => [key, want[key]])), name);
     assert.deepEqual(clicks, [want.clicks[0].length], name);
@@ -122,5 +126,7 @@ test("the large file's worker's views, stretches, file and figures, a window at 
     const file = await ask(worker, { type: "file", id });
     assert.deepEqual(file.blob, { size: frames, hash: createHash("sha256").update(output).digest("hex") }, `${name}: the file`);
   }
+  const { positions } = await ask(worker, { type: "positions", rule: PAGE_RULE });
+  assert.deepEqual(positions, [Array.from(mendPositions(input, PAGE_RULE))], "the positions file's samples, a window at a time, are the whole file's");
   assert.deepEqual(problems, []);
 });

@@ -1,9 +1,10 @@
 // The settings kept for the next visit: the factor, the limit, the second
 // run, the click height and the rate come back on a page opened again in
-// the same browser, the sliders with them, and so do the mend, the level
-// wanted, "Search every setting" and the listening's fields (Loop, Match
-// loudness, Stretch to play, Hear filtered), each set alone; the sound
-// never does; Reset puts back the defaults, and the next visit has them too.
+// the same browser, the sliders with them, and so do the mend, the mend of
+// clicks and its passes, the level wanted, "Search every setting" and the
+// listening's fields (Loop, Match loudness, Stretch to play, Hear
+// filtered), each set alone; the sound never does; Reset puts back the
+// defaults, and the next visit has them too.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
@@ -74,6 +75,8 @@ test("the settings come back on the next visit, the sound does not, and Reset fo
 const checked = (id) => (page) => page.isChecked(`#${id}`);
 const SET_ALONE = [
   ["the mend", (page) => page.check("#mend"), true, checked("mend")],
+  ["the mend of clicks", (page) => page.check("#mend-clicks"), true, checked("mend-clicks")],
+  ["its passes", (page) => page.fill("#mend-passes", "12"), "12", (page) => page.inputValue("#mend-passes")],
   ["the level wanted", (page) => page.fill("#level-wanted", "37.5"), "37.5", (page) => page.inputValue("#level-wanted")],
   ["Search every setting", (page) => page.check("#search-every"), true, checked("search-every")],
   ["Loop", (page) => page.uncheck("#loop"), false, checked("loop")],

@@ -20,6 +20,27 @@ const CLOSE = 0.005;
 const SHORT = 0.05;
 const SHARE = 0.1;
 
+// The settings found on each sound, quicker and every setting, and their
+// estimates: however the pool cuts the work, the same.
+const FOUND = {
+  "bells and alarms": [
+    ["0.51396/255 then 1/23 mended", "20.51"],
+    ["0.51354/255 then 1/23 mended", "20.51"],
+  ],
+  "loud speech": [
+    ["0.51786/255 then 1/21 mended", "13.06"],
+    ["0.51992/255 then 1/22 mended", "13.08"],
+  ],
+  "noise burst": [
+    ["0.51219/144", "11.99"],
+    ["0.50719/152", "11.97"],
+  ],
+  music: [
+    ["0.50981/255 then 1/24 mended", "21.12"],
+    ["0.51/255 then 1/23 mended", "21.12"],
+  ],
+};
+
 const asNative = ({ runs, mend }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend });
 
 // A search at the level wanted, every setting where `every`: its result,
@@ -108,6 +129,11 @@ test("on each sound the quicker search finds every setting's best, or one within
     console.log(
       `${sound.name}: quicker ${words(q)}, estimate ${q.figures.snr.toFixed(2)} dB, true ${mq.truth.toFixed(2)} dB, ${quick.count} tried, ${Math.round(quick.ms)} ms; ` +
         `every ${words(e)}, estimate ${e.figures.snr.toFixed(2)} dB, true ${me.truth.toFixed(2)} dB, ${every.count} tried, ${Math.round(every.ms)} ms`,
+    );
+    assert.deepEqual(
+      [q, e].map((s) => [words(s), s.figures.snr.toFixed(2)]),
+      FOUND[sound.name],
+      `${sound.name}: the settings found`,
     );
     assert.ok(q.figures.snr >= e.figures.snr - SHORT, `${sound.name}: ${q.figures.snr} dB against every setting's ${e.figures.snr} dB`);
     assert.ok(quick.count <= SHARE * every.count, `${sound.name}: ${quick.count} settings tried against ${every.count}`);

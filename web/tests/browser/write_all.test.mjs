@@ -9,7 +9,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import * as h from "./harness.mjs";
 import { plimPath, scratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, noise, wav } from "../sounds.mjs";
@@ -20,6 +20,7 @@ const env = h.useBrowser();
 const bin = join(scratch, "bin");
 mkdirSync(bin, { recursive: true });
 symlinkSync(plimPath, join(bin, "plim"));
+symlinkSync(join(dirname(plimPath), "plim-splice"), join(bin, "plim-splice"));
 
 // The page with the browser's save picker taken away, so that the zip is
 // a download, as in a browser without one.
@@ -70,12 +71,16 @@ function scriptOutput(script, name, bytes) {
 }
 
 // The file taken, at its setting, shown filtered, ready to write.
+// `mend` true for the blocks' last bytes mended, "clicks" for the clicks
+// mended too, in 4 passes.
 async function taken(page, name, bytes, factor, limit, mend = false) {
   const dir = mkdtempSync(join(scratch, "taken-"));
   writeFileSync(join(dir, name), bytes);
   await h.load(page, join(dir, name));
   await h.setAnswers(page, factor, limit);
-  await page.setChecked("#mend", mend);
+  await page.setChecked("#mend", mend !== false);
+  await page.fill("#mend-passes", "4");
+  await page.setChecked("#mend-clicks", mend === "clicks");
   await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById("download")).disabled) && window.plim.figures() !== null);
 }
 
@@ -110,11 +115,13 @@ function plimStereo(answers) {
   return Buffer.concat([stereo.subarray(0, 44), data]);
 }
 
-// [name, bytes, factor, limit, mend, plim's bytes (null: the page's Download's)]
+// [name, bytes, factor, limit, mend (true, or "clicks" for the clicks
+// mended too), plim's bytes (null: the page's Download's)]
 const FILES = [
   ["tone clicks.u8", tone, "0.5", "20", false, runPlim(tone, "0.5 20 0").bytes],
   ["-it's mended.u8", tone, "0.8", "10", true, null],
   ["stéréo.wav", stereo, "0.7", "30", false, plimStereo("0.7 30 0")],
+  ["clicks mended.wav", stereo, "0.8", "255", "clicks", null],
 ];
 
 test("Download all gives a zip of each file's output and filter-all.sh, which writes the same bytes", { timeout: 90000 }, async () => {

@@ -2,8 +2,9 @@
 // it, against the same sound filtered whole in one module: the samples of
 // any stretch, the columns of any view (edges mid-bucket, columns narrower
 // than a bucket and wider than a window), the file's pieces and the
-// figures with their left flags are the same, for one run, two runs and a
-// mend, on a stereo sound of several windows with clicks about their
+// figures with their left flags are the same, for one run, two runs, a
+// mend and a mend of clicks of several passes (whose clicks are found in
+// each window's own input), on a stereo sound of several windows with clicks about their
 // edges; a setting plim stops on stops with the same words.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -18,7 +19,8 @@ import { measurePrepared, DEFAULT_ROUGHNESS } from "../../src/common/figures.js"
 import { interleave } from "../../src/common/channels.js";
 import { BLOCK_SIZE } from "../../src/common/blocks.js";
 import { WINDOW_BLOCKS } from "../../src/common/windows.js";
-import { filterPass, outputFrames, outputColumns, outputPieces, settingFigures, BUCKET } from "../../src/worker/filtered_windows.js";
+import { filterPass, outputFrames, outputColumns, outputPieces, settingFigures, windowPositions, BUCKET } from "../../src/worker/filtered_windows.js";
+import { mendPositions } from "../../src/common/click_mend.js";
 
 const module = WebAssembly.compile(readFileSync(join(dirname(pagePath), "plim_web_simd.wasm")));
 const WINDOW = WINDOW_BLOCKS * BLOCK_SIZE;
@@ -29,10 +31,12 @@ const INPUTS = [toneWithClicks(FRAMES), noise(FRAMES, 9)];
 // Clicks about the windows' edges too, whose neighbourhoods reach across.
 for (const at of [WINDOW - 2, WINDOW + 1, 2 * WINDOW - 1, 2 * WINDOW + 3, 3 * WINDOW]) INPUTS[0][at] = 255;
 
+const RULE = { height: 64, roughness: DEFAULT_ROUGHNESS };
 const SETTINGS = [
-  ["one run", ["0.9 10 0"], null],
-  ["two runs", ["1.2 255 0", "1 6 0"], null],
-  ["a mended run", ["1 3 0"], "1 3 0"],
+  ["one run", ["0.9 10 0"], null, null],
+  ["two runs", ["1.2 255 0", "1 6 0"], null, null],
+  ["a mended run", ["1 3 0"], "1 3 0", null],
+  ["a run with its clicks mended", ["0.8 255 0"], "1 255 0", { passes: 5, rule: RULE }],
 ];
 
 // Views as [from, to, count]; those of channel 1 are kept by the filter
@@ -48,22 +52,22 @@ const VIEWS = [
   [FRAMES - 1000, FRAMES, 333],
 ];
 
-async function held(runs, mend) {
+async function held(runs, mend, clickMend) {
   const whole = await instantiate(await module);
   assert.ok(whole.load(INPUTS));
-  assert.equal(filterRuns(whole, runs, null, mend), null);
+  assert.equal(filterRuns(whole, runs, null, mend, clickMend), null);
   const inputEngine = await instantiate(await module);
   assert.ok(inputEngine.load(INPUTS));
   const work = await instantiate(await module);
   const views = VIEWS.map(([from, to, count]) => ({ channel: 1, from, to, count }));
-  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null, views);
+  const { setting, message } = filterPass(work, inputEngine.inputs(), runs, mend, null, { views, clickMend });
   assert.equal(message, undefined);
   return { whole, work, inputs: inputEngine.inputs(), setting };
 }
 
-for (const [name, runs, mend] of SETTINGS) {
+for (const [name, runs, mend, clickMend] of SETTINGS) {
   test(`${name}: samples, columns, pieces and figures a window at a time are the whole copy's`, async () => {
-    const { whole, work, inputs, setting } = await held(runs, mend);
+    const { whole, work, inputs, setting } = await held(runs, mend, clickMend);
     const expected = whole.filtered();
     const stretches = [
       [0, 10],
@@ -86,7 +90,7 @@ for (const [name, runs, mend] of SETTINGS) {
     const pieces = [...outputPieces(work, inputs, setting, Uint8Array.of(1, 2), Uint8Array.of(3), interleave)];
     const file = Buffer.concat(pieces);
     assert.deepEqual(new Uint8Array(file), new Uint8Array(Buffer.concat([Uint8Array.of(1, 2), interleave(expected, 0, FRAMES), Uint8Array.of(3)])));
-    const prepared = await prepareInSteps(inputs, { height: 64, roughness: DEFAULT_ROUGHNESS }, async () => {});
+    const prepared = await prepareInSteps(inputs, RULE, async () => {});
     assert.ok(prepared.channels[0].clicks.length > 1000, "the tone has clicks");
     const want = measurePrepared(prepared, inputs, whole.filtered());
     const got = await settingFigures(
@@ -98,7 +102,14 @@ for (const [name, runs, mend] of SETTINGS) {
       () => true,
     );
     assert.deepEqual(got, want);
-    assert.ok(want.left > 0 && want.left < want.found, `some clicks left, not all: ${want.left} of ${want.found}`);
+    if (clickMend) {
+      assert.equal(want.left, 0, "the clicks mended are none of them left");
+      assert.deepEqual(
+        windowPositions(inputs, RULE),
+        inputs.map((x) => mendPositions(x, RULE)),
+        "the positions file's samples, a window at a time, are the whole sound's",
+      );
+    } else assert.ok(want.left > 0 && want.left < want.found, `some clicks left, not all: ${want.left} of ${want.found}`);
   });
 }
 
@@ -118,7 +129,7 @@ test("views past the exact buckets kept let go of the older ones and still give 
   assert.equal(filterRuns(whole, ["1 10 0"], null, null), null);
   const work = await instantiate(await module);
   const views = [{ channel: 0, from: 0, to: FRAMES, count: 300 }];
-  const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, views, 1000);
+  const { setting } = filterPass(work, INPUTS, ["1 10 0"], null, null, { views, kept: 1000 });
   for (const [from, to, count] of [
     [0, FRAMES, 300],
     [7, FRAMES - 7, 900],
