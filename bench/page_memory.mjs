@@ -7,12 +7,13 @@
 // split between the processes sharing them) of Chromium's processes
 // summed, sampled every 50 ms from the file's choosing to the download's
 // end and on to the search's end; and the longest task of the page's
-// thread meanwhile. With --download-all, the peak above the browser's
-// memory with the page open before any file while "Download all" writes
-// its zip of a file of 30 MiB (or MiB) as a download, and the time from
-// its click to the download.
+// thread meanwhile. With --download-all, for files the page holds itself
+// (30 and 1 MiB, or those given), the peak above the browser's memory with
+// the page open before any file through every limit and "Find a setting",
+// and on while "Download all" writes its zip as a download, and the time
+// from its click to the download.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
-//   node bench/page_memory.mjs --download-all [MiB]
+//   node bench/page_memory.mjs --download-all [MiB ...]   (default: 30 1)
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -123,24 +124,31 @@ async function measure(url, path, normal) {
   return { idle, downloaded, peak, seconds, longest };
 }
 
-// "Download all" of the file at `path`, filtered at 1/10, in a normal
-// window whose browser has no save picker, so that the zip is a Blob
-// downloaded: the memory with the page open before the file, the peak
-// while the zip is written and downloaded, and the seconds it takes.
-async function measureDownloadAll(url, path) {
+// The file at `path`, one the page holds itself, filtered at 1/10, in a
+// normal window whose browser has no save picker, so that the zip of
+// "Download all" is a Blob downloaded: the memory with the page open before
+// the file, its peak from the file's choosing through every limit and
+// "Find a setting" (`without`), and on through "Download all" (`peak`);
+// the pool's workers, and the seconds from the click of "Download all" to
+// its download.
+async function measureHeld(url, path) {
   const { page, close } = await openWindow(url, true, () => {
     delete (/** @type {any} */ (window).showSaveFilePicker);
   });
   const idle = browserMemory();
+  let peak = idle;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, browserMemory());
+  }, 50);
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
   await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
   await page.waitForFunction(() => window.plim.lastEveryLimit() !== null && document.getElementById("every-limit-status").textContent === "", null, { timeout: 900000 });
-  const before = browserMemory();
-  let peak = before;
-  const sampler = setInterval(() => {
-    peak = Math.max(peak, browserMemory());
-  }, 50);
+  const searched = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  await page.click("#find");
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, searched, { timeout: 900000 });
+  const without = Math.max(peak, browserMemory());
+  const workers = await page.evaluate(() => window.plim.poolWorkers());
   const t0 = performance.now();
   const downloading = page.waitForEvent("download", { timeout: 900000 });
   await page.click("#download-all");
@@ -153,17 +161,19 @@ async function measureDownloadAll(url, path) {
   peak = Math.max(peak, browserMemory());
   await download.delete();
   await close();
-  return { idle, before, peak, seconds };
+  return { idle, without, peak, workers, seconds };
 }
 
 const server = await h.serve();
 if (process.argv[2] === "--download-all") {
-  const mib = Number(process.argv[3] ?? 30);
-  const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
-  const { idle, before, peak, seconds } = await measureDownloadAll(server.url, path);
-  const mibOf = (b) => (b / MiB).toFixed(0);
-  console.log(`Download all of one file of ${mib} MiB: the browser's peak ${mibOf(peak - idle)} MiB above the page open before any file (the aim: ${3 * mib + 200} MiB, three times the file and 200 MiB), of which ${mibOf(before - idle)} MiB held before the click (the file shown, its filtered copy, the pool's slices) and ${mibOf(peak - before)} MiB for the zip; ${seconds.toFixed(2)} s from the click to the download`);
-  rmSync(path);
+  const asked = process.argv.slice(3).map(Number);
+  for (const mib of asked.length ? asked : [30, 1]) {
+    const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
+    const { idle, without, peak, workers, seconds } = await measureHeld(server.url, path);
+    const mibOf = (b) => (b / MiB).toFixed(0);
+    console.log(`${mib} MiB: the browser's peak above the page open before any file ${mibOf(without - idle)} MiB through every limit and Find a setting, ${mibOf(peak - idle)} MiB with Download all after them (the aim: ${3 * mib + 200} MiB, three times the file and 200 MiB); ${workers} workers in the pool; ${seconds.toFixed(2)} s from the click of Download all to the download`);
+    rmSync(path);
+  }
   await server.close();
   process.exit(0);
 }

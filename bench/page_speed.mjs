@@ -9,7 +9,7 @@
 // filter's (SSE2 and AVX2) on the same 64 MiB at the same settings, medians
 // of several runs, each setting on both in turn, round after round. Needs
 // build-web/plim.html and build/plim_bench; run with
-//   node bench/page_speed.mjs [--filter-only | --page-only | --large-only | --chunks-only | --search-only] [MiB ...]
+//   node bench/page_speed.mjs [--filter-only | --page-only | --held-only | --large-only | --chunks-only | --search-only] [MiB ...]
 // (on two cores: taskset -c 0,1 node bench/page_speed.mjs --large-only)
 import { execFileSync } from "node:child_process";
 import { rmSync, openSync, writeSync, closeSync, readFileSync } from "node:fs";
@@ -28,13 +28,15 @@ const SEARCHES = 3;
 // With --filter-only, the filter's throughput alone; with --page-only, all
 // but that; with --large-only, every limit of the large files alone; with
 // --chunks-only, the WAV of many chunks alone; with --search-only, "Find a
-// setting" alone.
+// setting" alone; with --held-only, the slider, every limit and "Find a
+// setting" on the sounds the page holds itself.
 const FILTER_ONLY = process.argv.includes("--filter-only");
 const PAGE_ONLY = process.argv.includes("--page-only");
 const LARGE_ONLY = process.argv.includes("--large-only");
 const CHUNKS_ONLY = process.argv.includes("--chunks-only");
 const SEARCH_ONLY = process.argv.includes("--search-only");
-const ONLY = FILTER_ONLY || PAGE_ONLY || LARGE_ONLY || CHUNKS_ONLY || SEARCH_ONLY;
+const HELD_ONLY = process.argv.includes("--held-only");
+const ONLY = FILTER_ONLY || PAGE_ONLY || LARGE_ONLY || CHUNKS_ONLY || SEARCH_ONLY || HELD_ONLY;
 // The large files' sizes in MiB (those given on the command line, else
 // 100 and 700), and every limit timed on each.
 const ASKED_MIB = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
@@ -87,7 +89,7 @@ async function sliderTimes(page, steps) {
 const browser = await h.launch();
 const server = await h.serve();
 try {
-  if (!ONLY || PAGE_ONLY) await pageTimes();
+  if (!ONLY || PAGE_ONLY || HELD_ONLY) await pageTimes();
   if (SEARCH_ONLY) await searchTimes();
   if (!ONLY || PAGE_ONLY || LARGE_ONLY) await largeEveryLimitTimes();
   if (!ONLY || PAGE_ONLY || CHUNKS_ONLY) await manyChunksTimes();

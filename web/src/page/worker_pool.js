@@ -1,8 +1,7 @@
-// The pool of workers: as many as the machine has cores, in groups that
-// each hold the sound once, a slice of whole blocks in each worker of the
-// group: for a sound the page holds, a group of one for each core (as far
-// as their copies fit 1 GiB); for one the large file's worker holds, one
-// group of them all, so that together they hold one copy of it. A job is a
+// The pool of workers: one group of them that together hold the sound
+// once, a slice of whole blocks in each, one worker for each core, fewer
+// for a sound the page holds where their memory would outgrow
+// MEMORY_FOR_WORKERS. A job is a
 // list of tasks with what they share; every task goes to every worker of a
 // group, each answering with its slice's part, and the parts of a task are
 // added into its answer once all are in. A job may also ask for its tasks
@@ -18,9 +17,13 @@ import { WINDOW_BLOCKS, windowCount } from "../common/windows.js";
 import { POOL, POOL_WORKER, startWorker } from "../common/worker_messages.js";
 
 const MAX_WORKERS = 16;
-// The copies the workers hold of a sound the page holds: one in each
-// group's modules (each filters it a window at a time).
-const MEMORY_FOR_WORKERS = 1 << 30;
+// What the workers of a sound the page holds take of the browser's memory
+// at most: one copy of the sound in slices, and each worker's own (its
+// thread, its heap and its two modules, about 7 MiB in Chromium), beside
+// the page's own three (the file, and the sound with its filtered copy in
+// the page's module).
+const MEMORY_FOR_WORKERS = 72 << 20;
+const WORKER_BYTES = 8 << 20;
 // A slice's fewest blocks: a small sound is not cut finer than this.
 const MIN_BLOCKS = 8;
 // Tasks handed to a worker ahead of its answers, so that it never waits.
@@ -40,11 +43,10 @@ function evenWindowBlocks(frames, count) {
 }
 
 // The groups of workers for a sound of `frames` frames, `bytes` in all:
-// where it is `split` (a sound the page does not hold itself, which must
-// stay within three times its size), one group of a slice for each core,
-// with no slice under MIN_BLOCKS blocks; else a group for each core, as
-// far as MEMORY_FOR_WORKERS holds their copies of the sound, each of one
-// slice. `slices` asks for one group of that many slices.
+// one group of a slice for each core, with no slice under MIN_BLOCKS
+// blocks, and where the page holds the sound (not `split`: the large
+// file's worker holds it) no more than MEMORY_FOR_WORKERS holds beside
+// their copy of it. `slices` asks for one group of that many slices.
 /**
  * @param {{ frames: number, bytes: number, split?: boolean }} sound
  * @param {number} cores
@@ -52,9 +54,9 @@ function evenWindowBlocks(frames, count) {
  */
 function groupsOf({ frames, bytes, split }, cores, slices = null) {
   if (slices) return { count: 1, size: slices };
-  const most = Math.min(cores, MAX_WORKERS);
-  if (split) return { count: 1, size: Math.max(1, Math.min(most, Math.floor(Math.ceil(frames / BLOCK_SIZE) / MIN_BLOCKS))) };
-  return { count: Math.max(1, Math.min(most, Math.floor(MEMORY_FOR_WORKERS / Math.max(1, bytes)))), size: 1 };
+  const fit = split ? MAX_WORKERS : Math.floor((MEMORY_FOR_WORKERS - bytes) / WORKER_BYTES);
+  const fewest = Math.floor(Math.ceil(frames / BLOCK_SIZE) / MIN_BLOCKS);
+  return { count: 1, size: Math.max(1, Math.min(cores, MAX_WORKERS, fit, fewest)) };
 }
 
 // The frames of slice k of `count`: its core [from, to) of whole blocks,
