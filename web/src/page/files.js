@@ -301,7 +301,9 @@ export function createFiles(ui, page, deps) {
 
   async function workOutPositions(f, rule, key) {
     f.positionsAsked = key;
-    const read = await inputsOf(f);
+    // A file that cannot be read again is left without positions: its
+    // output says why when it is written.
+    const read = await inputsOf(f).catch(() => ({ words: "" }));
     if (f.positionsAsked !== key) return;
     f.positionsAsked = "";
     if ("inputs" in read) f.positions = positionsUnder(read.inputs, rule);
