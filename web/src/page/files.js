@@ -312,13 +312,12 @@ export function createFiles(ui, page, deps) {
   // The fields changed: the selected file's setting is theirs; the click
   // rule may have changed too.
   function keepSetting() {
-    followPositions();
-    if (!selected) return;
-    const setting = deps.setting();
-    if (JSON.stringify(setting) === JSON.stringify(selected.setting)) return;
-    selected.setting = setting;
-    selected.figures = null;
-    fillRow(selected);
+    const setting = selected && deps.setting();
+    if (selected && JSON.stringify(setting) !== JSON.stringify(selected.setting)) {
+      selected.setting = setting;
+      selected.figures = null;
+      fillRow(selected);
+    }
     followPositions();
   }
 
