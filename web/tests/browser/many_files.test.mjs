@@ -299,6 +299,13 @@ test("the clicks mended in two files: each keeps its box and passes, Download al
   const outputs = [...zipped.keys()].filter((name) => name !== "filter-all.sh");
   const written = scriptOutputs(zipped.get("filter-all.sh"), outputs);
   for (const name of outputs) assert.ok(written.get(name).equals(zipped.get(name)), name);
+  // "Use this setting for every file" gives the mend of clicks too.
+  await select(page, "takes/-lead 02.wav");
+  await page.click("#use-for-every-file");
+  const settings = new Set((await rows(page)).filter((r) => r.File !== REFUSED).map((r) => r.Setting));
+  assert.deepEqual([...settings], ["one run, 0.8 at 20, clicks mended, 3 passes"]);
+  await select(page, "takes/sub/inner 04.wav");
+  assert.deepEqual([await page.isChecked("#mend-clicks"), await page.inputValue("#mend-passes")], [true, "3"]);
   assert.deepEqual(problems, []);
   await page.context().close();
 });
