@@ -3,7 +3,8 @@
 // by a column, one row selected, the file the rest of the page shows; each
 // file with its own setting, the fields' while it is selected; "Find a
 // setting for every file" and "Use this setting for every file"; and
-// fileEntries(), each file as the downloads of every file take it.
+// fileEntries(), each file as the downloads of every file take it, its
+// clicks mended where its setting mends them.
 import { openFile } from "./file.js";
 import { formatTime } from "./time.js";
 import { findClicks } from "../common/figures.js";
@@ -16,6 +17,8 @@ import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
 import { describeSetting, readWanted } from "./found_view.js";
 import { searchEveryFile } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
+import { mendPositions, positionsText } from "../common/click_mend.js";
+import { ruleKey } from "../common/click_rule.js";
 
 const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
@@ -26,7 +29,10 @@ const ROWS_WRITTEN_MS = 250;
  * A file of the list: its handle and path; its sound as read (its bytes let
  * go), or the words that refuse it, or `large` where it is read only once
  * selected; its clicks found; its setting ({ runs, mend } as search.js
- * gives one); the figures of that setting where known; its status.
+ * gives one, and `clicks` the passes of the mend of clicks, or null); the
+ * positions file's text of that mend once worked out under a click rule
+ * (its key kept, and the key of the one being worked out); the figures of
+ * that setting where known; its status.
  * @typedef {object} ListedFile
  * @property {File} file
  * @property {string} path
@@ -35,7 +41,9 @@ const ROWS_WRITTEN_MS = 250;
  * @property {string} refused
  * @property {boolean} large
  * @property {number | null} clicks
- * @property {{ runs: string[], mend: boolean }} setting
+ * @property {{ runs: string[], mend: boolean, clicks: number | null }} setting
+ * @property {{ rule: import("../common/click_rule.js").ClickRule, key: string, text: string } | null} positions
+ * @property {string} positionsAsked
  * @property {{ level: number | null, left: number | null, snr: number | null, texts: Record<string, string> } | null} figures
  * @property {string} status
  * @property {HTMLTableRowElement} row
@@ -86,6 +94,13 @@ const described = (sound) => ({ ...sound, bytes: null });
 
 // The clicks found in the streams under the click rule, or null without one.
 const clicksIn = (inputs, rule) => (rule ? inputs.reduce((sum, s) => sum + findClicks(s, rule).length, 0) : null);
+
+// The positions file of the mend of clicks over the streams under `rule`,
+// as the file's NAME-clicks.txt holds it.
+const positionsUnder = (inputs, rule) => ({ rule, key: ruleKey(rule), text: positionsText(inputs.map((x) => mendPositions(x, rule))) });
+
+// The positions of `f`'s mend of clicks under `rule` where worked out.
+const knownPositions = (f, rule) => (rule && f.positions?.key === ruleKey(rule) ? f.positions : null);
 
 // `deps`: take(file) shows a file (chosen_file.js), setting() the fields'
 // setting, useSetting(setting) puts one in the fields and filters with it,
@@ -175,6 +190,7 @@ export function createFiles(ui, page, deps) {
     } else {
       f.sound = described(opened.sound);
       f.clicks = clicksIn(opened.inputs, page.rule);
+      if (f.setting.clicks !== null && page.rule) f.positions = positionsUnder(opened.inputs, page.rule);
       f.status = "Listed";
     }
   }
@@ -245,6 +261,8 @@ export function createFiles(ui, page, deps) {
         large: false,
         clicks: null,
         setting,
+        positions: null,
+        positionsAsked: "",
         figures: null,
         status: "Waiting to be read",
         row: document.createElement("tr"),
@@ -270,14 +288,37 @@ export function createFiles(ui, page, deps) {
     ui.filesRows.replaceChildren();
   }
 
-  // The fields changed: the selected file's setting is theirs.
+  // The positions of the mend of clicks worked out, from each file read
+  // again, for the files listed whose setting mends them and whose
+  // positions are not yet of the page's click rule: so that the downloads
+  // of every file have them when asked.
+  function followPositions() {
+    const rule = page.rule;
+    if (!rule) return;
+    const key = ruleKey(rule);
+    for (const f of files) if (f.sound && f.setting.clicks !== null && !knownPositions(f, rule) && f.positionsAsked !== key) workOutPositions(f, rule, key);
+  }
+
+  async function workOutPositions(f, rule, key) {
+    f.positionsAsked = key;
+    // A file that cannot be read again is left without positions: its
+    // output says why when it is written.
+    const read = await inputsOf(f).catch(() => ({ words: "" }));
+    if (f.positionsAsked !== key) return;
+    f.positionsAsked = "";
+    if ("inputs" in read) f.positions = positionsUnder(read.inputs, rule);
+  }
+
+  // The fields changed: the selected file's setting is theirs; the click
+  // rule may have changed too.
   function keepSetting() {
-    if (!selected) return;
-    const setting = deps.setting();
-    if (JSON.stringify(setting) === JSON.stringify(selected.setting)) return;
-    selected.setting = setting;
-    selected.figures = null;
-    fillRow(selected);
+    const setting = selected && deps.setting();
+    if (selected && JSON.stringify(setting) !== JSON.stringify(selected.setting)) {
+      selected.setting = setting;
+      selected.figures = null;
+      fillRow(selected);
+    }
+    followPositions();
   }
 
   // The figures shown are those of the selected file at its setting.
@@ -302,6 +343,7 @@ export function createFiles(ui, page, deps) {
       f.figures = null;
       fillRow(f);
     }
+    followPositions();
     ui.filesStatus.textContent = `Every file now has the setting ${describeSetting(setting)}.`;
   }
 
@@ -351,7 +393,7 @@ export function createFiles(ui, page, deps) {
           if (typeof best === "string") f.status = `Not searched: ${best}`;
           else if (best === null) f.status = "No setting found that keeps the level";
           else {
-            f.setting = { runs: best.runs, mend: best.mend };
+            f.setting = { runs: best.runs, mend: best.mend, clicks: null };
             const { figures } = best;
             f.figures = {
               level: figures.level,
@@ -403,29 +445,39 @@ export function createFiles(ui, page, deps) {
   }
 
   // The files taken and not refused, in the list's order, as the downloads
-  // of every file take them: each with its own setting's answers, and its
-  // output made as the single Download makes it, from the file read again.
+  // of every file take them: each with its own setting's answers and mend
+  // of clicks (its passes and positions file, the text null while not yet
+  // worked out), and its output made as the single Download makes it, from
+  // the file read again, at the setting of when the entries were asked for.
   function fileEntries() {
     return shown()
       .filter((f) => !f.refused)
-      .map((f) => ({
-        path: f.path,
-        sound: f.sound,
-        ...settingAnswers(f.setting),
-        output: () => outputOf(f),
-      }));
+      .map((f) => {
+        const setting = f.setting;
+        const positions = setting.clicks === null ? null : knownPositions(f, page.rule);
+        return {
+          path: f.path,
+          sound: f.sound,
+          ...settingAnswers(setting),
+          clicks: setting.clicks === null ? null : { passes: setting.clicks, positions: positions?.text ?? null },
+          output: () => outputOf(f, setting, positions),
+        };
+      });
   }
 
-  // File `f`'s output at its setting; an error says why there is none,
-  // its path said by the caller.
-  async function outputOf(f) {
+  // File `f`'s output at `setting`, its clicks mended at `positions`'
+  // click rule where the setting mends them; an error says why there is
+  // none, its path said by the caller.
+  async function outputOf(f, setting, positions) {
     if (f.large) throw new Error("too large to write from the list: select it and use Download");
+    if (setting.clicks !== null && !positions) throw new Error("the positions of its clicks are still being worked out, or there is no click rule; press again in a moment");
     const read = await inputsOf(f);
     if ("words" in read) throw new Error(read.words);
     engine ??= await instantiate(/** @type {WebAssembly.Module} */ (page.module));
     if (!engine.load(read.inputs)) throw new Error("no room in the browser's memory");
-    const { runs, mend } = settingAnswers(f.setting);
-    const message = filterRuns(engine, runs, null, mend);
+    const { runs, mend } = settingAnswers(setting);
+    const clickMend = positions && { passes: /** @type {number} */ (setting.clicks), rule: positions.rule };
+    const message = filterRuns(engine, runs, null, mend, clickMend);
     if (message) throw new Error(message);
     const { head, tail } = bytesAround(read.sound);
     return soundBlob(head, engine.filtered(), tail, fileType(read.sound));

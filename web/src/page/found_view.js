@@ -25,17 +25,20 @@ export function readWanted(text) {
   return v >= MIN_WANTED && v <= MAX_WANTED ? v / 100 : null;
 }
 
-// A setting found, in words: its runs, and the mend (`mendChanges` false
-// where the search found that the mend changes no byte of it).
-/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean }} setting */
-export function describeSetting({ runs, mend, mendChanges = true }) {
+// A setting, in words: its runs, the mend (`mendChanges` false where the
+// search found that the mend changes no byte of it), and the mend of
+// clicks' passes where a file of the list has its clicks mended.
+/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean, clicks?: number | null }} setting */
+export function describeSetting({ runs, mend, mendChanges = true, clicks = null }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;
   };
-  const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
-  if (mend) return `${words}, block ends mended`;
-  return mendChanges ? words : `${words}, mend changes nothing`;
+  const words = [runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`];
+  if (mend) words.push("block ends mended");
+  else if (!mendChanges) words.push("mend changes nothing");
+  if (clicks !== null) words.push(`clicks mended, ${clicks} ${clicks === 1 ? "pass" : "passes"}`);
+  return words.join(", ");
 }
 
 // Whether the fields' runs and mend (the mend's answers, or null) are the

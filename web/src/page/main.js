@@ -324,7 +324,7 @@ const files = createFiles(ui, page, {
   rate: () => rateField.rate(),
   setting: () => {
     const { runs, mend } = runSettings.read();
-    return { runs, mend: mend !== null };
+    return { runs, mend: mend !== null, clicks: runSettings.clickPasses() };
   },
   useSetting: (setting) => {
     runSettings.useSetting(setting);

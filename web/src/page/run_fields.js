@@ -160,10 +160,16 @@ export function createRunSettings(ui, page, everyLimit) {
     if (focused) ui.secondFactor.focus();
   }
 
-  // A setting found by the search: its runs' fields (the second run shown
-  // where it has one, at factor 1) and the mend's box; the clicks
-  // unmended, as the search tried it.
-  function useSetting({ runs, mend }) {
+  // The passes of the mend of clicks where its box is checked and its
+  // field holds a number of passes, else null: a file's own, kept whatever
+  // the click rule.
+  const clickPasses = () => (ui.mendClicks.checked ? readPasses(ui.mendPasses) : null);
+
+  // A setting: its runs' fields (the second run shown where it has one, at
+  // factor 1), the mend's box, and the mend of clicks' box and passes; a
+  // setting found by the search has the clicks unmended, as it tried it.
+  /** @param {{ runs: string[], mend: boolean, clicks?: number | null }} setting */
+  function useSetting({ runs, mend, clicks = null }) {
     const [factor, limit] = runs[0].split(" ");
     ui.factor.value = factor;
     ui.limit.value = limit;
@@ -175,7 +181,8 @@ export function createRunSettings(ui, page, everyLimit) {
       ui.secondLimit.value = secondLimit;
     }
     ui.mend.checked = mend;
-    ui.mendClicks.checked = false;
+    ui.mendClicks.checked = clicks !== null;
+    if (clicks !== null) ui.mendPasses.value = String(clicks);
     showSecondRun();
   }
 
@@ -185,5 +192,5 @@ export function createRunSettings(ui, page, everyLimit) {
     field.value = String(limit);
   }
 
-  return { read, secondFactorTyped, showSecondRun, split, pickLimit, useSetting };
+  return { read, secondFactorTyped, showSecondRun, split, pickLimit, useSetting, clickPasses };
 }

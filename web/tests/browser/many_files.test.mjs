@@ -2,17 +2,19 @@
 // 8-bit WAV files at two rates, awkward names, a subfolder, an empty file
 // and a 16-bit WAV file the page refuses) taken by the folder button and by
 // a drop; the list "Files" by the keyboard and axe; each file's own
-// setting, its download build/plim's bytes; "Find a setting for every
-// file" against "Find a setting" on a file alone, and what stops it.
+// setting, its download build/plim's bytes; the clicks mended in some
+// files, "Download all" and filter-all.sh against each file's download;
+// "Find a setting for every file" against "Find a setting" on a file
+// alone, and what stops it.
 import { test } from "node:test";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from "node:fs";
+import { cpSync, mkdtempSync, mkdirSync, writeFileSync, readFileSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 import * as h from "./harness.mjs";
-import { runPlim } from "../builds.mjs";
+import { plimPath, runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { nativeOutput } from "../clean_sounds.mjs";
 import { outputPath } from "../../src/common/filter_all_script.js";
@@ -232,6 +234,82 @@ test("Download all with a folder taken gives every file's output at its own sett
   await page.context().close();
 });
 
+// The file shown at its setting, filtered, ready to download.
+const shownReady = (page) =>
+  page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && !document.getElementById("download").disabled && window.plim.figures() !== null);
+
+// A folder on PATH with build/plim and build/plim-splice, for filter-all.sh.
+const bin = join(made.dir, "bin");
+mkdirSync(bin);
+symlinkSync(plimPath, join(bin, "plim"));
+symlinkSync(join(dirname(plimPath), "plim-splice"), join(bin, "plim-splice"));
+
+// What filter-all.sh writes, run in bash on a copy of the folder: each
+// output by its path in the zip.
+function scriptOutputs(script, paths) {
+  const dir = mkdtempSync(join(made.dir, "copy-"));
+  cpSync(made.folder, join(dir, "takes"), { recursive: true });
+  writeFileSync(join(dir, "filter-all.sh"), script);
+  const run = spawnSync("bash", ["filter-all.sh"], { cwd: dir, env: { ...process.env, PATH: `${bin}:${process.env.PATH}` }, encoding: "utf8" });
+  assert.equal(run.status, 0, `filter-all.sh fails: ${run.stderr}`);
+  return new Map(paths.map((path) => [path, readFileSync(join(dir, path))]));
+}
+
+// Files set with the clicks mended (passes) or not (null), at their runs.
+const MENDED = [
+  // path, factor, limit, block ends mended, passes
+  ["takes/-lead 02.wav", "0.8", "20", false, 3],
+  ["takes/take 00.u8", "1", "6", true, 12],
+  ["takes/a b 01.wav", "0.9", "15", false, null],
+];
+
+test("the clicks mended in two files: each keeps its box and passes, Download all and filter-all.sh give each file's own download", { timeout: 180000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url, () => {
+    delete (/** @type {any} */ (window).showSaveFilePicker);
+  });
+  await takeFolder(page);
+  const downloads = new Map();
+  for (const [path, factor, limit, mend, passes] of MENDED) {
+    await select(page, path);
+    await h.setAnswers(page, factor, limit);
+    await page.setChecked("#mend", mend);
+    if (passes !== null) await page.fill("#mend-passes", String(passes));
+    await page.setChecked("#mend-clicks", passes !== null);
+    await shownReady(page);
+    downloads.set(path, await h.download(page));
+  }
+  // Each file selected again shows its own box and passes; the list names them.
+  const byPath = new Map((await rows(page)).map((r) => [r.File, r]));
+  for (const [path, , , , passes] of MENDED) {
+    await select(page, path);
+    assert.equal(await page.isChecked("#mend-clicks"), passes !== null, path);
+    if (passes !== null) assert.equal(await page.inputValue("#mend-passes"), String(passes), path);
+    assert.equal(byPath.get(path).Setting.includes(`clicks mended, ${passes} passes`), passes !== null, byPath.get(path).Setting);
+  }
+  assert.equal(byPath.get("takes/sub/inner 04.wav").Setting, "one run, 1 at 10");
+  // The downloads of every file once each file's positions are worked out.
+  await page.waitForFunction(() => window.plim.fileEntries().every((e) => !e.clicks || e.clicks.positions !== null));
+  const downloading = page.waitForEvent("download");
+  await page.click("#download-all");
+  const ready = page.locator("#write-all-ready-1");
+  if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
+  const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
+  const zipped = new Map(Object.entries(JSON.parse(listed.toString())).map(([name, data]) => [name, Buffer.from(data, "base64")]));
+  for (const [path, bytes] of downloads) assert.ok(zipped.get(outputPath(path))?.equals(bytes), path);
+  const outputs = [...zipped.keys()].filter((name) => name !== "filter-all.sh");
+  const written = scriptOutputs(zipped.get("filter-all.sh"), outputs);
+  for (const name of outputs) assert.ok(written.get(name).equals(zipped.get(name)), name);
+  // "Use this setting for every file" gives the mend of clicks too.
+  await select(page, "takes/-lead 02.wav");
+  await page.click("#use-for-every-file");
+  const settings = new Set((await rows(page)).filter((r) => r.File !== REFUSED).map((r) => r.Setting));
+  assert.deepEqual([...settings], ["one run, 0.8 at 20, clicks mended, 3 passes"]);
+  await select(page, "takes/sub/inner 04.wav");
+  assert.deepEqual([await page.isChecked("#mend-clicks"), await page.inputValue("#mend-passes")], [true, "3"]);
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
 test("the list by the keyboard alone: arrows and Enter select, a head's button sorts; axe finds no violation", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await takeFolder(page);
@@ -285,6 +363,8 @@ const searchEnded = (page) => h.statusReads(page, "#files-status", /^A setting w
 
 test("Find a setting for every file gives each file the setting Find a setting gives it alone", { timeout: 600000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
+  // Every file starts with its clicks mended; the settings found mend none.
+  await page.check("#mend-clicks");
   await takeFolder(page);
   await page.click("#find-every-file");
   assert.equal(await searchEnded(page), `A setting was searched for in ${made.files.size - 1} of ${made.files.size - 1} files.`);
@@ -301,6 +381,7 @@ test("Find a setting for every file gives each file the setting Find a setting g
     // names the setting alone.
     const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(/, mend changes nothing$/, "");
     assert.equal(byPath.get(path).Setting, alone, path);
+    assert.equal(await page.isChecked("#mend-clicks"), false, path);
   }
   assert.deepEqual(problems, []);
   await page.context().close();
