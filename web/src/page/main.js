@@ -342,7 +342,7 @@ function listened() {
 // file's.
 function refresh() {
   filtering.refresh();
-  found.fieldsRead(page.runs, page.mend);
+  found.fieldsRead(page.runs, page.mend, page.clickMend);
   keepSettings($);
   files.keepSetting();
 }

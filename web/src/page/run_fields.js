@@ -161,9 +161,10 @@ export function createRunSettings(ui, page, everyLimit) {
   }
 
   // A setting found by the search: its runs' fields (the second run shown
-  // where it has one, at factor 1) and the mend's box; the clicks
-  // unmended, as the search tried it.
-  function useSetting({ runs, mend }) {
+  // where it has one, at factor 1), the mend's box, and the mend of
+  // clicks' box and passes (off where it has none, as a setting of another
+  // file's may not).
+  function useSetting({ runs, mend, clickPasses = 0 }) {
     const [factor, limit] = runs[0].split(" ");
     ui.factor.value = factor;
     ui.limit.value = limit;
@@ -175,7 +176,8 @@ export function createRunSettings(ui, page, everyLimit) {
       ui.secondLimit.value = secondLimit;
     }
     ui.mend.checked = mend;
-    ui.mendClicks.checked = false;
+    ui.mendClicks.checked = clickPasses > 0;
+    if (clickPasses > 0) ui.mendPasses.value = String(clickPasses);
     showSecondRun();
   }
 
