@@ -51,7 +51,7 @@ function bestWithout(clean, clicked) {
 
 // The words of a setting found, as "Settings found" has them.
 const described = ({ runs, mend, clickPasses }) =>
-  `${runs.map((r) => r.split(" ").slice(0, 2).join("/")).join(" then ")}${mend ? ", block ends mended" : ""}${clickPasses > 0 ? `, ${clickPasses} passes` : ""}`;
+  `${runs.map((r) => r.split(" ").slice(0, 2).join("/")).join(" then ")}${mend ? ", block ends mended" : ""}${clickPasses > 0 ? `, ${clickPasses} ${clickPasses === 1 ? "pass" : "passes"}` : ""}`;
 
 // The setting "Find a setting" sets at the level wanted 100% on `clicked`,
 // and its download.
