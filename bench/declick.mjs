@@ -1,7 +1,9 @@
 // The table of bench/declick.sh: each sound of clean_sounds.mjs with clicks
 // one, two and three samples wide, and the true SNR of the mend of clicks
 // (the page's command lines run in bash), of plim's best setting without
-// it, and of ffmpeg's adeclick at its defaults.
+// it, of the setting the page's "Find a setting" sets at the level wanted
+// 100%, the mend of clicks in its search (its download), and of ffmpeg's
+// adeclick at its defaults.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync, mkdirSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +12,8 @@ import { cleanSounds, nativeOutput } from "../web/tests/clean_sounds.mjs";
 import { trueSnr, PAGE_RULE } from "../web/tests/figures_reference.mjs";
 import { commandLines } from "../web/src/common/commands.js";
 import { mendPositions, positionsText } from "../web/src/common/click_mend.js";
+import { adeclick } from "../web/tests/adeclick.mjs";
+import * as h from "../web/tests/browser/harness.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "declick-"));
 const bin = join(work, "bin");
@@ -45,24 +49,47 @@ function bestWithout(clean, clicked) {
   return best;
 }
 
-function adeclick(clicked) {
-  const input = join(work, "ffmpeg-in.u8");
-  const output = join(work, "ffmpeg-out.u8");
-  writeFileSync(input, clicked);
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "u8", "-ar", "8000", "-ac", "1", "-i", input, "-af", "adeclick", "-f", "u8", output]);
-  return readFileSync(output);
+// The words of a setting found, as "Settings found" has them.
+const described = ({ runs, mend, clickPasses }) =>
+  `${runs.map((r) => r.split(" ").slice(0, 2).join("/")).join(" then ")}${mend ? ", block ends mended" : ""}${clickPasses > 0 ? `, ${clickPasses} ${clickPasses === 1 ? "pass" : "passes"}` : ""}`;
+
+// The setting "Find a setting" sets at the level wanted 100% on `clicked`,
+// and its download.
+async function found(page, clicked) {
+  const path = join(work, `search-${Math.random().toString(36).slice(2)}.u8`);
+  writeFileSync(path, clicked);
+  await h.load(page, path);
+  await page.fill("#level-wanted", "100");
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  await page.click("#find");
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+  const { best } = await page.evaluate(() => window.plim.lastSearch());
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return { setting: best[0], bytes: await h.download(page) };
 }
 
 const f = (x) => x.toFixed(1);
-console.log("| sound | click width | mend of clicks (passes) | best setting without it | adeclick |");
-console.log("| --- | --- | --- | --- | --- |");
-for (const sound of cleanSounds()) {
-  for (const width of [1, 2, 3]) {
-    const clicked = widened(sound, width);
-    const passes = width === 1 ? 1 : 12;
-    const mended = trueSnr([sound.clean], [mendedByLines(clicked, passes)]);
-    const best = bestWithout(sound.clean, clicked);
-    const declicked = trueSnr([sound.clean], [adeclick(clicked)]);
-    console.log(`| ${sound.name} | ${width} | ${f(mended)} dB (${passes}) | ${f(best.snr)} dB (${best.name}) | ${f(declicked)} dB |`);
+const browser = await h.launch();
+const server = await h.serve();
+try {
+  const { page } = await h.openPage(browser, server.url);
+  console.log("| sound | click width | mend of clicks (passes) | best setting without it | found, mend in the search | adeclick |");
+  console.log("| --- | --- | --- | --- | --- | --- |");
+  for (const sound of cleanSounds()) {
+    for (const width of [1, 2, 3]) {
+      const clicked = widened(sound, width);
+      const passes = width === 1 ? 1 : 12;
+      const mended = trueSnr([sound.clean], [mendedByLines(clicked, passes)]);
+      const best = bestWithout(sound.clean, clicked);
+      const search = await found(page, clicked);
+      const searched = trueSnr([sound.clean], [search.bytes]);
+      const declicked = trueSnr([sound.clean], [adeclick(clicked)]);
+      console.log(
+        `| ${sound.name} | ${width} | ${f(mended)} dB (${passes}) | ${f(best.snr)} dB (${best.name}) | ${f(searched)} dB (${described(search.setting)}) | ${f(declicked)} dB |`,
+      );
+    }
   }
+} finally {
+  await browser.close();
+  await server.close();
 }

@@ -8,6 +8,9 @@
 #     with plim and plim-splice by the command lines the page shows;
 #   - the best setting of plim without it (one run at factor 1 or 0.5 at
 #     limits 0 to 255, with and without the blocks' last bytes mended);
+#   - the setting the page's "Find a setting" sets at the level wanted
+#     100%, the mend of clicks in its search (its download, from the page
+#     in PLIM_PAGE, by default build-web/plim.html, in Chromium);
 #   - ffmpeg's adeclick at its defaults, its output brought back to 8 bits
 #     at the same level.
 # Installs Debian's ffmpeg where it is missing (as root, apt-get), and needs
@@ -20,4 +23,4 @@ build=$(realpath "${1:-$root/build}")
 if ! command -v ffmpeg > /dev/null; then
   apt-get install -y ffmpeg > /dev/null
 fi
-PLIM_BINARY="$build/plim" PLIM_SPLICE="$build/plim-splice" node "$root/bench/declick.mjs"
+PLIM_PAGE="${PLIM_PAGE:-$root/build-web/plim.html}" PLIM_BINARY="$build/plim" PLIM_SPLICE="$build/plim-splice" node "$root/bench/declick.mjs"

@@ -4,11 +4,14 @@
 // search of a setting also bells struck over an alarm's beeps, whose level
 // kept drifts with a smoothing limit, and music of a few voices; and the
 // program's output for a setting, its runs and the blocks' last bytes
-// mended as the README's recipe mends them, made with build/plim.
+// mended as the README's recipe mends them and its clicks mended as the
+// page's command lines mend them, made with build/plim.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { writeScratch, runPlim } from "./builds.mjs";
 import { noise } from "./sounds.mjs";
+import { PAGE_RULE } from "./figures_reference.mjs";
+import { mendPositions } from "../src/common/click_mend.js";
 
 const RATE = 8000;
 const WORDS =
@@ -152,9 +155,39 @@ export function mended(output, limit) {
   return out;
 }
 
-// build/plim's output for a setting.
-export function nativeOutput(input, { runs, mend }) {
+// The mend of clicks as the page's command lines write it: each pass, the
+// samples at `positions` taken from build/plim at factor 1 and limit 0
+// over the output, a block's last byte from that run with one byte put in
+// front.
+export function clicksMended(output, positions, passes) {
+  let out = Buffer.from(output);
+  for (let pass = 0; pass < passes; pass++) {
+    const run = outputOf(out, "1 0 0");
+    const shifted = outputOf(Buffer.concat([Buffer.of(128), out]), "1 0 0");
+    const next = Buffer.from(out);
+    for (const p of positions) next[p] = p % 20000 === 19999 ? shifted[p + 1] : run[p];
+    out = next;
+  }
+  return out;
+}
+
+// build/plim's output for a setting; its clicks, where it mends them, found
+// in `original` (the input, unless `input` is an earlier run's output).
+export function nativeOutput(input, { runs, mend, clickPasses = 0 }, original = input) {
   let out = Buffer.from(input);
   for (const [factor, limit] of runs) out = outputOf(out, `${factor} ${limit} 0`);
-  return mend ? mended(out, runs[runs.length - 1][1]) : out;
+  if (mend) out = mended(out, runs[runs.length - 1][1]);
+  return clickPasses > 0 ? clicksMended(out, mendPositions(original, PAGE_RULE), clickPasses) : out;
+}
+
+// build/plim's outputs of the settings the search tried (search.js's words,
+// "factor limit 0" for each run), the first runs shared.
+export function nativeOutputs(input, tried) {
+  const firsts = new Map();
+  const asRun = (answers) => answers.split(" ").slice(0, 2);
+  return tried.map((s) => {
+    if (s.runs.length === 1) return nativeOutput(input, { runs: [asRun(s.runs[0])], mend: s.mend, clickPasses: s.clickPasses });
+    if (!firsts.has(s.runs[0])) firsts.set(s.runs[0], outputOf(input, s.runs[0]));
+    return nativeOutput(firsts.get(s.runs[0]), { runs: [asRun(s.runs[1])], mend: s.mend, clickPasses: s.clickPasses }, input);
+  });
 }

@@ -90,7 +90,13 @@ export const POOL = /** @type {const} */ ({
  * mended at `limit`.
  * @typedef {{ kind: "runs", family: number, runs: string[], limit: number }} RunsTask
  */
-/** @typedef {LimitTask | LevelTask | RunsTask} Task */
+/**
+ * A setting the search tries with its clicks mended: `runs` as a RunsTask's,
+ * the blocks' last bytes mended at `limit` where `mend`, then the clicks
+ * mended at each count of `passes` (rising).
+ * @typedef {{ kind: "clicks", family: number, runs: string[], limit: number, mend: boolean, passes: number[] }} ClicksTask
+ */
+/** @typedef {LimitTask | LevelTask | RunsTask | ClicksTask} Task */
 /**
  * @typedef {object} TaskMessage
  * @property {typeof POOL.task} type
@@ -112,9 +118,10 @@ export const POOL = /** @type {const} */ ({
  * A worker's part of a task's answer: of a limit, its slice's part of the
  * figures; of a level, its part of the level's sums; of a setting tried,
  * its part both ways (either stopping on its own) and whether the mend
- * changed a byte of its slice; of any, the words where it stops or has no
- * room for its slice.
- * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped, mendChanges: boolean } | Stopped} TaskPart
+ * changed a byte of its slice; of a setting with its clicks mended, its
+ * part at each count of passes asked (either stopping on its own); of any,
+ * the words where it stops or has no room for its slice.
+ * @typedef {SlicePart | LevelPart | { plain: SlicePart | Stopped, mended: SlicePart | Stopped, mendChanges: boolean } | { byPasses: (SlicePart | Stopped)[] } | Stopped} TaskPart
  */
 /**
  * A worker's answer to a task, which names no type.

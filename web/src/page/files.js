@@ -28,8 +28,8 @@ const ROWS_WRITTEN_MS = 250;
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
  * go), or the words that refuse it, or `large` where it is read only once
- * selected; its clicks found; its setting ({ runs, mend } as search.js
- * gives one, and `clicks` the passes of the mend of clicks, or null); the
+ * selected; its clicks found; its setting ({ runs, mend, clickPasses } as
+ * search.js gives one, `clickPasses` 0 where clicks are not mended); the
  * positions file's text of that mend once worked out under a click rule
  * (its key kept, and the key of the one being worked out); the figures of
  * that setting where known; its status.
@@ -41,7 +41,7 @@ const ROWS_WRITTEN_MS = 250;
  * @property {string} refused
  * @property {boolean} large
  * @property {number | null} clicks
- * @property {{ runs: string[], mend: boolean, clicks: number | null }} setting
+ * @property {{ runs: string[], mend: boolean, clickPasses: number }} setting
  * @property {{ rule: import("../common/click_rule.js").ClickRule, key: string, text: string } | null} positions
  * @property {string} positionsAsked
  * @property {{ level: number | null, left: number | null, snr: number | null, texts: Record<string, string> } | null} figures
@@ -190,7 +190,7 @@ export function createFiles(ui, page, deps) {
     } else {
       f.sound = described(opened.sound);
       f.clicks = clicksIn(opened.inputs, page.rule);
-      if (f.setting.clicks !== null && page.rule) f.positions = positionsUnder(opened.inputs, page.rule);
+      if (f.setting.clickPasses > 0 && page.rule) f.positions = positionsUnder(opened.inputs, page.rule);
       f.status = "Listed";
     }
   }
@@ -296,7 +296,7 @@ export function createFiles(ui, page, deps) {
     const rule = page.rule;
     if (!rule) return;
     const key = ruleKey(rule);
-    for (const f of files) if (f.sound && f.setting.clicks !== null && !knownPositions(f, rule) && f.positionsAsked !== key) workOutPositions(f, rule, key);
+    for (const f of files) if (f.sound && f.setting.clickPasses > 0 && !knownPositions(f, rule) && f.positionsAsked !== key) workOutPositions(f, rule, key);
   }
 
   async function workOutPositions(f, rule, key) {
@@ -393,7 +393,7 @@ export function createFiles(ui, page, deps) {
           if (typeof best === "string") f.status = `Not searched: ${best}`;
           else if (best === null) f.status = "No setting found that keeps the level";
           else {
-            f.setting = { runs: best.runs, mend: best.mend, clicks: null };
+            f.setting = { runs: best.runs, mend: best.mend, clickPasses: best.clickPasses ?? 0 };
             const { figures } = best;
             f.figures = {
               level: figures.level,
@@ -454,12 +454,12 @@ export function createFiles(ui, page, deps) {
       .filter((f) => !f.refused)
       .map((f) => {
         const setting = f.setting;
-        const positions = setting.clicks === null ? null : knownPositions(f, page.rule);
+        const positions = setting.clickPasses > 0 ? knownPositions(f, page.rule) : null;
         return {
           path: f.path,
           sound: f.sound,
           ...settingAnswers(setting),
-          clicks: setting.clicks === null ? null : { passes: setting.clicks, positions: positions?.text ?? null },
+          clicks: setting.clickPasses > 0 ? { passes: setting.clickPasses, positions: positions?.text ?? null } : null,
           output: () => outputOf(f, setting, positions),
         };
       });
@@ -470,13 +470,13 @@ export function createFiles(ui, page, deps) {
   // none, its path said by the caller.
   async function outputOf(f, setting, positions) {
     if (f.large) throw new Error("too large to write from the list: select it and use Download");
-    if (setting.clicks !== null && !positions) throw new Error("the positions of its clicks are still being worked out, or there is no click rule; press again in a moment");
+    if (setting.clickPasses > 0 && !positions) throw new Error("the positions of its clicks are still being worked out, or there is no click rule; press again in a moment");
     const read = await inputsOf(f);
     if ("words" in read) throw new Error(read.words);
     engine ??= await instantiate(/** @type {WebAssembly.Module} */ (page.module));
     if (!engine.load(read.inputs)) throw new Error("no room in the browser's memory");
     const { runs, mend } = settingAnswers(setting);
-    const clickMend = positions && { passes: /** @type {number} */ (setting.clicks), rule: positions.rule };
+    const clickMend = positions && { passes: setting.clickPasses, rule: positions.rule };
     const message = filterRuns(engine, runs, null, mend, clickMend);
     if (message) throw new Error(message);
     const { head, tail } = bytesAround(read.sound);

@@ -25,25 +25,25 @@ export function readWanted(text) {
   return v >= MIN_WANTED && v <= MAX_WANTED ? v / 100 : null;
 }
 
-// A setting, in words: its runs, the mend (`mendChanges` false where the
-// search found that the mend changes no byte of it), and the mend of
-// clicks' passes where a file of the list has its clicks mended.
-/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean, clicks?: number | null }} setting */
-export function describeSetting({ runs, mend, mendChanges = true, clicks = null }) {
+// A setting found, in words: its runs, the mend (`mendChanges` false
+// where the search found that the mend changes no byte of it), and the
+// mend of clicks' passes where it has them.
+/** @param {{ runs: string[], mend: boolean, mendChanges?: boolean, clickPasses?: number }} setting */
+export function describeSetting({ runs, mend, mendChanges = true, clickPasses = 0 }) {
   const run = (answers) => {
     const [factor, limit] = answers.split(" ");
     return `${factor} at ${limit}`;
   };
-  const words = [runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`];
-  if (mend) words.push("block ends mended");
-  else if (!mendChanges) words.push("mend changes nothing");
-  if (clicks !== null) words.push(`clicks mended, ${clicks} ${clicks === 1 ? "pass" : "passes"}`);
-  return words.join(", ");
+  const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
+  const clicks = clickPasses > 0 ? `, clicks mended, ${clickPasses} ${clickPasses === 1 ? "pass" : "passes"}` : "";
+  if (mend) return `${words}, block ends mended${clicks}`;
+  return mendChanges ? `${words}${clicks}` : `${words}, mend changes nothing${clicks}`;
 }
 
-// Whether the fields' runs and mend (the mend's answers, or null) are the
-// setting's.
-const isSetting = (setting, runs, mend) => runs.join("|") === setting.runs.join("|") && (mend !== null) === setting.mend;
+// Whether the fields' runs, mend (the mend's answers, or null) and mend of
+// clicks (or null) are the setting's.
+const isSetting = (setting, runs, mend, clickMend) =>
+  runs.join("|") === setting.runs.join("|") && (mend !== null) === setting.mend && (clickMend?.passes ?? 0) === (setting.clickPasses ?? 0);
 
 // Whether any of `element` shows in the window.
 function onScreen(element) {
@@ -172,10 +172,11 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     fill([]);
   }
 
-  // The fields read as `runs` and `mend` (its answers, or null): the
-  // status that says the best is now set no longer holds once they differ.
-  function fieldsRead(runs, mend) {
-    if (set && !isSetting(set, runs, mend)) clear();
+  // The fields read as `runs`, `mend` (its answers, or null) and
+  // `clickMend` (or null): the status that says the best is now set no
+  // longer holds once they differ.
+  function fieldsRead(runs, mend, clickMend = null) {
+    if (set && !isSetting(set, runs, mend, clickMend)) clear();
   }
 
   ui.find.addEventListener("click", start);

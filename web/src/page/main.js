@@ -324,7 +324,7 @@ const files = createFiles(ui, page, {
   rate: () => rateField.rate(),
   setting: () => {
     const { runs, mend } = runSettings.read();
-    return { runs, mend: mend !== null, clicks: runSettings.clickPasses() };
+    return { runs, mend: mend !== null, clickPasses: runSettings.clickPasses() };
   },
   useSetting: (setting) => {
     runSettings.useSetting(setting);
@@ -342,7 +342,7 @@ function listened() {
 // file's.
 function refresh() {
   filtering.refresh();
-  found.fieldsRead(page.runs, page.mend);
+  found.fieldsRead(page.runs, page.mend, page.clickMend);
   keepSettings($);
   files.keepSetting();
 }

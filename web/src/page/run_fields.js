@@ -161,15 +161,15 @@ export function createRunSettings(ui, page, everyLimit) {
   }
 
   // The passes of the mend of clicks where its box is checked and its
-  // field holds a number of passes, else null: a file's own, kept whatever
+  // field holds a number of passes, else 0: a file's own, kept whatever
   // the click rule.
-  const clickPasses = () => (ui.mendClicks.checked ? readPasses(ui.mendPasses) : null);
+  const clickPasses = () => (ui.mendClicks.checked ? (readPasses(ui.mendPasses) ?? 0) : 0);
 
   // A setting: its runs' fields (the second run shown where it has one, at
-  // factor 1), the mend's box, and the mend of clicks' box and passes; a
-  // setting found by the search has the clicks unmended, as it tried it.
-  /** @param {{ runs: string[], mend: boolean, clicks?: number | null }} setting */
-  function useSetting({ runs, mend, clicks = null }) {
+  // factor 1), the mend's box, and the mend of clicks' box and passes (off
+  // where it has none).
+  /** @param {{ runs: string[], mend: boolean, clickPasses?: number }} setting */
+  function useSetting({ runs, mend, clickPasses = 0 }) {
     const [factor, limit] = runs[0].split(" ");
     ui.factor.value = factor;
     ui.limit.value = limit;
@@ -181,8 +181,8 @@ export function createRunSettings(ui, page, everyLimit) {
       ui.secondLimit.value = secondLimit;
     }
     ui.mend.checked = mend;
-    ui.mendClicks.checked = clicks !== null;
-    if (clicks !== null) ui.mendPasses.value = String(clicks);
+    ui.mendClicks.checked = clickPasses > 0;
+    if (clickPasses > 0) ui.mendPasses.value = String(clickPasses);
     showSecondRun();
   }
 

@@ -11,9 +11,16 @@
 // since the estimated SNR over the limits is smooth. Either then tries, at
 // each family's best limit, a few more factors across the half point,
 // since within it the estimate is a staircase in the factor, not a slope.
+// Once both families are over, the best few settings, each family's best
+// and its best at limit 255 are tried again with their clicks mended
+// (click_mend.js) at 1, 2, 4, 8 and 16 passes, each filtered once for all
+// five on the workers, the counts kept as far as each doubling changes a
+// figure; then a few more factors across the half point of the best of
+// them, with the clicks mended, and once more about the best of those.
 // The best are those of the highest estimated SNR among the settings whose
-// level kept is within half a point of the level wanted; a setting whose
-// mend changes no byte is one setting, the plain one.
+// level kept is within half a point of the level wanted (so that a mend of
+// clicks that moves the level off it drops out); a setting whose mend
+// changes no byte is one setting, the plain one.
 import { LEVEL_CLOSE } from "../common/figures.js";
 import { joined } from "./worker_pool.js";
 import { LIMITS } from "./every_limit_work.js";
@@ -22,6 +29,22 @@ import { figuresOf, levelOf } from "../common/slice_figures.js";
 const BEST = 3;
 // The ways each run is tried: plain, and with the blocks' last bytes mended.
 const WAYS = 2;
+// The passes the mend of clicks is tried at, each twice the one before.
+const CLICK_PASSES = [1, 2, 4, 8, 16];
+// The last limits at which each family's best is also tried with its
+// clicks mended: with the clicks mended, a limit that takes less of the
+// sound may do better than the best without.
+const CLICK_LIMITS = [LIMITS - 1];
+// The levels kept at which the factors tried across the half point of the
+// best setting with its clicks mended aim, finer than ACROSS: with the
+// clicks mended the estimate's steps in the factor are finer.
+const CLICK_ACROSS = [-0.4375, -0.3125, -0.1875, -0.0625, 0.0625, 0.1875, 0.3125, 0.4375];
+// The rounds of factors across the half point of the best setting with its
+// clicks mended, each about the best so far.
+const CLICK_ROUNDS = 2;
+// The settings whose clicks are mended at most: the best few, and each
+// family's best and its best at each of CLICK_LIMITS.
+const CLICK_TRIES = BEST + 2 * (1 + CLICK_LIMITS.length);
 // The filterings a factor's search may take.
 const FACTOR_STEPS = 16;
 
@@ -80,7 +103,7 @@ function factorSearch(wanted, start = wanted) {
 // workers answered, which their number changes, never picks between them.
 function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
-  const words = (s) => `${s.runs.join(" ")} ${s.mend}`;
+  const words = (s) => `${s.runs.join(" ")} ${s.mend} ${String(s.clickPasses).padStart(2, "0")}`;
   return found
     .filter((s) => !(s.mend && !s.mendChanges))
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)
@@ -106,6 +129,27 @@ function bothWays(parts) {
   };
 }
 
+// The settings of a "clicks" task from its parts, one for each count of
+// passes asked, as far as each doubling changes a figure of those before
+// (`unmended` the setting without the mend of clicks, whose word on the
+// mend of the blocks' last bytes they keep); none where the mend stops.
+function clicksMended(task, parts, unmended) {
+  const settings = [];
+  let last = JSON.stringify(unmended.figures);
+  for (let n = 0; n < task.passes.length; n++) {
+    const figures = joined(
+      parts.map((p) => (p.message ? p : p.byPasses[n])),
+      figuresOf,
+    );
+    const seen = JSON.stringify(figures);
+    if (figures.message || seen === last) break;
+    last = seen;
+    const { runs, mend, family, limit } = task;
+    settings.push({ runs, mend, figures, family, limit, mendChanges: unmended.mendChanges, clickPasses: task.passes[n] });
+  }
+  return settings;
+}
+
 // The two families of settings: the runs of each at a factor and a limit.
 // The two runs' first factor is the one tuned, so that the level kept
 // after both runs is the one wanted at every second limit.
@@ -126,7 +170,9 @@ const ACROSS = [-0.375, -0.125, 0.125, 0.375];
 
 // The factors across the half point about `factor`, whose level kept is
 // `level`, for the level `wanted`: a level kept goes nearly as the factor.
-const factorsAcross = (factor, level, wanted) => [...new Set(ACROSS.map((d) => factorText((Number(factor) * (wanted + d / 100)) / level)).filter((f) => f !== factor))];
+const factorsAcross = (factor, level, wanted, across = ACROSS) => [
+  ...new Set(across.map((d) => factorText((Number(factor) * (wanted + d / 100)) / level)).filter((f) => f !== factor)),
+];
 
 // The score of a limit tried: the higher estimated SNR of its settings
 // (plain and mended) that keep the level, or -Infinity where none does.
@@ -192,11 +238,62 @@ export function createSearch(pool) {
     // The factor searches of each family's limits under way, by task.
     const searches = new Map();
     const planned = (f) => f.busy + f.plan.planned() + (f.across ? ACROSS.length : 0);
-    const total = () => found.length + WAYS * families.reduce((sum, f) => sum + planned(f), 0);
+    // The settings whose clicks are still to be mended: CLICK_TRIES before
+    // they are asked for, then those whose answers are still to come.
+    let clicksOwed = null;
+    // The rounds of factors across the half point of the best with its
+    // clicks mended still to be tried.
+    let clicksRounds = CLICK_ROUNDS;
+    // The settings whose clicks are mended, by their words.
+    const unmended = new Map();
+    const clickKey = (s) => `${s.runs.join(" ")} ${s.mend}`;
+    const clicksPlanned = () => (clicksOwed ?? CLICK_TRIES) + clicksRounds * CLICK_ACROSS.length;
+    const total = () => found.length + WAYS * families.reduce((sum, f) => sum + planned(f), 0) + CLICK_PASSES.length * clicksPlanned();
     /** @type {(family: number, limit: number, factor: string) => import("../common/worker_messages.js").LevelTask} */
     const levelTask = (family, limit, factor) => ({ kind: "level", family, limit, runs: FAMILIES[family](factor, limit) });
     /** @type {(family: number, limit: number, runs: string[]) => import("../common/worker_messages.js").RunsTask} */
     const runsTask = (family, limit, runs) => ({ kind: "runs", family, runs, limit });
+
+    // The settings tried with their clicks mended, once both families are
+    // over: the best few, each family's best and its best at each of
+    // CLICK_LIMITS, each once.
+    /** @type {() => import("../common/worker_messages.js").ClicksTask[]} */
+    function clicksTasks() {
+      // The best of family `k` among its settings that `keep` keeps.
+      const ofFamily = (k, keep = (_) => true) =>
+        bestOf(
+          found.filter((s) => s.family === k && keep(s)),
+          wanted,
+          1,
+        );
+      const atLimits = (k) => CLICK_LIMITS.flatMap((limit) => ofFamily(k, (s) => s.limit === limit));
+      const chosen = [...bestOf(found, wanted), ...FAMILIES.flatMap((_, k) => [...ofFamily(k), ...atLimits(k)])];
+      for (const s of chosen) unmended.set(clickKey(s), s);
+      const settings = [...new Map(chosen.map((s) => [clickKey(s), s])).values()];
+      clicksOwed = settings.length;
+      return settings.map(({ family, runs, limit, mend }) => ({ kind: "clicks", family, runs, limit, mend, passes: CLICK_PASSES }));
+    }
+
+    // The factors across the half point of the best setting with its clicks
+    // mended so far, tried with them mended: its factor was tuned without
+    // them, and within the half point the estimate is a staircase in the
+    // factor. None once they have all been tried.
+    /** @type {() => import("../common/worker_messages.js").ClicksTask[]} */
+    function clicksAcrossBest() {
+      clicksRounds--;
+      const best = bestOf(
+        found.filter((s) => s.clickPasses > 0),
+        wanted,
+        1,
+      )[0];
+      if (!best) return [];
+      const { family, limit, mend, mendChanges } = best;
+      const tasks = factorsAcross(best.runs[0].split(" ")[0], best.figures.level, wanted, CLICK_ACROSS)
+        .map((factor) => ({ kind: /** @type {const} */ ("clicks"), family, runs: FAMILIES[family](factor, limit), limit, mend, passes: CLICK_PASSES }))
+        .filter((task) => !unmended.has(clickKey(task)));
+      for (const task of tasks) unmended.set(clickKey(task), { figures: null, mendChanges });
+      return tasks;
+    }
 
     // The factors across the half point at family `k`'s best limit so far.
     function acrossBest(k) {
@@ -260,6 +357,20 @@ export function createSearch(pool) {
         ),
       );
       if (family.busy === 0) pool.add(tryNext(k), true);
+      if (clicksOwed === null && families.every((f) => f.busy === 0)) pool.add(clicksTasks(), true);
+      progress(found.length, total());
+    }
+
+    // A setting's figures with its clicks mended at each count of passes.
+    function onClicks(task, parts) {
+      found.push(...clicksMended(task, parts, unmended.get(clickKey(task))));
+      clicksOwed--;
+      if (clicksOwed === 0 && clicksRounds > 0) {
+        const tasks = clicksAcrossBest();
+        if (tasks.length === 0) clicksRounds = 0;
+        clicksOwed = tasks.length;
+        pool.add(tasks, true);
+      }
       progress(found.length, total());
     }
 
@@ -286,8 +397,8 @@ export function createSearch(pool) {
         searches.delete(key);
       }
       const settings = [
-        { runs, mend: false, figures: plain, family, limit, mendChanges },
-        { runs, mend: true, figures: mended, family, limit, mendChanges },
+        { runs, mend: false, figures: plain, family, limit, mendChanges, clickPasses: 0 },
+        { runs, mend: true, figures: mended, family, limit, mendChanges, clickPasses: 0 },
       ];
       found.push(...settings);
       ended(family, limit);
@@ -298,12 +409,13 @@ export function createSearch(pool) {
       families.flatMap((_, k) => tryNext(k)),
       (task, parts) => {
         if (task.kind === "runs") return onRuns(task, parts);
+        if (task.kind === "clicks") return onClicks(task, parts);
         const row = joined(parts, levelOf);
         onLevel(task, typeof row === "number" ? row : null);
       },
       (ms) => {
         running = false;
-        const tried = found.map(({ runs, mend, figures }) => ({ runs, mend, level: figures?.message ? null : (figures?.level ?? null) }));
+        const tried = found.map(({ runs, mend, clickPasses, figures }) => ({ runs, mend, clickPasses, level: figures?.message ? null : (figures?.level ?? null) }));
         done({ best: bestOf(found, wanted), count: found.length, ms, tried });
       },
       true,

@@ -136,12 +136,31 @@ function figuresAt(limit, share) {
   return overWindows(share, mend === null ? 1 : 2, (k) => runParts(k, runs, mend), addParts).at(-1);
 }
 
+// Window k's parts after `runs`, the blocks' last bytes mended at `mend`
+// where it is not null, then its clicks mended: one part after each count
+// of passes of `passes` (rising), each count's passes going on from the
+// last one's output, so that the window is filtered once for them all.
+function clicksMendedParts(k, runs, mend, passes) {
+  const filtered = filterWindow(runs, prepared[k]);
+  if (filtered.message) return [filtered];
+  const message = mend === null ? null : mendBlockEnds(work, `1 ${mend} 0`);
+  if (message) return [{ message }];
+  const positions = windowPositions(k);
+  let done = 0;
+  return passes.map((count) => {
+    work.filtered().forEach((y, c) => mendStream(y, positions[c], count - done));
+    done = count;
+    return partOf(k);
+  });
+}
+
 // A step of the search over the windows of `share`: { kind: "level", runs }
 // the level's part after those runs; { kind: "runs", runs, limit } the
 // parts of those runs both ways (the last over the output of the one
-// before it, where there are two).
+// before it, where there are two); { kind: "clicks", ... } the parts of a
+// setting with its clicks mended at each count of passes asked.
 /**
- * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask} task
+ * @param {import("../common/worker_messages.js").LevelTask | import("../common/worker_messages.js").RunsTask | import("../common/worker_messages.js").ClicksTask} task
  * @param {import("../common/worker_messages.js").Share} share
  * @returns {TaskPart}
  */
@@ -156,6 +175,11 @@ function searchStep(task, share) {
       },
       addParts,
     )[0];
+  }
+  if (task.kind === "clicks") {
+    const mend = task.mend ? task.limit : null;
+    const parts = overWindows(share, task.passes.length, (k) => clicksMendedParts(k, task.runs, mend, task.passes), addParts);
+    return parts.length === task.passes.length ? { byPasses: parts } : parts[0];
   }
   let mendChanges = false;
   const parts = overWindows(

@@ -7,9 +7,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
-import { writeScratch, runPlim } from "../builds.mjs";
+import { writeScratch } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
-import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
+import { cleanSounds, nativeOutput, nativeOutputs } from "../clean_sounds.mjs";
 import { referenceFigures, trueSnr, PAGE_RULE } from "../figures_reference.mjs";
 import { COLUMNS } from "../../src/common/figure_table.js";
 
@@ -25,20 +25,11 @@ const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1)
 async function fieldsSetting(page) {
   const runs = [`${await page.inputValue("#factor")} ${await page.inputValue("#limit")} 0`];
   if (await page.isChecked("#second-run")) runs.push(`${await page.inputValue("#second-factor")} ${await page.inputValue("#second-limit")} 0`);
-  return { runs, mend: await page.isChecked("#mend") };
+  const clickPasses = (await page.isChecked("#mend-clicks")) ? Number(await page.inputValue("#mend-passes")) : 0;
+  return { runs, mend: await page.isChecked("#mend"), clickPasses };
 }
 
-const asNative = ({ runs, mend }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend });
-
-// build/plim's outputs of the settings tried, the first runs shared.
-function outputsOf(input, tried) {
-  const firsts = new Map();
-  return tried.map((s) => {
-    if (s.runs.length === 1) return nativeOutput(input, asNative(s));
-    if (!firsts.has(s.runs[0])) firsts.set(s.runs[0], runPlim(input, s.runs[0]).bytes);
-    return nativeOutput(firsts.get(s.runs[0]), { runs: [s.runs[1].split(" ").slice(0, 2)], mend: s.mend });
-  });
-}
+const asNative = ({ runs, mend, clickPasses }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend, clickPasses });
 
 test("the setting found keeps the level wanted and comes within 1 dB of the best true SNR the search covers", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
@@ -50,12 +41,12 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
     await searchEnded(page, before);
     const { tried, ms, count } = await page.evaluate(() => window.plim.lastSearch());
     for (const runs of [1, 2]) {
-      const family = tried.filter((s) => s.runs.length === runs);
+      const family = tried.filter((s) => s.runs.length === runs && s.clickPasses === 0);
       assert.ok(family.length > 0, `${sound.name}: ${runs} runs tried`);
       assert.equal(family.filter((s) => s.mend).length, family.length / 2, `${sound.name}: ${runs} runs with and without the mend`);
     }
     let best = null;
-    outputsOf(sound.clicked, tried).forEach((y, k) => {
+    nativeOutputs(sound.clicked, tried).forEach((y, k) => {
       const { level } = referenceFigures([sound.clicked], [y], PAGE_RULE);
       if (Math.abs(level - WANTED) > 0.005) return;
       const truth = trueSnr([sound.clean], [y]);
@@ -65,7 +56,7 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     const setting = await fieldsSetting(page);
     const got = await h.download(page);
-    assert.ok(got.equals(Buffer.from(outputsOf(sound.clicked, [setting])[0])), `${sound.name}: the download is plim's for the setting found`);
+    assert.ok(got.equals(Buffer.from(nativeOutputs(sound.clicked, [setting])[0])), `${sound.name}: the download is plim's for the setting found`);
     const { level } = referenceFigures([sound.clicked], [got], PAGE_RULE);
     const truth = trueSnr([sound.clean], [got]);
     console.log(
@@ -119,7 +110,7 @@ test("the fields are set to the best, the Settings found list the best three, an
   });
   assert.deepEqual(counts.at(-1), [count, count]);
   assert.match(statuses.at(-1), new RegExp(`^The best of ${count} settings tried `));
-  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend }, "the fields hold the best");
+  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend, clickPasses: best[0].clickPasses }, "the fields hold the best");
   assert.ok(await page.locator("#found-table").isVisible());
   assert.equal(await page.locator("#found-table caption").textContent(), "Settings found");
   const rows = page.locator("#found-rows tr");
@@ -144,8 +135,8 @@ test("the fields are set to the best, the Settings found list the best three, an
       .getByRole("button", { name: /^Use setting/ })
       .click();
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-    assert.deepEqual(await fieldsSetting(page), { runs: best[k].runs, mend: best[k].mend }, `Use on row ${k + 1}`);
-    assert.ok((await h.download(page)).equals(Buffer.from(outputsOf(sound.clicked, [best[k]])[0])), `row ${k + 1}'s file`);
+    assert.deepEqual(await fieldsSetting(page), { runs: best[k].runs, mend: best[k].mend, clickPasses: best[k].clickPasses }, `Use on row ${k + 1}`);
+    assert.ok((await h.download(page)).equals(Buffer.from(nativeOutputs(sound.clicked, [best[k]])[0])), `row ${k + 1}'s file`);
     assert.equal(await page.locator("#figure-snr").textContent(), await rows.nth(k).locator("td").nth(column("snr")).textContent(), `row ${k + 1}'s SNR is the one shown`);
   }
   assert.deepEqual(problems, []);
@@ -164,7 +155,7 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
   await searchEnded(page, before);
   await h.statusReads(page, "#find-status", "No setting tried keeps the level within half a point of 400%.");
   assert.ok(await page.locator("#found-table").isHidden());
-  assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false });
+  assert.deepEqual(await fieldsSetting(page), { runs: ["1 10 0"], mend: false, clickPasses: 0 });
   await page.waitForFunction(() => document.querySelectorAll("#every-limit-rows tr").length === 256, null, { timeout: 60000 });
   assert.deepEqual(problems, []);
 });
@@ -212,14 +203,16 @@ test("a sound long enough to be cut into shares, one for each worker: the best t
   await searchEnded(page, before);
   const { best } = await page.evaluate(() => window.plim.lastSearch());
   assert.equal(best.length, 3);
+  // The mend of clicks takes the clicks on the blocks' last bytes too, at
+  // each share's edges as well.
   assert.ok(
-    best.some((s) => s.mend),
+    best.some((s) => s.mend || s.clickPasses > 0),
     `a mended setting among the best: ${best.map((s) => JSON.stringify(s.runs)).join(", ")}`,
   );
   for (const setting of best) {
     const want = referenceFigures([input], [nativeOutput(input, asNative(setting))], PAGE_RULE);
     const got = setting.figures;
-    const what = `${JSON.stringify(setting.runs)}${setting.mend ? " mended" : ""}`;
+    const what = `${JSON.stringify(setting.runs)}${setting.mend ? " mended" : ""}, clicks ${setting.clickPasses}`;
     assert.deepEqual([got.found, got.left], [want.found, want.left], `${what}: clicks found and left`);
     for (const key of ["level", "treble", "snr"]) assert.ok(Math.abs(got[key] - want[key]) < 1e-6, `${what}, ${key}: ${got[key]} against ${want[key]}`);
   }
@@ -236,7 +229,7 @@ test("a file held by the large file's worker is searched too", async () => {
   await searchEnded(page, before);
   const { best } = await page.evaluate(() => window.plim.lastSearch());
   assert.equal(best.length, 3);
-  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend });
+  assert.deepEqual(await fieldsSetting(page), { runs: best[0].runs, mend: best[0].mend, clickPasses: best[0].clickPasses });
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "", null, { timeout: 120000 });
   const level = Number((await page.locator("#figure-level").textContent()).replace("%", ""));
   assert.ok(Math.abs(level - 50) <= 0.5, `level kept ${level}%`);

@@ -138,7 +138,8 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     ["the factor changed", () => page.fill("#factor", "0.7"), false],
     ["the mend's box", () => page.click("#mend"), false],
     ["the second run's box", () => page.click("#second-run"), false],
-    ["the second limit's slider", () => page.locator("#second-limit-slider").press("ArrowRight"), false],
+    ["the second limit's slider", () => page.locator("#second-limit-slider").press("ArrowLeft"), false],
+    ["the mend of clicks' box", () => page.click("#mend-clicks"), false],
     ["another row used", () => page.locator("#found-rows tr").nth(1).getByRole("button").click(), false],
     ["another file", () => h.load(page, writeScratch("tone2.u8", toneWithClicks(30000, 8000, 300))), false],
   ]) {
@@ -170,18 +171,23 @@ test("where the mend changes no byte of a setting, its two rows are one that say
     const { best } = await page.evaluate(() => window.plim.lastSearch());
     const rows = await page.locator("#found-rows tr td:first-child").allTextContents();
     assert.equal(rows.length, best.length, name);
+    // A row with its clicks mended says what the mend of the blocks' last
+    // bytes does to its runs' output, before the clicks are mended.
     best.forEach((setting, k) => {
       const plain = nativeOutput(bytes, asNative({ ...setting, mend: false }));
       const mended = nativeOutput(bytes, asNative({ ...setting, mend: true }));
       const kind = setting.mend ? "mended" : plain.equals(mended) ? "mend changes nothing" : "plain";
       kinds.add(kind);
-      assert.equal(rows[k].endsWith(", mend changes nothing"), kind === "mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
+      assert.equal(rows[k].includes(", mend changes nothing"), kind === "mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
       if (kind === "mended") assert.ok(!plain.equals(mended), `${name}, row ${k + 1}: ${rows[k]} mends no byte`);
-      const twin = best.findIndex((s, j) => j !== k && s.runs.join() === setting.runs.join());
+      const twin = best.findIndex((s, j) => j !== k && s.runs.join() === setting.runs.join() && s.clickPasses === setting.clickPasses);
       assert.ok(twin === -1 || kind !== "mend changes nothing", `${name}: rows ${k + 1} and ${twin + 1} are one setting`);
     });
   }
-  assert.ok(kinds.has("mended") && kinds.has("mend changes nothing"), `both kinds of row shown: ${[...kinds]}`);
+  // With the clicks mended in the search, the best rows of both sounds
+  // mend their clicks, those on the blocks' last bytes too, so that the
+  // mend of those bytes changes nothing more.
+  assert.ok(kinds.has("mend changes nothing"), `rows whose mend changes nothing shown: ${[...kinds]}`);
   assert.deepEqual(problems, []);
 });
 

@@ -363,7 +363,8 @@ const searchEnded = (page) => h.statusReads(page, "#files-status", /^A setting w
 
 test("Find a setting for every file gives each file the setting Find a setting gives it alone", { timeout: 600000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
-  // Every file starts with its clicks mended; the settings found mend none.
+  // Every file starts with its clicks mended; a setting found mends them
+  // only where Find a setting's does.
   await page.check("#mend-clicks");
   await takeFolder(page);
   await page.click("#find-every-file");
@@ -379,9 +380,9 @@ test("Find a setting for every file gives each file the setting Find a setting g
     await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 120000 });
     // The search's row may add that the mend changes nothing; the list
     // names the setting alone.
-    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(/, mend changes nothing$/, "");
+    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", mend changes nothing", "");
     assert.equal(byPath.get(path).Setting, alone, path);
-    assert.equal(await page.isChecked("#mend-clicks"), false, path);
+    assert.equal(await page.isChecked("#mend-clicks"), /clicks mended/.test(alone ?? ""), path);
   }
   assert.deepEqual(problems, []);
   await page.context().close();

@@ -16,32 +16,37 @@ const env = h.useBrowser();
 const WANTED = 0.5;
 const CLOSE = 0.005;
 // How far the quicker search's best estimate may fall short of every
-// setting's, in dB, and the most settings it may try, as a share of theirs.
+// setting's, in dB, and the most settings it may try without the clicks
+// mended, as a share of theirs.
 const SHORT = 0.05;
+// As far for a setting with its clicks mended: the search tunes its factor
+// in two rounds of factors across the half point, which can stop on a
+// step of the staircase 0.06 dB below the best of a grid 0.0005 apart.
+const CLICKS_SHORT = 0.1;
 const SHARE = 0.1;
 
 // The settings found on each sound, quicker and every setting, and their
 // estimates: however the pool cuts the work, the same.
 const FOUND = {
   "bells and alarms": [
-    ["0.51396/255 then 1/23 mended", "20.51"],
-    ["0.51354/255 then 1/23 mended", "20.51"],
+    ["0.5131/255 then 1/255, clicks 1", "24.08"],
+    ["0.5131/255 then 1/255, clicks 1", "24.08"],
   ],
   "loud speech": [
-    ["0.51786/255 then 1/21 mended", "13.06"],
-    ["0.51992/255 then 1/22 mended", "13.08"],
+    ["0.51561/255 then 1/255, clicks 1", "22.62"],
+    ["0.51561/255 then 1/255, clicks 1", "22.62"],
   ],
   "noise burst": [
-    ["0.51219/144", "11.99"],
-    ["0.50719/152", "11.97"],
+    ["0.50612/255 then 1/255, clicks 1", "28.27"],
+    ["0.50621/152, clicks 1", "28.26"],
   ],
   music: [
-    ["0.50981/255 then 1/24 mended", "21.12"],
-    ["0.51/255 then 1/23 mended", "21.12"],
+    ["0.50964/255 then 1/255, clicks 1", "30.10"],
+    ["0.50964/255 then 1/255, clicks 1", "30.10"],
   ],
 };
 
-const asNative = ({ runs, mend }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend });
+const asNative = ({ runs, mend, clickPasses }) => ({ runs: runs.map((a) => a.split(" ").slice(0, 2)), mend, clickPasses });
 
 // A search at the level wanted, every setting where `every`: its result,
 // and the counts of each progress status shown, in order.
@@ -96,14 +101,15 @@ function bestOverFactors(sound, setting) {
     const factor = (Number(first[0]) + k * 0.0005).toFixed(4);
     const out = runPlim(sound.clicked, `${factor} ${first[1]} 0`).bytes;
     if (!out) continue;
-    const y = nativeOutput(out, { runs: rest, mend: setting.mend });
+    const y = nativeOutput(out, { runs: rest, mend: setting.mend, clickPasses: setting.clickPasses }, sound.clicked);
     const { level, snr } = referenceFigures([sound.clicked], [y], PAGE_RULE);
     if (Math.abs(level - WANTED) <= CLOSE && snr > best) best = snr;
   }
   return best;
 }
 
-const words = ({ runs, mend }) => `${runs.map((r) => r.split(" ").slice(0, 2).join("/")).join(" then ")}${mend ? " mended" : ""}`;
+const words = ({ runs, mend, clickPasses }) =>
+  `${runs.map((r) => r.split(" ").slice(0, 2).join("/")).join(" then ")}${mend ? " mended" : ""}${clickPasses > 0 ? `, clicks ${clickPasses}` : ""}`;
 
 test("on each sound the quicker search finds every setting's best, or one within 0.05 dB of its estimate, trying a tenth of the settings; every setting found keeps the level", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
@@ -136,11 +142,14 @@ test("on each sound the quicker search finds every setting's best, or one within
       `${sound.name}: the settings found`,
     );
     assert.ok(q.figures.snr >= e.figures.snr - SHORT, `${sound.name}: ${q.figures.snr} dB against every setting's ${e.figures.snr} dB`);
-    assert.ok(quick.count <= SHARE * every.count, `${sound.name}: ${quick.count} settings tried against ${every.count}`);
+    // The settings tried with the clicks mended are as many either way,
+    // tried once the limits are over: the share is of those before them.
+    const [quickPlain, everyPlain] = [quick, every].map((s) => s.tried.filter((t) => t.clickPasses === 0).length);
+    assert.ok(quickPlain <= SHARE * everyPlain, `${sound.name}: ${quickPlain} settings tried without the clicks mended against ${everyPlain}`);
     // The two runs' first factor is tuned for each second limit: the level
     // after both is the one wanted at nearly every second limit, as
     // build/plim keeps it, where one factor for all would drift off it.
-    const twoRuns = every.tried.filter((s) => s.runs.length === 2 && !s.mend);
+    const twoRuns = every.tried.filter((s) => s.runs.length === 2 && !s.mend && s.clickPasses === 0);
     assert.ok(twoRuns.length >= 200, `${sound.name}: two runs at ${twoRuns.length} second limits`);
     for (const s of twoRuns.filter((_, k) => k % 16 === 0)) {
       const { level } = measured(sound, s);
@@ -148,7 +157,7 @@ test("on each sound the quicker search finds every setting's best, or one within
     }
     const held = bestOverFactors(sound, q);
     console.log(`${sound.name}: the best of ${words(q)}'s family over the factors, ${held.toFixed(2)} dB`);
-    assert.ok(q.figures.snr >= held - SHORT, `${sound.name}: ${q.figures.snr} dB against ${held} dB the family holds`);
+    assert.ok(q.figures.snr >= held - (q.clickPasses > 0 ? CLICKS_SHORT : SHORT), `${sound.name}: ${q.figures.snr} dB against ${held} dB the family holds`);
   }
   assert.deepEqual(problems, []);
 });
