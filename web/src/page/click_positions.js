@@ -16,11 +16,10 @@ export function knownPositions(page, rule) {
   return known && known.held === page.held && known.key === ruleKey(rule) ? known.text : null;
 }
 
-// `host.clickMend()` the mend of clicks of the setting shown, or null.
+// `host.clickMend()` the mend of clicks of the setting shown, or null;
+// `host.save(blob, name)` saves the positions file and says so where the
+// Download says what it saved, `host.unsaved(why)` why it saved none.
 export function createClickPositions(ui, page, host) {
-  // The address of the last file saved, let go when the next is made.
-  let address = null;
-
   function shown() {
     const clickMend = host.clickMend();
     ui.downloadClicks.hidden = clickMend === null;
@@ -33,17 +32,7 @@ export function createClickPositions(ui, page, host) {
   }
 
   function save(text) {
-    const name = clicksName(page.sound.name);
-    const blob = new Blob([text], { type: "text/plain" });
-    if (address) URL.revokeObjectURL(address);
-    address = URL.createObjectURL(blob);
-    const a = document.createElement("a");
-    a.href = address;
-    a.download = name;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    ui.downloadStatus.textContent = `Saved as ${name} (${blob.size} bytes).`;
+    host.save(new Blob([text], { type: "text/plain" }), clicksName(page.sound.name));
   }
 
   function click() {
@@ -55,7 +44,7 @@ export function createClickPositions(ui, page, host) {
     settle(held.positions(clickMend.rule), (positions) => {
       if (held !== page.held) return;
       if (positions) save(positionsText(positions));
-      else ui.downloadStatus.textContent = "The page stopped working on this file: no positions were saved.";
+      else host.unsaved("The page stopped working on this file: no positions were saved.");
     });
   }
 

@@ -101,7 +101,24 @@ export function createDownloads(ui, source) {
     }
   }
 
+  // The address of the last file saved beside the output (the click
+  // positions), let go when the next is made or another file is chosen.
+  let besideAddress = null;
+  const letBesideGo = () => {
+    if (besideAddress) URL.revokeObjectURL(besideAddress);
+    besideAddress = null;
+  };
+
   return {
+    // A file that goes with the output, `blob` saved as `name`, said in the
+    // same status line as the output's.
+    saveBeside(blob, name) {
+      letBesideGo();
+      besideAddress = URL.createObjectURL(blob);
+      saveAs(ui, besideAddress, name, blob.size);
+    },
+    // Why a file asked for was not saved.
+    unsaved,
     // The click: `ready` says whether request `id` has been filtered.
     click(id, ready) {
       if (ready) {
@@ -139,6 +156,7 @@ export function createDownloads(ui, source) {
       ui.downloadStatus.textContent = "";
       for (const address of kept.values()) URL.revokeObjectURL(address);
       kept = new Map();
+      letBesideGo();
     },
   };
 }

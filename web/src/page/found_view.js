@@ -56,7 +56,6 @@ function onScreen(element) {
 // fields and filters with it.
 export function createFoundView(ui, page, { pool, everyLimit, use }) {
   let search = null;
-  let searched = 0;
   // The setting the status says is now set, while it says so.
   let set = null;
   // When the live region was last told of the progress.
@@ -114,7 +113,6 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
 
   async function start() {
     cancel("");
-    ++searched;
     const wanted = readWanted(ui.levelWanted.value);
     if (wanted === null) return say(`The level wanted "${ui.levelWanted.value}" is not a number from ${MIN_WANTED} to ${MAX_WANTED}.`);
     const { rule } = page;
@@ -151,7 +149,6 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
 
   // Ends a search under way, saying why (`reason`), where it is not "".
   function cancel(reason) {
-    if (reason) ++searched;
     if (!search) return;
     search.cancel();
     search = null;

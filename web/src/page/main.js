@@ -256,7 +256,11 @@ const downloads = createDownloads(ui, {
   name: () => filteredName(/** @type {import("../common/wav.js").Sound} */ (page.sound).name),
   file: (id) => fileOf(page, id),
 });
-const clickPositions = createClickPositions(ui, page, { clickMend: () => page.clickMend });
+const clickPositions = createClickPositions(ui, page, {
+  clickMend: () => page.clickMend,
+  save: (blob, name) => downloads.saveBeside(blob, name),
+  unsaved: (why) => downloads.unsaved(why),
+});
 // Every file of the list where there is one, else the file shown.
 const writeAll = createWriteAll(ui.writeAll, { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)) }, partBytesFrom(location.search));
 const runSettings = createRunSettings(ui, page, everyLimit);

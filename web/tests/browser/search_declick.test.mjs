@@ -52,7 +52,10 @@ function declickedSnr(sound, level) {
 const words = ({ runs, mend, clickPasses }) => `${runs.join(" then ")}${mend ? " mended" : ""}${clickPasses > 0 ? `, clicks ${clickPasses}` : ""}`;
 
 test("with the mend of clicks in the search, the setting found mends the clicks and its true SNR is 3 dB above the best without it and at least adeclick's", async () => {
+  // CI installs ffmpeg: there, a missing one is a fault of the machine to
+  // be told, not a comparison to leave out.
   const ffmpeg = hasFfmpeg();
+  assert.ok(ffmpeg || !process.env.CI, "ffmpeg is not installed, so adeclick cannot be compared");
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   for (const sound of sounds()) {
     await h.load(page, writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
