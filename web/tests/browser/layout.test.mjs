@@ -98,42 +98,55 @@ async function selectedShown(page) {
 
 const WORKED_FILE_BY_FILE = ["#factor", "#factor-slider", "#limit", "#limit-slider", "#click-height", "#mend-clicks", "#mend-passes", "#plot canvas", "#play", "#switch"];
 
-test("with a folder taken, at 1366×768 and 1920×1080, the selected row with rows about it, the settings' fields and the plot are in one window from file to file", async () => {
-  for (const [width, height] of [
-    [1366, 768],
-    [1920, 1080],
-  ]) {
-    const { page, problems } = await h.openPage(env.browser, env.server.url);
-    await page.setViewportSize({ width, height });
-    await takeFolder(page);
-    await page.focus("#files-rows tr[aria-selected=true] td.file-path");
-    const steps = [
-      // keys pressed on the list, the row then selected
-      [[], 0],
-      [Array(20).fill("ArrowDown"), 20],
-      [["End"], FOLDER_FILES - 1],
-      [Array(3).fill("ArrowUp"), FOLDER_FILES - 4],
-      [["Home"], 0],
-    ];
-    for (const [keys, row] of steps) {
-      for (const key of keys) await page.keyboard.press(key);
-      const path = await selectedShown(page);
-      const when = `${width}×${height}, ${path} (row ${row + 1}) selected`;
-      assert.equal(await page.evaluate(() => window.scrollY), 0, `${when}: the page scrolled`);
-      for (const selector of WORKED_FILE_BY_FILE) {
-        const box = await boxOf(page, selector);
-        const inside = box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height;
-        assert.ok(inside, `${when}: ${selector} at ${JSON.stringify(box)} is not inside the window`);
+test(
+  "with a folder taken, at 1366×768 and 1920×1080, the selected row with rows about it, the settings' fields and the plot are in one window from file to file",
+  { timeout: 600000 },
+  async () => {
+    for (const [width, height] of [
+      [1366, 768],
+      [1920, 1080],
+    ]) {
+      const { page, problems } = await h.openPage(env.browser, env.server.url);
+      await page.setViewportSize({ width, height });
+      await takeFolder(page);
+      await page.focus("#files-rows tr[aria-selected=true] td.file-path");
+      // The line of the files searched shown under the buttons takes its room.
+      const searchEveryFile = async () => {
+        await page.click("#find-every-file");
+        await h.statusReads(page, "#files-status", `A setting was searched for in ${FOLDER_FILES} of ${FOLDER_FILES} files.`, undefined, 240000);
+        await page.focus("#files-rows tr[aria-selected=true] td.file-path");
+      };
+      const steps = [
+        // what is done, the row then selected
+        [[], 0],
+        [Array(20).fill("ArrowDown"), 20],
+        [["End"], FOLDER_FILES - 1],
+        [Array(3).fill("ArrowUp"), FOLDER_FILES - 4],
+        [searchEveryFile, FOLDER_FILES - 4],
+        [["Home"], 0],
+        [Array(30).fill("ArrowDown"), 30],
+      ];
+      for (const [done, row] of steps) {
+        if (typeof done === "function") await done();
+        else for (const key of done) await page.keyboard.press(key);
+        const path = await selectedShown(page);
+        const when = `${width}×${height}, ${path} (row ${row + 1}) selected`;
+        assert.equal(await page.evaluate(() => window.scrollY), 0, `${when}: the page scrolled`);
+        for (const selector of WORKED_FILE_BY_FILE) {
+          const box = await boxOf(page, selector);
+          const inside = box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height;
+          assert.ok(inside, `${when}: ${selector} at ${JSON.stringify(box)} is not inside the window`);
+        }
+        const seen = await rowsSeen(page);
+        assert.ok(seen.includes(true), `${when}: the selected row is out of view`);
+        assert.ok(seen.length >= 4, `${when}: ${seen.length} rows seen`);
+        assert.equal(await page.locator("#files-rows tr").nth(row).getAttribute("aria-selected"), "true", when);
       }
-      const seen = await rowsSeen(page);
-      assert.ok(seen.includes(true), `${when}: the selected row is out of view`);
-      assert.ok(seen.length >= 5, `${when}: ${seen.length} rows seen`);
-      assert.equal(await page.locator("#files-rows tr").nth(row).getAttribute("aria-selected"), "true", when);
+      assert.deepEqual(problems, []);
+      await page.context().close();
     }
-    assert.deepEqual(problems, []);
-    await page.context().close();
-  }
-});
+  },
+);
 
 // The controls a user works.
 const CONTROLS = "input, button, select, textarea, pre[tabindex], summary, [tabindex='0']";
