@@ -41,6 +41,7 @@ import { chosenFiles, droppedEntries, droppedFiles } from "./taken_files.js";
 import { createRest } from "./rest.js";
 import { checkLevelWanted } from "./level_field.js";
 import { orderByLayout } from "./layout_order.js";
+import { keepFocusedWhole } from "./scroll_box.js";
 import { touchPlot } from "./plot_touch.js";
 
 // An element of page.html, of whichever kind it is there (a field, a
@@ -589,7 +590,8 @@ function wire() {
   wireKeys();
   wireWatch();
   wireRest();
-  orderByLayout(ui.watch, $("settings"));
+  orderByLayout(ui.watch, $("settings"), ui.files);
+  keepFocusedWhole($("files-scroll"));
 }
 
 // What a script in the page (the tests, a curious user) may ask of it.

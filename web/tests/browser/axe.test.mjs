@@ -3,7 +3,8 @@
 // opened; a WAV file loaded with every limit worked out; a second run on;
 // the table of every limit open; zoomed on a click; a bad factor; a bad
 // "Go to"; after a search; and the loaded page in a dark theme and under
-// forced colours; and on a phone upright and on its side, and at 400%.
+// forced colours; and on a phone upright and on its side, and at 400%;
+// and with a folder taken, its list shown, in each of these layouts.
 // No violation in any; what axe leaves for a person to review is printed,
 // and each entry of serious impact or worse is named in the page's notes
 // with why it stands.
@@ -15,6 +16,7 @@ import { join } from "node:path";
 import * as h from "./harness.mjs";
 import { root, writeScratch } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
+import { takeFolder } from "./folder.mjs";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -158,6 +160,35 @@ test("axe finds no violation on a phone upright and on its side, nor at 400%, th
     const { violations, review } = await check(page);
     assert.deepEqual(violations, [], `${what}: ${JSON.stringify(violations, null, 1)}`);
     t.diagnostic(reviewLine(what, review));
+    const unexplained = review.filter((r) => (r.impact === "serious" || r.impact === "critical") && !notes().includes(`\`${r.id}\``));
+    assert.deepEqual(unexplained, [], `${what}: entries neither mended nor named in the notes with why they stand`);
+    await context.close();
+  }
+});
+
+test("axe finds no violation with a folder taken, its list shown, in each layout and theme", { timeout: 300000 }, async (t) => {
+  for (const [what, width, height, scale, media] of [
+    ["wide", 1366, 768, 1, { colorScheme: "light" }],
+    ["wide, a dark theme", 1366, 768, 1, { colorScheme: "dark" }],
+    ["wide, forced colours", 1366, 768, 1, { colorScheme: "light", forcedColors: "active" }],
+    ["a phone upright", 390, 844, 3, { colorScheme: "light" }],
+    ["a phone on its side", 844, 390, 3, { colorScheme: "light" }],
+    ["400% zoom", 320, 200, 4, { colorScheme: "light" }],
+  ]) {
+    const context = await env.browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+    const page = await context.newPage();
+    await page.emulateMedia(media);
+    await page.goto(env.server.url);
+    await page.waitForSelector("body[data-ready=true]");
+    await takeFolder(page);
+    // A row further down selected, so that the list shows one scrolled to.
+    await page.focus("#files-rows tr[aria-selected=true] td.file-path");
+    for (let step = 0; step < 8; step++) await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.getElementById("files-rows").rows[8].getAttribute("aria-selected") === "true");
+    await everythingWorkedOut(page);
+    const { violations, review } = await check(page);
+    assert.deepEqual(violations, [], `${what}: ${JSON.stringify(violations, null, 1)}`);
+    t.diagnostic(reviewLine(`${what}, a folder taken`, review));
     const unexplained = review.filter((r) => (r.impact === "serious" || r.impact === "critical") && !notes().includes(`\`${r.id}\``));
     assert.deepEqual(unexplained, [], `${what}: entries neither mended nor named in the notes with why they stand`);
     await context.close();

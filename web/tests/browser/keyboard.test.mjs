@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch } from "../builds.mjs";
 import { toneWithClicks } from "../sounds.mjs";
+import { takeFolder } from "./folder.mjs";
 
 const env = h.useBrowser();
 const tone = toneWithClicks(45001);
@@ -185,11 +186,12 @@ test("every control is reached and worked from the keyboard", async () => {
 
 // Each control Tab reaches, from the file button on, with its column (the
 // sound's row above both is -1; the left column 0, the right 1) and its
-// place on the page.
+// place on the page, within the boxes that scroll too (the list of files
+// scrolls sideways to the head focused).
 async function tabbed(page) {
   await page.locator("#file").focus();
   const seen = [];
-  for (let step = 0; step < 80; step++) {
+  for (let step = 0; step < 120; step++) {
     await page.keyboard.press("Tab");
     const place = await page.evaluate(() => {
       const e = document.activeElement;
@@ -198,7 +200,9 @@ async function tabbed(page) {
       const part = e.closest("main > *");
       const r = e.getBoundingClientRect();
       const column = part.id === "drop" ? -1 : part.getBoundingClientRect().left > main.left + main.width / 3 ? 1 : 0;
-      return { name: e.id || e.textContent.trim().slice(0, 20), column, top: r.top + scrollY, left: r.left, height: r.height };
+      let [top, left] = [r.top + scrollY, r.left];
+      for (let box = e.parentElement; box; box = box.parentElement) [top, left] = [top + box.scrollTop, left + box.scrollLeft];
+      return { name: e.id || e.textContent.trim().slice(0, 20), column, top, left, height: r.height };
     });
     if (place === null || seen.some((s) => s.name === place.name)) break;
     seen.push(place);
@@ -206,17 +210,21 @@ async function tabbed(page) {
   return seen;
 }
 
-test("Tab follows the order the eye reads in each layout: down a column, then down the next", async () => {
-  for (const [what, width, height] of [
-    ["wide", 1366, 768],
-    ["a phone upright", 390, 844],
-    ["a phone on its side", 844, 390],
+test("Tab follows the order the eye reads in each layout, with one file and with a folder taken: down a column, then down the next", async () => {
+  for (const [what, width, height, folderTaken] of [
+    ["wide", 1366, 768, false],
+    ["a phone upright", 390, 844, false],
+    ["a phone on its side", 844, 390, false],
+    ["wide, a folder taken", 1366, 768, true],
+    ["a phone upright, a folder taken", 390, 844, true],
+    ["a phone on its side, a folder taken", 844, 390, true],
   ]) {
     const context = await env.browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     await page.goto(env.server.url);
     await page.waitForSelector("body[data-ready=true]");
-    await h.load(page, writeScratch("tone.u8", tone));
+    if (folderTaken) await takeFolder(page);
+    else await h.load(page, writeScratch("tone.u8", tone));
     const seen = await tabbed(page);
     assert.ok(seen.length >= 30, `${what}: ${seen.length} controls`);
     for (let k = 1; k < seen.length; k++) {
@@ -229,6 +237,11 @@ test("Tab follows the order the eye reads in each layout: down a column, then do
     }
     const columns = new Set(seen.map((s) => s.column));
     if (width > 600) assert.deepEqual([...columns], [-1, 0, 1], `${what}: both columns read`);
+    if (folderTaken)
+      assert.ok(
+        seen.some((s) => s.name === "find-every-file"),
+        `${what}: the list's buttons reached`,
+      );
     await context.close();
   }
 });

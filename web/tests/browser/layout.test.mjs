@@ -1,10 +1,12 @@
 // The page's layout as its user meets it: at a laptop's 1366×768 the
 // settings, their figures and the plot on screen together without
-// scrolling; at a phone's 390×844 nothing wider than the screen and every
+// scrolling, and with a folder taken the selected file's row with rows
+// about it beside them as the user goes from file to file; at a phone's 390×844 nothing wider than the screen and every
 // control reachable; the plot as wide as its room as the window changes;
 // the x axis in time (in samples where single samples show), its
 // labels apart at every zoom; at 400% zoom no control tabbed to covered,
-// in a window of 100×100 every control reached; the plot's height and its
+// in a window of 100×100 every control reached (with a folder taken too,
+// on a phone and at 400%); the plot's height and its
 // value axis's title whole on a phone on its side and at 200% in a short
 // window; and at 320 px wide no sideways scroll in any state, the tables
 // scrolling in their boxes with their headings kept.
@@ -13,6 +15,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch } from "../builds.mjs";
 import { wav } from "../sounds.mjs";
+import { FOLDER_FILES, takeFolder } from "./folder.mjs";
 
 const env = h.useBrowser();
 
@@ -70,14 +73,87 @@ test("at 1366×768 the settings, their sliders, the figures and the plot are all
   assert.deepEqual(problems, []);
 });
 
+// The rows of the list of files seen whole, in its box below its heads and
+// in the window, each with whether it is the one selected.
+const rowsSeen = (page) =>
+  page.evaluate(() => {
+    const box = document.getElementById("files-scroll").getBoundingClientRect();
+    const heads = document.getElementById("files-head").getBoundingClientRect();
+    return [...document.querySelectorAll("#files-rows tr")]
+      .filter((tr) => {
+        const r = tr.getBoundingClientRect();
+        return r.top >= Math.max(heads.bottom, 0) - 1 && r.bottom <= Math.min(box.bottom, innerHeight) + 1;
+      })
+      .map((tr) => tr.getAttribute("aria-selected") === "true");
+  });
+
+// The file shown once the row selected is: its name in the file's status,
+// its figures worked out.
+async function selectedShown(page) {
+  const path = await page.locator("#files-rows tr[aria-selected=true] td.file-path").textContent();
+  await page.waitForFunction((name) => document.getElementById("file-status").textContent.startsWith(`${name}:`), path.split("/").pop());
+  await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
+  return path;
+}
+
+const WORKED_FILE_BY_FILE = ["#factor", "#factor-slider", "#limit", "#limit-slider", "#click-height", "#mend-clicks", "#mend-passes", "#plot canvas", "#play", "#switch"];
+
+test(
+  "with a folder taken, at 1366×768 and 1920×1080, the selected row with rows about it, the settings' fields and the plot are in one window from file to file",
+  { timeout: 600000 },
+  async () => {
+    for (const [width, height] of [
+      [1366, 768],
+      [1920, 1080],
+    ]) {
+      const { page, problems } = await h.openPage(env.browser, env.server.url);
+      await page.setViewportSize({ width, height });
+      await takeFolder(page);
+      await page.focus("#files-rows tr[aria-selected=true] td.file-path");
+      // The line of the files searched shown under the buttons takes its room.
+      const searchEveryFile = async () => {
+        await page.click("#find-every-file");
+        await h.statusReads(page, "#files-status", `A setting was searched for in ${FOLDER_FILES} of ${FOLDER_FILES} files.`, undefined, 240000);
+        await page.focus("#files-rows tr[aria-selected=true] td.file-path");
+      };
+      const steps = [
+        // what is done, the row then selected
+        [[], 0],
+        [Array(20).fill("ArrowDown"), 20],
+        [["End"], FOLDER_FILES - 1],
+        [Array(3).fill("ArrowUp"), FOLDER_FILES - 4],
+        [searchEveryFile, FOLDER_FILES - 4],
+        [["Home"], 0],
+        [Array(30).fill("ArrowDown"), 30],
+      ];
+      for (const [done, row] of steps) {
+        if (typeof done === "function") await done();
+        else for (const key of done) await page.keyboard.press(key);
+        const path = await selectedShown(page);
+        const when = `${width}×${height}, ${path} (row ${row + 1}) selected`;
+        assert.equal(await page.evaluate(() => window.scrollY), 0, `${when}: the page scrolled`);
+        for (const selector of WORKED_FILE_BY_FILE) {
+          const box = await boxOf(page, selector);
+          const inside = box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height;
+          assert.ok(inside, `${when}: ${selector} at ${JSON.stringify(box)} is not inside the window`);
+        }
+        const seen = await rowsSeen(page);
+        assert.ok(seen.includes(true), `${when}: the selected row is out of view`);
+        assert.ok(seen.length >= 4, `${when}: ${seen.length} rows seen`);
+        assert.equal(await page.locator("#files-rows tr").nth(row).getAttribute("aria-selected"), "true", when);
+      }
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  },
+);
+
 // The controls a user works.
 const CONTROLS = "input, button, select, textarea, pre[tabindex], summary, [tabindex='0']";
 
-test("at 390×844 nothing needs sideways scrolling, and every control can be reached and worked", async () => {
-  // A stereo WAV file with a long name: the longest lines the page shows.
-  const samples = new Uint8Array(2 * tone.length);
-  for (let i = 0; i < tone.length; i++) samples[2 * i] = samples[2 * i + 1] = tone[i];
-  const { page, problems } = await openAt(390, 844, wav({ channels: 2, samples }), "a-rather-long-name-for-a-sound-file.wav");
+// Every control on a 390×844 screen brought on it, inside its width and
+// uncovered, and the page never wider than the screen.
+async function everyControlOnAPhone(page) {
   const sideways = async (when) => {
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 390, `${when}: the page is ${width} wide`);
@@ -107,6 +183,21 @@ test("at 390×844 nothing needs sideways scrolling, and every control can be rea
   }
   assert.ok(visited >= 20, `${visited} controls`);
   await sideways("every control visited");
+}
+
+test("at 390×844 nothing needs sideways scrolling, and every control can be reached and worked", async () => {
+  // A stereo WAV file with a long name: the longest lines the page shows.
+  const samples = new Uint8Array(2 * tone.length);
+  for (let i = 0; i < tone.length; i++) samples[2 * i] = samples[2 * i + 1] = tone[i];
+  const { page, problems } = await openAt(390, 844, wav({ channels: 2, samples }), "a-rather-long-name-for-a-sound-file.wav");
+  await everyControlOnAPhone(page);
+  assert.deepEqual(problems, []);
+});
+
+test("at 390×844 with a folder taken nothing needs sideways scrolling, and every control, the list's included, can be reached and worked", async () => {
+  const { page, problems } = await openAt(390, 844);
+  await takeFolder(page);
+  await everyControlOnAPhone(page);
   assert.deepEqual(problems, []);
 });
 
@@ -221,15 +312,18 @@ const focusedPlace = (page) =>
     };
   });
 
-for (const [what, width, height, scale] of [
-  ["400% zoom of 1280×800 (320×200)", 320, 200, 4],
-  ["320×256", 320, 256, 4],
+for (const [what, width, height, scale, folderTaken] of [
+  ["400% zoom of 1280×800 (320×200)", 320, 200, 4, false],
+  ["320×256", 320, 256, 4, false],
+  ["320×256 with a folder taken", 320, 256, 4, true],
+  ["400% zoom of 1280×800 (320×200) with a folder taken", 320, 200, 4, true],
 ]) {
   test(`at ${what} each control tabbed to is in view and uncovered, from the file to Download`, async () => {
     const { page, context, problems } = await openScaled(width, height, scale);
+    if (folderTaken) await takeFolder(page);
     await page.locator("#file").focus();
     const seen = [];
-    for (let step = 0; step < 80; step++) {
+    for (let step = 0; step < 120; step++) {
       await page.keyboard.press("Tab");
       const place = await focusedPlace(page);
       if (place.name === "BODY" || seen.includes(place.name)) break;
@@ -237,8 +331,14 @@ for (const [what, width, height, scale] of [
       assert.ok(place.inside, `${place.name} is outside the window`);
       assert.equal(place.covered, null, `${place.name} is covered`);
     }
-    for (const id of ["factor", "limit-slider", "every-limit-chart", "command", "reset", "zoom-in", "play", "download"])
-      assert.ok(seen.includes(id), `${id} tabbed to: ${seen}`);
+    const reached = ["factor", "limit-slider", "every-limit-chart", "command", "reset", "zoom-in", "play", "download"];
+    if (folderTaken) reached.push("find-every-file", "File", "download-all");
+    for (const id of reached) assert.ok(seen.includes(id), `${id} tabbed to: ${seen}`);
+    if (folderTaken)
+      assert.ok(
+        seen.some((name) => name.startsWith("recordings/")),
+        `the selected file's row tabbed to: ${seen}`,
+      );
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -291,7 +391,7 @@ test("on a phone on its side and at 200% in a short window the plot keeps its he
 const widest = (page) =>
   page.evaluate(() => ({
     page: document.documentElement.scrollWidth,
-    boxes: [...document.querySelectorAll(".table-box, #keys dl, #figures dl")]
+    boxes: [...document.querySelectorAll(".table-box, #files-scroll, #keys dl, #figures dl")]
       .filter((e) => e.getClientRects().length > 0)
       .map((e) => ({ id: e.id || e.parentElement.id, right: Math.round(e.getBoundingClientRect().right) })),
   }));
@@ -343,6 +443,8 @@ test("at 320 px wide nothing scrolls the page sideways in any state; the tables 
     }).length;
   });
   assert.equal(cut, 0, "Use buttons cut by the box");
+  await takeFolder(page);
+  await fits("a folder taken");
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -1,7 +1,8 @@
 // Watching while tuning, on a phone's window (390×844) and on a laptop's at
 // 200% zoom (683×384 CSS pixels at scale 2): while a slider is focused and
 // moved the plot, Play and the switch stay in view, uncovered, and so does
-// the slider; after Next click its words are in view; nothing scrolls
+// the slider, and with a folder taken so does the file's row selected by
+// the arrows; after Next click its words are in view; nothing scrolls
 // sideways; the command lines wrap between words only. A finger drags
 // the plot to pan it and two pinch it to zoom, and the readout follows a
 // finger as it follows the mouse.
@@ -10,6 +11,7 @@ import assert from "node:assert/strict";
 import * as h from "./harness.mjs";
 import { writeScratch } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
+import { takeFolder } from "./folder.mjs";
 
 const env = h.useBrowser();
 const tone = toneWithClicks(45001);
@@ -65,6 +67,27 @@ for (const [what, viewport, scale] of WINDOWS) {
           assert.ok(place.inside, `${slider}, step ${step + 1}: ${seen} is out of view at ${JSON.stringify(place)}`);
           assert.equal(place.covered, null, `${slider}, step ${step + 1}: ${seen} is covered`);
         }
+      }
+    }
+    const sideways = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(sideways <= viewport.width, `the page is ${sideways} wide`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test(`${what}, a folder taken: the plot, Play and the switch stay in view as the arrows go down the list, and so does the row selected`, async () => {
+    const { page, context, problems } = await openAt(viewport, scale);
+    await takeFolder(page);
+    const row = "#files-rows tr[aria-selected=true] td.file-path";
+    await page.focus(row);
+    for (let step = 0; step < 12; step++) {
+      await page.keyboard.press("ArrowDown");
+      const path = await page.locator(row).textContent();
+      await page.waitForFunction((name) => document.getElementById("file-status").textContent.startsWith(`${name}:`), path.split("/").pop());
+      for (const seen of ["#plot", "#play", "#switch", row]) {
+        const place = await placeOf(page, seen);
+        assert.ok(place.inside, `${path}: ${seen} is out of view at ${JSON.stringify(place)}`);
+        assert.equal(place.covered, null, `${path}: ${seen} is covered`);
       }
     }
     const sideways = await page.evaluate(() => document.documentElement.scrollWidth);
