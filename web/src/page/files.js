@@ -418,7 +418,10 @@ export function createFiles(ui, page, deps) {
     unended++;
   }
 
+  // The settings found may mend clicks: their positions are worked out for
+  // the downloads of every file.
   function finish(words) {
+    followPositions();
     writeRows();
     ui.cancelEveryFile.disabled = true;
     ui.filesStatus.textContent = words;
