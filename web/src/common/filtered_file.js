@@ -38,3 +38,59 @@ export function blobOf(pieces, type) {
 
 // The file to download as a Blob, from the channels held whole.
 export const soundBlob = (head, channels, tail, type) => blobOf(soundPieces(head, channels, tail), type);
+
+/**
+ * A file to write a piece at a time, as the zip and a folder's file take
+ * it: its size, and its bytes as a stream that makes each piece only once
+ * the one before is taken.
+ * @typedef {{ size: number, stream: ReadableStream<Uint8Array> }} Output
+ */
+
+// The Output of `pieces` (an iterator, or an async one, of Uint8Arrays),
+// `size` bytes in all; `done()` is called once, when they end, fail or are
+// no longer wanted.
+/** @returns {Output} */
+export function piecesOutput(pieces, size, done = () => {}) {
+  let ended = false;
+  const end = () => {
+    if (!ended) done();
+    ended = true;
+  };
+  const stream = new ReadableStream(
+    {
+      async pull(controller) {
+        try {
+          const next = await pieces.next();
+          if (!next.done) return controller.enqueue(next.value);
+          end();
+          controller.close();
+        } catch (error) {
+          end();
+          throw error;
+        }
+      },
+      async cancel() {
+        end();
+        await pieces.return?.();
+      },
+    },
+    { highWaterMark: 0 },
+  );
+  return { size, stream };
+}
+
+// A Blob as an Output.
+/** @returns {Output} */
+export const blobOutput = (blob) => ({ size: blob.size, stream: blob.stream() });
+
+// The file to write, from the channels held whole: each piece a copy, as
+// the channels may be a module's memory that the next file overwrites
+// before the piece is written.
+/** @returns {Output} */
+export function soundOutput(head, channels, tail) {
+  const size = head.length + channels.reduce((sum, c) => sum + c.length, 0) + tail.length;
+  const copies = (function* () {
+    for (const piece of soundPieces(head, channels, tail)) yield piece.slice();
+  })();
+  return piecesOutput(copies, size);
+}

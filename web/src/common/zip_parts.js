@@ -36,9 +36,9 @@ export function blobSink() {
 
 // The zip's parts: each the files that fit within `partBytes` with the
 // script (a Blob), taken from `entries` as the part's zip asks for them,
-// each file's bytes from `read(entry)`, which is called once for each
-// file as it is reached (`progress(k)` told first, k from 1) and let go of
-// once written. `sinkFor(part)` gives the stream part `part` (from 1) is
+// each file's bytes from `read(entry)` (an Output, filtered_file.js's),
+// which is called once for each file as it is reached (`progress(k)` told
+// first, k from 1), its pieces written into the zip as they are made. `sinkFor(part)` gives the stream part `part` (from 1) is
 // written into; `signal` stops it. Gives the number of parts.
 export async function writeParts(entries, script, partBytes, { read, sinkFor, progress, signal }) {
   const scriptFile = { name: SCRIPT_NAME, input: script, size: script.size, mode: 0o755 };
@@ -59,7 +59,7 @@ export async function writeParts(entries, script, partBytes, { read, sinkFor, pr
       const input = held;
       held = null;
       next++;
-      yield { ...meta, input };
+      yield { ...meta, input: input.stream };
     }
     yield scriptFile;
   }

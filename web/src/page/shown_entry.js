@@ -3,6 +3,7 @@
 // the entries were asked for, from the copy the Download button saves.
 import { fileOf } from "./held_sound.js";
 import { knownPositions } from "./click_positions.js";
+import { blobOutput } from "../common/filtered_file.js";
 
 // Why there is no output to write, in the words of the status line.
 function noOutput({ room, lost }) {
@@ -22,7 +23,7 @@ export function shownEntries(page) {
   const output = async () => {
     const answer = await fileOf(page, id);
     if (!answer.blob || page.request !== id || clicks?.positions === null) throw new Error(noOutput(answer));
-    return answer.blob;
+    return blobOutput(answer.blob);
   };
   return [{ path: sound.name, sound, runs: page.runs, mend: page.mend, clicks, output }];
 }

@@ -3,8 +3,8 @@
 // would pass 4 GiB) streamed into the file the browser's save picker gives
 // or into a Blob downloaded as download.js saves one, or file by file into
 // a folder the user picks. Each file's output is asked for only when it is
-// written, and let go after, so that the page never holds every output at
-// once; the zip is made a piece at a time and never held whole by the
+// written, its pieces written as they are made and let go after, so that
+// the page never holds a whole output, let alone every one; the zip is made a piece at a time and never held whole by the
 // page. Both show their progress, can be cancelled, and say why they fail.
 import { filterAllScript, outputPath, splitPath, SCRIPT_NAME } from "../common/filter_all_script.js";
 import { blobSink, writeParts } from "../common/zip_parts.js";
@@ -30,7 +30,7 @@ export function partBytesFrom(search) {
  * @property {string | string[]} runs its runs' answers, as commandLines takes them
  * @property {string | null} mend the mend's answers, or null
  * @property {{ passes: number, positions: string | null } | null} [clicks] the mend of clicks' passes and positions file, or null
- * @property {() => Promise<Blob>} output the bytes its single download gives
+ * @property {() => Promise<import("../common/filtered_file.js").Output>} output the bytes its single download gives, made a piece at a time as they are written
  */
 
 // A failure said in the status line as it is.
@@ -56,13 +56,39 @@ function reason(error) {
 
 const files = (n) => `${n} file${n === 1 ? "" : "s"}`;
 
-// An entry's output, or a failure that names its file.
-async function outputOf(entry) {
+const unread = (entry, error) => new Said(`${entry.path} could not be read (${reason(error)})`);
+
+// An entry's output, whose failures, when asked for or while its pieces
+// are made, name its file. It is kept in `open` until its last piece, so
+// that one left unwritten by a job that stops is let go of all the same.
+async function outputOf(entry, open) {
+  let output;
   try {
-    return await entry.output();
+    output = await entry.output();
   } catch (error) {
-    throw new Said(`${entry.path} could not be read (${reason(error)})`);
+    throw unread(entry, error);
   }
+  const reader = output.stream.getReader();
+  open.add(reader);
+  const stream = new ReadableStream(
+    {
+      async pull(controller) {
+        const next = await reader.read().catch((error) => Promise.reject(unread(entry, error)));
+        if (!next.done) return controller.enqueue(next.value);
+        open.delete(reader);
+        controller.close();
+      },
+      cancel: (why) => reader.cancel(why),
+    },
+    { highWaterMark: 0 },
+  );
+  return { size: output.size, stream };
+}
+
+// The outputs left open by a job that stopped, let go.
+function letGo(open) {
+  for (const reader of open) reader.cancel().catch(() => {});
+  open.clear();
 }
 
 // `ui.downloadAll`, `ui.writeFolder`, `ui.cancel`: the buttons;
@@ -142,6 +168,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   async function downloadAll() {
     const entries = source.entries();
     const { signal } = begin();
+    const open = new Set();
     let firstSaved = "";
     try {
       // The picker must be asked before anything else, while the click
@@ -162,7 +189,8 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       };
       const script = new Blob([filterAllScript(entries)]);
       const progress = (k) => say(`Writing ${k} of ${files(entries.length)}…`);
-      const parts = await writeParts(entries, script, partBytes, { read: outputOf, sinkFor, progress, signal });
+      const read = (entry) => outputOf(entry, open);
+      const parts = await writeParts(entries, script, partBytes, { read, sinkFor, progress, signal });
       const names = Array.from({ length: parts }, (_, k) => (parts === 1 ? `${stem}.zip` : `${stem}-${k + 1}.zip`));
       if (picked) {
         saved.names.push(picked.name);
@@ -183,6 +211,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       const kept = firstSaved ? `only ${firstSaved}, the first part, was saved` : "nothing was saved";
       stopped(error, signal, `Cancelled: ${kept}.`, (why) => `${kept[0].toUpperCase()}${kept.slice(1)}: ${why}.`);
     } finally {
+      letGo(open);
       end();
     }
   }
@@ -190,6 +219,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   async function writeFolder() {
     const entries = source.entries();
     const { signal } = begin();
+    const open = new Set();
     let written = 0;
     let folderName = "";
     try {
@@ -200,19 +230,20 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       for (const entry of entries) {
         signal.throwIfAborted();
         say(`Writing ${written + 1} of ${files(entries.length)}…`);
-        const blob = await outputOf(entry);
-        await writeFile(folder, outputPath(entry.path), blob, signal);
-        bytes += blob.size;
+        const output = await outputOf(entry, open);
+        await writeFile(folder, outputPath(entry.path), output.stream, signal);
+        bytes += output.size;
         written++;
       }
       const script = new Blob([filterAllScript(entries)]);
-      await writeFile(folder, SCRIPT_NAME, script, signal);
+      await writeFile(folder, SCRIPT_NAME, script.stream(), signal);
       say(`Wrote ${files(written)} and ${SCRIPT_NAME} into ${folderName}: ${bytes + script.size} bytes.`);
     } catch (error) {
       const into = `${files(written)} of ${entries.length} into ${folderName}`;
       const failed = (why) => (folderName ? `Stopped after writing ${into}: ${why}.` : `Nothing was written: ${why}.`);
       stopped(error, signal, `Cancelled after writing ${into}.`, failed);
     } finally {
+      letGo(open);
       end();
     }
   }
@@ -254,12 +285,12 @@ async function pickFolder() {
   }
 }
 
-// `blob` written at `path` in `folder`, its subfolders made as needed; a
-// file cancelled midway is left as it was.
-async function writeFile(folder, path, blob, signal) {
+// The bytes of `stream` written at `path` in `folder` as they come, its
+// subfolders made as needed; a file cancelled midway is left as it was.
+async function writeFile(folder, path, stream, signal) {
   const { folder: within, name } = splitPath(path);
   let at = folder;
   for (const part of within.split("/").filter(Boolean)) at = await at.getDirectoryHandle(part, { create: true });
   const file = await at.getFileHandle(name, { create: true });
-  await blob.stream().pipeTo(await file.createWritable(), { signal });
+  await stream.pipeTo(await file.createWritable(), { signal });
 }
