@@ -85,12 +85,26 @@ export const blobOutput = (blob) => ({ size: blob.size, stream: blob.stream() })
 
 // The file to write, from the channels held whole: each piece a copy, as
 // the channels may be a module's memory that the next file overwrites
-// before the piece is written.
+// before the piece is written; a file of one piece or less is one piece,
+// as each piece written into a folder's file costs the browser a round
+// trip of its own.
 /** @returns {Output} */
 export function soundOutput(head, channels, tail) {
   const size = head.length + channels.reduce((sum, c) => sum + c.length, 0) + tail.length;
   const copies = (function* () {
-    for (const piece of soundPieces(head, channels, tail)) yield piece.slice();
+    if (size <= PIECE_BYTES) yield joined(soundPieces(head, channels, tail), size);
+    else for (const piece of soundPieces(head, channels, tail)) if (piece.length > 0) yield piece.slice();
   })();
   return piecesOutput(copies, size);
+}
+
+// The pieces, `size` bytes in all, copied into one.
+function joined(pieces, size) {
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.length;
+  }
+  return whole;
 }
