@@ -8,6 +8,7 @@
 // page. Both show their progress, can be cancelled, and say why they fail.
 import { filterAllScript, outputPath, splitPath, SCRIPT_NAME } from "../common/filter_all_script.js";
 import { blobSink, writeParts } from "../common/zip_parts.js";
+import { piecesOutput } from "../common/filtered_file.js";
 import { mayClickForUser, saveLink, saveNow } from "./download.js";
 
 const ZIP_NAME = "plim-filtered.zip";
@@ -222,23 +223,38 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
     const open = new Set();
     let written = 0;
     let folderName = "";
+    const writes = overlappedWrites(() => {
+      written++;
+    });
     try {
       const folder = await pickFolder();
       if (folder === CANCELLED) return say("No folder was chosen: nothing was written.");
       folderName = folder.name || "the folder chosen";
       let bytes = 0;
-      for (const entry of entries) {
+      for (const [k, entry] of entries.entries()) {
         signal.throwIfAborted();
-        say(`Writing ${written + 1} of ${files(entries.length)}…`);
+        say(`Writing ${k + 1} of ${files(entries.length)}…`);
         const output = await outputOf(entry, open);
-        await writeFile(folder, outputPath(entry.path), output.stream, signal);
+        const path = outputPath(entry.path);
         bytes += output.size;
-        written++;
+        if (output.size <= HELD_BYTES) {
+          // Its pieces read now, so that the next output may be made
+          // while this one is written.
+          const pieces = await piecesOf(output.stream);
+          await writes.add(() => writeFile(folder, path, piecesOutput(pieces.values(), output.size).stream, signal), output.size);
+        } else {
+          await writes.settled();
+          await writeFile(folder, path, output.stream, signal);
+          written++;
+        }
       }
+      await writes.settled();
       const script = new Blob([filterAllScript(entries)]);
       await writeFile(folder, SCRIPT_NAME, script.stream(), signal);
       say(`Wrote ${files(written)} and ${SCRIPT_NAME} into ${folderName}: ${bytes + script.size} bytes.`);
     } catch (error) {
+      // The files still being written end first, so that those written are counted.
+      await writes.settled().catch(() => {});
       const into = `${files(written)} of ${entries.length} into ${folderName}`;
       const failed = (why) => (folderName ? `Stopped after writing ${into}: ${why}.` : `Nothing was written: ${why}.`);
       stopped(error, signal, `Cancelled after writing ${into}.`, failed);
@@ -272,6 +288,53 @@ async function pickFile() {
   } catch (error) {
     if (error instanceof DOMException && error.name === "AbortError") return CANCELLED;
     throw error;
+  }
+}
+
+// The files written into a folder at once, and the most bytes of theirs
+// held meanwhile: each file written waits on the browser's round trips
+// (its handle, its writer, its pieces, its closing), which overlap when
+// several are under way.
+const WRITES_AT_ONCE = 8;
+const HELD_BYTES = 16 << 20;
+
+// Writes under way at once: add(write, size) waits until there is room
+// for one more, then starts it; settled() waits for every one, and either
+// throws the first failure. `written()` is told of each that ends well.
+function overlappedWrites(written) {
+  const under = new Set();
+  let held = 0;
+  let failure = null;
+  const thrown = () => {
+    if (failure) throw failure.error;
+  };
+  async function add(write, size) {
+    while (under.size >= WRITES_AT_ONCE || (under.size > 0 && held + size > HELD_BYTES)) await Promise.race(under);
+    thrown();
+    held += size;
+    const job = write().then(written, (error) => {
+      failure ??= { error };
+    });
+    const ended = job.finally(() => {
+      under.delete(ended);
+      held -= size;
+    });
+    under.add(ended);
+  }
+  async function settled() {
+    await Promise.all(under);
+    thrown();
+  }
+  return { add, settled };
+}
+
+// Every piece of `stream`, read.
+async function piecesOf(stream) {
+  const pieces = [];
+  for (const reader = stream.getReader(); ;) {
+    const { done, value } = await reader.read();
+    if (done) return pieces;
+    pieces.push(value);
   }
 }
 
