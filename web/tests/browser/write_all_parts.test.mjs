@@ -4,7 +4,7 @@
 // writes the first part into the file picked and offers the rest), each a
 // whole zip of some of the files and filter-all.sh; a file that cannot be
 // read in a later part leaves the first part saved; "Write into a folder"
-// makes the subfolders the paths need.
+// makes the subfolders the paths need, and stops at a file it cannot read.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -100,6 +100,20 @@ test("a later part that fails says the first part picked is saved, and why the r
   );
   const first = unzipped(await pickedFile(page, "plim-filtered.zip"));
   assert.ok(first.get(filtered(FILES[0][0]))?.equals(plimOf(0, FILES[0][1])));
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("Write into a folder stops at a file it cannot read, counting the files written before it", async () => {
+  const { page, problems, folder, close } = await partsPage(privatePickers);
+  rmSync(join(dirname(folder), FILES[2][0]));
+  await page.click("#write-folder");
+  await h.statusReads(
+    page,
+    "#write-all-status",
+    /^Stopped after writing 2 files of 3 into picked: parts\/three\.u8 could not be read \(a file (could not be read|or folder went missing meanwhile)\)\.$/,
+  );
+  for (const [k, [path, size]] of FILES.slice(0, 2).entries()) assert.ok((await pickedFile(page, filtered(path))).equals(plimOf(k, size)), path);
   assert.deepEqual(problems, []);
   await close();
 });
