@@ -20,11 +20,14 @@ export const bytesAround = (sound) => ({
 // bytesAround gives them, `channels` the filtered samples of each channel.
 const PIECE_BYTES = 16 << 20;
 
+// `channels()` gives them afresh for each piece: a module's views of its
+// memory go stale when the memory grows, and its filtered copy may be
+// another setting's by the time a piece is asked for, which it throws for.
 function* soundPieces(head, channels, tail) {
   yield head;
-  const frames = channels[0].length;
-  const step = Math.max(1, Math.floor(PIECE_BYTES / channels.length));
-  for (let from = 0; from < frames; from += step) yield interleave(channels, from, Math.min(frames, from + step));
+  const frames = channels()[0].length;
+  const step = Math.max(1, Math.floor(PIECE_BYTES / channels().length));
+  for (let from = 0; from < frames; from += step) yield interleave(channels(), from, Math.min(frames, from + step));
   yield tail;
 }
 
@@ -37,7 +40,11 @@ export function blobOf(pieces, type) {
 }
 
 // The file to download as a Blob, from the channels held whole.
-export const soundBlob = (head, channels, tail, type) => blobOf(soundPieces(head, channels, tail), type);
+export const soundBlob = (head, channels, tail, type) =>
+  blobOf(
+    soundPieces(head, () => channels, tail),
+    type,
+  );
 
 /**
  * A file to write a piece at a time, as the zip and a folder's file take
@@ -83,14 +90,14 @@ export function piecesOutput(pieces, size, done = () => {}) {
 /** @returns {Output} */
 export const blobOutput = (blob) => ({ size: blob.size, stream: blob.stream() });
 
-// The file to write, from the channels held whole: each piece a copy, as
-// the channels may be a module's memory that the next file overwrites
-// before the piece is written; a file of one piece or less is one piece,
-// as each piece written into a folder's file costs the browser a round
-// trip of its own.
+// The file to write, from the channels held whole (`channels()`, as
+// soundPieces takes them): each piece a copy, as the channels may be a
+// module's memory that the next file overwrites before the piece is
+// written; a file of one piece or less is one piece, as each piece written
+// into a folder's file costs the browser a round trip of its own.
 /** @returns {Output} */
 export function soundOutput(head, channels, tail) {
-  const size = head.length + channels.reduce((sum, c) => sum + c.length, 0) + tail.length;
+  const size = head.length + channels().reduce((sum, c) => sum + c.length, 0) + tail.length;
   const copies = (function* () {
     if (size <= PIECE_BYTES) yield joined(soundPieces(head, channels, tail), size);
     else for (const piece of soundPieces(head, channels, tail)) if (piece.length > 0) yield piece.slice();

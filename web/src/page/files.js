@@ -530,7 +530,7 @@ export function createFiles(ui, page, deps) {
     const message = filterRuns(engine, runs, null, mend, clickMend);
     if (message) throw new Error(message);
     const { head, tail } = bytesAround(read.sound);
-    return soundOutput(head, engine.filtered(), tail);
+    return soundOutput(head, () => engine.filtered(), tail);
   }
 
   // A large file's output, filtered by a worker of its own a window at a
