@@ -217,6 +217,34 @@ test("the setting changed before its output is written: nothing is saved, and th
   assert.deepEqual(problems, []);
 });
 
+// A save picker whose zip's writing waits for the test's `window.release()`
+// once its first piece has come (`window.begun`).
+const heldSavePicker = () => {
+  const w = /** @type {any} */ (window);
+  w.released = new Promise((done) => (w.release = done));
+  w.begun = false;
+  const write = () => {
+    w.begun = true;
+    return w.released;
+  };
+  w.showSaveFilePicker = async () => ({ name: "held.zip", createWritable: async () => new WritableStream({ write }) });
+};
+
+test("the setting changed while the file shown is written a piece at a time: the zip stops, and the page says why", { timeout: 90000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url, heldSavePicker);
+  // Two pieces of the output, the second made once the setting has changed.
+  await taken(page, "long.u8", toneWithClicks(20 * 2 ** 20 + 1), "0.5", "20");
+  await page.click("#download-all");
+  await page.waitForFunction(() => /** @type {any} */ (window).begun);
+  // The new setting's figures shown: its filtered copy is the one held.
+  await page.evaluate(() => Object.assign(window, { before: window.plim.figures() }));
+  await page.fill("#limit", "21");
+  await page.waitForFunction(() => ![null, /** @type {any} */ (window).before].includes(window.plim.figures()));
+  await page.evaluate(() => /** @type {any} */ (window).release());
+  await h.statusReads(page, "#write-all-status", "Nothing was saved: long.u8 could not be read (the setting changed while it was written).");
+  assert.deepEqual(problems, []);
+});
+
 test("where the browser cannot write into a folder, its button is disabled with the reason beside it", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url, () => {
     delete (/** @type {any} */ (window).showDirectoryPicker);
