@@ -109,6 +109,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   const say = (text) => {
     ui.status.textContent = text;
   };
+  const progress = laterSaid(say);
 
   // A job begun: the buttons held until it ends, Cancel shown.
   function begin() {
@@ -122,6 +123,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   }
 
   function end() {
+    progress.stop();
     const focused = document.activeElement === ui.cancel;
     job = null;
     ui.downloadAll.disabled = false;
@@ -189,9 +191,9 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
         return sink.stream;
       };
       const script = new Blob([filterAllScript(entries)]);
-      const progress = (k) => say(`Writing ${k} of ${files(entries.length)}…`);
       const read = (entry) => outputOf(entry, open);
-      const parts = await writeParts(entries, script, partBytes, { read, sinkFor, progress, signal });
+      const told = (k) => progress.tell(`Writing ${k} of ${files(entries.length)}…`);
+      const parts = await writeParts(entries, script, partBytes, { read, sinkFor, progress: told, signal });
       const names = Array.from({ length: parts }, (_, k) => (parts === 1 ? `${stem}.zip` : `${stem}-${k + 1}.zip`));
       if (picked) {
         saved.names.push(picked.name);
@@ -233,7 +235,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       let bytes = 0;
       for (const [k, entry] of entries.entries()) {
         signal.throwIfAborted();
-        say(`Writing ${k + 1} of ${files(entries.length)}…`);
+        progress.tell(`Writing ${k + 1} of ${files(entries.length)}…`);
         const output = await outputOf(entry, open);
         const path = outputPath(entry.path);
         bytes += output.size;
@@ -268,6 +270,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   ui.writeFolder.addEventListener("click", writeFolder);
   ui.cancel.addEventListener("click", () => {
     if (!job) return;
+    progress.stop();
     say("Cancelling…");
     job.abort();
   });
@@ -276,6 +279,36 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
     // The files taken may have changed: the section shows while there is one.
     update() {
       ui.section.hidden = source.entries().length === 0;
+    },
+  };
+}
+
+// The progress said at most every PROGRESS_MS, the latest words at the end
+// of the wait: each saying is laid out and announced again, which for 500
+// small files took longer than writing them. `tell(text)` says it or
+// keeps it for later; `stop()` forgets what is kept, as the job's last
+// words are said.
+const PROGRESS_MS = 250;
+function laterSaid(say) {
+  let kept = "";
+  let timer = 0;
+  let saidAt = -Infinity;
+  const sayKept = () => {
+    timer = 0;
+    saidAt = performance.now();
+    say(kept);
+  };
+  return {
+    tell(text) {
+      kept = text;
+      if (timer) return;
+      const wait = saidAt + PROGRESS_MS - performance.now();
+      if (wait <= 0) sayKept();
+      else timer = setTimeout(sayKept, wait);
+    },
+    stop() {
+      clearTimeout(timer);
+      timer = 0;
     },
   };
 }
