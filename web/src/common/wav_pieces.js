@@ -4,7 +4,7 @@
 // over the samples; the pieces it walked then give the bytes before and
 // after the samples. The samples themselves are read later, a piece at a
 // time, into the module that holds them.
-import { wavReading, caughtRefusal } from "./wav.js";
+import { wavReading, caughtRefusal, takeSound } from "./wav.js";
 
 // The first piece read at an offset the reading jumps to, and the most a
 // piece read ahead grows to, doubling, with up to AHEAD_PIECES read at once
@@ -118,4 +118,20 @@ export async function readWavInPieces(file) {
   const head = await pieces.between(0, read.dataAt);
   const tail = await pieces.between(read.dataAt + read.dataSize, file.size);
   return { sound: { ...read, bytes: null }, head, tail };
+}
+
+// The sound of `file` as takeSound reads it, and the bytes about its
+// samples: a WAV file's header and chunks read around its samples, a raw
+// file's first bytes alone (no header to walk).
+/**
+ * @param {File} file
+ * @param {number} rawRate
+ * @returns {Promise<SoundInPieces>}
+ */
+export async function readSoundInPieces(file, rawRate) {
+  const first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file);
+  const { sound: head, refused } = takeSound(first, file.name, rawRate);
+  if (refused !== undefined) return { refused };
+  return { sound: { ...head, bytes: null, dataSize: file.size }, head: new Uint8Array(0), tail: new Uint8Array(0) };
 }

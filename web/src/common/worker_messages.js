@@ -153,6 +153,9 @@ export const LARGE_FILE = /** @type {const} */ ({
   slice: "slice",
   // FileCall → FileAnswer: the file to download.
   file: "file",
+  // PieceCall → Piece: a piece of the file to download, for a zip or a
+  // folder written a piece at a time.
+  piece: "piece",
   // PositionsCall → Positions: the samples the mend of clicks takes.
   positions: "positions",
   // ProgressMessage, unasked: the filtering's progress.
@@ -199,10 +202,14 @@ export const LARGE_FILE = /** @type {const} */ ({
  * @typedef {Call<typeof LARGE_FILE.file> & { id: number }} FileCall
  */
 /**
+ * Piece `at` (from 0) of the file to download of request `id`'s setting.
+ * @typedef {Call<typeof LARGE_FILE.piece> & { id: number, at: number }} PieceCall
+ */
+/**
  * The samples the mend of clicks takes under the click rule `rule`.
  * @typedef {Call<typeof LARGE_FILE.positions> & { rule: ClickRule }} PositionsCall
  */
-/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall | PositionsCall} ToLargeFileWorker */
+/** @typedef {OpenCall | FilterCall | ViewCall | StretchCall | SliceCall | FileCall | PieceCall | PositionsCall} ToLargeFileWorker */
 
 /**
  * The file refused with the words why, or no room for it, or room and the
@@ -241,6 +248,11 @@ export const LARGE_FILE = /** @type {const} */ ({
  * @typedef {{ blob: Blob | null, room?: false }} FileAnswer
  */
 /**
+ * A piece of the file to download and whether it is the last, or a null
+ * piece where the setting held is another.
+ * @typedef {{ piece: Uint8Array, last: boolean } | { piece: null }} Piece
+ */
+/**
  * Each channel's positions the mend of clicks takes, in order.
  * @typedef {{ positions: Int32Array[] }} Positions
  */
@@ -256,7 +268,7 @@ export const LARGE_FILE = /** @type {const} */ ({
 /**
  * The answer to each type of call; a call that throws answers CallError,
  * which the page takes as the answer to `open` alone.
- * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer, positions: Positions }} Answers
+ * @typedef {{ open: Opened, filter: Filtered, view: SamplesView | ColumnsView, stretch: Stretch, slice: Slice, file: FileAnswer, piece: Piece, positions: Positions }} Answers
  */
 /** @typedef {Answers[keyof Answers] | CallError} CallAnswer */
 /**

@@ -5,13 +5,21 @@
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
 import { takeSound, splitChannels } from "../common/wav.js";
+import { readSoundInPieces } from "../common/wav_pieces.js";
 import { resampleLine, trimLine, commandLines } from "../common/commands.js";
 import { MIN_RATE, MAX_RATE } from "./rate_field.js";
 import { formatTime } from "./time.js";
 
 // Up to this many bytes are filtered on the page's own thread, at once as
-// a setting moves; a larger file goes to a worker.
-export const MAIN_THREAD_BYTES = 32 << 20;
+// a setting moves; a larger file goes to a worker. The page's address may
+// lower it (`?main-thread=BYTES`), so that small files can be seen taken
+// as large ones.
+export const MAIN_THREAD_BYTES = mainThreadBytesFrom(location.search);
+
+function mainThreadBytesFrom(search) {
+  const asked = Number(new URLSearchParams(search).get("main-thread"));
+  return Number.isInteger(asked) && asked > 0 ? Math.min(asked, 32 << 20) : 32 << 20;
+}
 const MAX_FILE_BYTES = 768 << 20;
 // The browser's memory at its peak while the page works on a large file
 // (its input in the large file's worker, again in slices in the pool's
@@ -71,7 +79,8 @@ export const filesOpening = () => opening;
 // { sound, inputs } (held here) or { sound, largeFileWorker } (held by the
 // worker `startLargeFileWorker()` gives, which the caller ends when it is done
 // with the file); without `startLargeFileWorker`, a file too large for this
-// thread is { large: true }, unread, as the list of files takes one.
+// thread is { large: true, sound }, its samples unread, as the list of
+// files takes one.
 /** @param {File} file @param {number} rawRate @param {(() => any) | null} startLargeFileWorker */
 export async function openFile(file, rawRate, startLargeFileWorker) {
   opening++;
@@ -87,7 +96,7 @@ async function openSound(file, rawRate, startLargeFileWorker) {
   // swap, part of the way through.
   const room = roomOnMachine();
   if (file.size > room) return { refused: tooLarge(file.name, file.size, room) };
-  if (file.size > MAIN_THREAD_BYTES) return startLargeFileWorker ? openInLargeFileWorker(file, rawRate, startLargeFileWorker()) : { large: true };
+  if (file.size > MAIN_THREAD_BYTES) return startLargeFileWorker ? openInLargeFileWorker(file, rawRate, startLargeFileWorker()) : describeLarge(file, rawRate);
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
@@ -98,6 +107,19 @@ async function openSound(file, rawRate, startLargeFileWorker) {
   if (unread) return { refused: unread };
   const refused = refusal(sound);
   return refused ? { refused } : { sound, inputs: splitChannels(sound) };
+}
+
+// A large file's sound as its header tells it, read without its samples.
+async function describeLarge(file, rawRate) {
+  let read;
+  try {
+    read = await readSoundInPieces(file, rawRate);
+  } catch (error) {
+    return { refused: unreadable(file.name, /** @type {Error} */ (error).message) };
+  }
+  if (read.refused !== undefined) return { refused: read.refused };
+  const refused = refusal(read.sound);
+  return refused ? { refused } : { large: true, sound: read.sound };
 }
 
 async function openInLargeFileWorker(file, rawRate, largeFileWorker) {

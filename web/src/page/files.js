@@ -13,7 +13,7 @@ import { answersText } from "../common/commands.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { instantiate } from "../common/engine.js";
 import { takeSound, splitChannels } from "../common/wav.js";
-import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
+import { soundOutput, piecesOutput, bytesAround } from "../common/filtered_file.js";
 import { describeSetting, readWanted } from "./found_view.js";
 import { searchEveryFile } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
@@ -105,7 +105,9 @@ const knownPositions = (f, rule) => (rule && f.positions?.key === ruleKey(rule) 
 // `deps`: take(file) shows a file (chosen_file.js), setting() the fields'
 // setting, useSetting(setting) puts one in the fields and filters with it,
 // rate() the rate of a raw file, startPool() a pool of one worker for the
-// search of every file, everyLimit that of the page.
+// search of every file, startLargeFileWorker() a large file's worker
+// (large_file_client.js) for a file too large for this thread, everyLimit
+// that of the page.
 export function createFiles(ui, page, deps) {
   /** @type {ListedFile[]} */
   let files = [];
@@ -122,6 +124,9 @@ export function createFiles(ui, page, deps) {
   let unended = 0;
   // The module an entry's output is filtered in, started at the first.
   let engine = null;
+  // The last of the large files' jobs, each of which holds the file in a
+  // worker of its own: one at a time, so that only one is held at once.
+  let largeTurn = Promise.resolve();
 
   const shown = () => files.slice().sort((a, b) => (sort.key ? orderBy(a, b) : a.order - b.order));
   function orderBy(a, b) {
@@ -186,6 +191,7 @@ export function createFiles(ui, page, deps) {
       f.status = opened.refused;
     } else if ("large" in opened) {
       f.large = true;
+      f.sound = described(opened.sound);
       f.status = "Large: its figures once selected";
     } else {
       f.sound = described(opened.sound);
@@ -303,10 +309,51 @@ export function createFiles(ui, page, deps) {
     f.positionsAsked = key;
     // A file that cannot be read again is left without positions: its
     // output says why when it is written.
-    const read = await inputsOf(f).catch(() => ({ words: "" }));
+    const found = await positionsOf(f, rule).catch(() => null);
     if (f.positionsAsked !== key) return;
     f.positionsAsked = "";
-    if ("inputs" in read) f.positions = positionsUnder(read.inputs, rule);
+    if (found) f.positions = { rule, key, text: positionsText(found) };
+  }
+
+  // Each channel's positions of the mend of clicks of file `f` under
+  // `rule`, read again; null where it cannot be.
+  async function positionsOf(f, rule) {
+    if (f.large) return inLargeTurn(() => largePositions(f, rule));
+    const read = await inputsOf(f);
+    return "words" in read ? null : read.inputs.map((x) => mendPositions(x, rule));
+  }
+
+  // `job()` once the large files' jobs before it have ended.
+  function inLargeTurn(job) {
+    const turn = largeTurn.then(job);
+    largeTurn = turn.then(
+      () => {},
+      () => {},
+    );
+    return turn;
+  }
+
+  async function largePositions(f, rule) {
+    const { worker, words } = await openLarge(f);
+    if (!worker) throw new Error(words);
+    try {
+      const got = await worker.positions(rule);
+      return "positions" in got ? got.positions : null;
+    } finally {
+      worker.end();
+    }
+  }
+
+  // Large file `f` read into a large file's worker of its own, which the
+  // caller ends, or the words why it is not.
+  async function openLarge(f) {
+    const worker = deps.startLargeFileWorker();
+    const opened = await worker.open(f.file, deps.rate());
+    if ("sound" in opened && opened.sound) return { worker, words: "" };
+    worker.end();
+    if ("refused" in opened) return { worker: null, words: opened.refused };
+    if ("error" in opened || "lost" in opened) return { worker: null, words: opened.error ?? opened.lost };
+    return { worker: null, words: "no room in the browser's memory" };
   }
 
   // The fields changed: the selected file's setting is theirs; the click
@@ -418,7 +465,10 @@ export function createFiles(ui, page, deps) {
     unended++;
   }
 
+  // The settings found may mend clicks: their positions are worked out for
+  // the downloads of every file.
   function finish(words) {
+    followPositions();
     writeRows();
     ui.cancelEveryFile.disabled = true;
     ui.filesStatus.textContent = words;
@@ -469,8 +519,8 @@ export function createFiles(ui, page, deps) {
   // click rule where the setting mends them; an error says why there is
   // none, its path said by the caller.
   async function outputOf(f, setting, positions) {
-    if (f.large) throw new Error("too large to write from the list: select it and use Download");
     if (setting.clickPasses > 0 && !positions) throw new Error("the positions of its clicks are still being worked out, or there is no click rule; press again in a moment");
+    if (f.large) return largeOutput(f, setting, positions);
     const read = await inputsOf(f);
     if ("words" in read) throw new Error(read.words);
     engine ??= await instantiate(/** @type {WebAssembly.Module} */ (page.module));
@@ -480,7 +530,33 @@ export function createFiles(ui, page, deps) {
     const message = filterRuns(engine, runs, null, mend, clickMend);
     if (message) throw new Error(message);
     const { head, tail } = bytesAround(read.sound);
-    return soundBlob(head, engine.filtered(), tail, fileType(read.sound));
+    return soundOutput(head, () => engine.filtered(), tail);
+  }
+
+  // A large file's output, filtered by a worker of its own a window at a
+  // time as its pieces are written; the worker ends with its last piece,
+  // and its turn among the large files' jobs lasts until then.
+  function largeOutput(f, setting, positions) {
+    return new Promise((given, failed) => {
+      inLargeTurn(async () => {
+        const { worker, words } = await openLarge(f);
+        if (!worker) throw new Error(words);
+        const { runs, mend } = settingAnswers(setting);
+        const clickMend = positions && { passes: setting.clickPasses, rule: positions.rule };
+        const filtered = await worker.filter(1, runs, null, mend, clickMend);
+        if ("lost" in filtered || filtered.message) {
+          worker.end();
+          throw new Error("lost" in filtered ? filtered.lost : filtered.message);
+        }
+        await new Promise((ended) => {
+          const done = () => {
+            worker.end();
+            ended(undefined);
+          };
+          given(piecesOutput(worker.pieces(1), f.file.size, done));
+        });
+      }).catch(failed);
+    });
   }
 
   // The arrows, Home and End move the selection; Enter selects.

@@ -35,6 +35,11 @@
 //   file(id)               the file to download ({ blob }, as
 //                          createDownloads takes it; a null blob where
 //                          the copy held is another setting's)
+//   output(id)             held here, the same file made a piece at a time
+//                          as it is written (filtered_file.js's Output),
+//                          a piece asked for once another setting is
+//                          filtered failing; null in the worker's form,
+//                          or where the copy held is another setting's
 //   positions(rule)        each channel's samples the mend of clicks takes
 //                          under the click rule `rule` (click_mend.js)
 //   source()               the sound as the pool's workers take their
@@ -44,7 +49,7 @@ import { heldSource } from "./worker_pool.js";
 import { filterRuns } from "../common/filter_runs.js";
 import { mendPositions } from "../common/click_mend.js";
 import { envelope } from "../common/columns.js";
-import { soundBlob, bytesAround, fileType } from "../common/filtered_file.js";
+import { soundBlob, soundOutput, bytesAround, fileType } from "../common/filtered_file.js";
 
 /** @typedef {NonNullable<ReturnType<typeof holdHere>> | ReturnType<typeof heldByWorker>} HeldSound */
 
@@ -99,6 +104,17 @@ export function holdHere(engine, sound, inputs) {
     return { blob: soundBlob(head, out, tail, fileType(sound)) };
   }
 
+  function output(id) {
+    if (!outputsFor(id)) return null;
+    const { head, tail } = bytesAround(sound);
+    const filtered = () => {
+      const out = outputsFor(id);
+      if (!out) throw new Error("the setting changed while it was written");
+      return out;
+    };
+    return soundOutput(head, filtered, tail);
+  }
+
   return {
     inWorker: false,
     holds: () => false,
@@ -108,6 +124,7 @@ export function holdHere(engine, sound, inputs) {
     view,
     stretch: (id) => ({ inputs, outputs: outputsFor(id), offset: 0 }),
     file,
+    output,
     positions: (rule) => inputs.map((x) => mendPositions(x, rule)),
     source: () => heldSource(inputs),
     end: () => {},
@@ -126,6 +143,7 @@ export function heldByWorker(client, sound) {
     view: (request) => (request.to > request.from ? client.view(request) : Promise.resolve(null)),
     stretch: (id, from, to) => client.stretch(id, from, to).then((got) => ({ ...got, offset: from })),
     file: (id) => client.file(id),
+    output: () => null,
     positions: (rule) => client.positions(rule).then((got) => ("positions" in got ? got.positions : null)),
     source: () => client.source(sound.dataSize / sound.channels, sound.channels),
     end: () => client.end(),

@@ -15,6 +15,19 @@ export const largeFileWorkers = () => running;
 
 /** @typedef {ReturnType<typeof startLargeFileWorker>} LargeFileClient */
 
+// The file to download of request `id`'s setting, a piece at a time as the
+// worker filters it, each asked for once the one before is taken; it stops
+// with an error where the worker is lost or the setting held changed.
+async function* outputPieces(call, id) {
+  for (let at = 0; ; at++) {
+    const answer = await call(LARGE_FILE.piece, { id, at });
+    if ("lost" in answer) throw new Error(`the page stopped working on this file (${answer.lost})`);
+    if (!("piece" in answer) || answer.piece === null) throw new Error("another setting was filtered meanwhile");
+    yield answer.piece;
+    if (answer.last) return;
+  }
+}
+
 /**
  * @param {WebAssembly.Module} module
  * @param {string} owner
@@ -100,6 +113,7 @@ export function startLargeFileWorker(module, owner, source, on) {
     view: (request) => call(LARGE_FILE.view, request),
     stretch: (id, from, to) => call(LARGE_FILE.stretch, { id, from, to }),
     file: (id) => call(LARGE_FILE.file, { id }),
+    pieces: (id) => outputPieces(call, id),
     positions: (rule) => call(LARGE_FILE.positions, { rule }),
     source: soundSource,
     end,

@@ -325,6 +325,9 @@ const files = createFiles(ui, page, {
     return lane;
   },
   everyLimit,
+  // Its progress, figures and loss are not shown: its answers tell them.
+  startLargeFileWorker: () =>
+    startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, { progress() {}, figures() {}, lost() {} }),
   take: (file) => chosenFile.take(file),
   rate: () => rateField.rate(),
   setting: () => {

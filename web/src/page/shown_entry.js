@@ -1,8 +1,11 @@
 // The file shown as write_all.js's one entry, while the page takes one
 // file: its setting's answers and its output at the request shown when
-// the entries were asked for, from the copy the Download button saves.
+// the entries were asked for, made a piece at a time from the filtered
+// copy where the page's thread holds it, else the copy the Download
+// button saves.
 import { fileOf } from "./held_sound.js";
 import { knownPositions } from "./click_positions.js";
+import { blobOutput } from "../common/filtered_file.js";
 
 // Why there is no output to write, in the words of the status line.
 function noOutput({ room, lost }) {
@@ -20,9 +23,11 @@ export function shownEntries(page) {
   // mended; their text not yet known counts as a setting still filtered.
   const clicks = page.clickMend && { passes: page.clickMend.passes, positions: knownPositions(page, page.clickMend.rule) };
   const output = async () => {
+    const held = page.request === id && page.filtered === id && clicks?.positions !== null ? page.held.output(id) : null;
+    if (held) return held;
     const answer = await fileOf(page, id);
     if (!answer.blob || page.request !== id || clicks?.positions === null) throw new Error(noOutput(answer));
-    return answer.blob;
+    return blobOutput(answer.blob);
   };
   return [{ path: sound.name, sound, runs: page.runs, mend: page.mend, clicks, output }];
 }

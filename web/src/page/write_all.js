@@ -3,11 +3,12 @@
 // would pass 4 GiB) streamed into the file the browser's save picker gives
 // or into a Blob downloaded as download.js saves one, or file by file into
 // a folder the user picks. Each file's output is asked for only when it is
-// written, and let go after, so that the page never holds every output at
-// once; the zip is made a piece at a time and never held whole by the
+// written, its pieces written as they are made and let go after, so that
+// the page never holds a whole output, let alone every one; the zip is made a piece at a time and never held whole by the
 // page. Both show their progress, can be cancelled, and say why they fail.
 import { filterAllScript, outputPath, splitPath, SCRIPT_NAME } from "../common/filter_all_script.js";
 import { blobSink, writeParts } from "../common/zip_parts.js";
+import { piecesOutput } from "../common/filtered_file.js";
 import { mayClickForUser, saveLink, saveNow } from "./download.js";
 
 const ZIP_NAME = "plim-filtered.zip";
@@ -30,7 +31,7 @@ export function partBytesFrom(search) {
  * @property {string | string[]} runs its runs' answers, as commandLines takes them
  * @property {string | null} mend the mend's answers, or null
  * @property {{ passes: number, positions: string | null } | null} [clicks] the mend of clicks' passes and positions file, or null
- * @property {() => Promise<Blob>} output the bytes its single download gives
+ * @property {() => Promise<import("../common/filtered_file.js").Output>} output the bytes its single download gives, made a piece at a time as they are written
  */
 
 // A failure said in the status line as it is.
@@ -56,13 +57,39 @@ function reason(error) {
 
 const files = (n) => `${n} file${n === 1 ? "" : "s"}`;
 
-// An entry's output, or a failure that names its file.
-async function outputOf(entry) {
+const unread = (entry, error) => new Said(`${entry.path} could not be read (${reason(error)})`);
+
+// An entry's output, whose failures, when asked for or while its pieces
+// are made, name its file. It is kept in `open` until its last piece, so
+// that one left unwritten by a job that stops is let go of all the same.
+async function outputOf(entry, open) {
+  let output;
   try {
-    return await entry.output();
+    output = await entry.output();
   } catch (error) {
-    throw new Said(`${entry.path} could not be read (${reason(error)})`);
+    throw unread(entry, error);
   }
+  const reader = output.stream.getReader();
+  open.add(reader);
+  const stream = new ReadableStream(
+    {
+      async pull(controller) {
+        const next = await reader.read().catch((error) => Promise.reject(unread(entry, error)));
+        if (!next.done) return controller.enqueue(next.value);
+        open.delete(reader);
+        controller.close();
+      },
+      cancel: (why) => reader.cancel(why),
+    },
+    { highWaterMark: 0 },
+  );
+  return { size: output.size, stream };
+}
+
+// The outputs left open by a job that stopped, let go.
+function letGo(open) {
+  for (const reader of open) reader.cancel().catch(() => {});
+  open.clear();
 }
 
 // `ui.downloadAll`, `ui.writeFolder`, `ui.cancel`: the buttons;
@@ -82,6 +109,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   const say = (text) => {
     ui.status.textContent = text;
   };
+  const progress = laterSaid(say);
 
   // A job begun: the buttons held until it ends, Cancel shown.
   function begin() {
@@ -95,6 +123,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   }
 
   function end() {
+    progress.stop();
     const focused = document.activeElement === ui.cancel;
     job = null;
     ui.downloadAll.disabled = false;
@@ -142,6 +171,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   async function downloadAll() {
     const entries = source.entries();
     const { signal } = begin();
+    const open = new Set();
     let firstSaved = "";
     try {
       // The picker must be asked before anything else, while the click
@@ -161,8 +191,9 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
         return sink.stream;
       };
       const script = new Blob([filterAllScript(entries)]);
-      const progress = (k) => say(`Writing ${k} of ${files(entries.length)}…`);
-      const parts = await writeParts(entries, script, partBytes, { read: outputOf, sinkFor, progress, signal });
+      const read = (entry) => outputOf(entry, open);
+      const told = (k) => progress.tell(`Writing ${k} of ${files(entries.length)}…`);
+      const parts = await writeParts(entries, script, partBytes, { read, sinkFor, progress: told, signal });
       const names = Array.from({ length: parts }, (_, k) => (parts === 1 ? `${stem}.zip` : `${stem}-${k + 1}.zip`));
       if (picked) {
         saved.names.push(picked.name);
@@ -183,6 +214,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       const kept = firstSaved ? `only ${firstSaved}, the first part, was saved` : "nothing was saved";
       stopped(error, signal, `Cancelled: ${kept}.`, (why) => `${kept[0].toUpperCase()}${kept.slice(1)}: ${why}.`);
     } finally {
+      letGo(open);
       end();
     }
   }
@@ -190,29 +222,46 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   async function writeFolder() {
     const entries = source.entries();
     const { signal } = begin();
+    const open = new Set();
     let written = 0;
     let folderName = "";
+    const writes = overlappedWrites(() => {
+      written++;
+    });
     try {
       const folder = await pickFolder();
       if (folder === CANCELLED) return say("No folder was chosen: nothing was written.");
       folderName = folder.name || "the folder chosen";
       let bytes = 0;
-      for (const entry of entries) {
+      for (const [k, entry] of entries.entries()) {
         signal.throwIfAborted();
-        say(`Writing ${written + 1} of ${files(entries.length)}…`);
-        const blob = await outputOf(entry);
-        await writeFile(folder, outputPath(entry.path), blob, signal);
-        bytes += blob.size;
-        written++;
+        progress.tell(`Writing ${k + 1} of ${files(entries.length)}…`);
+        const output = await outputOf(entry, open);
+        const path = outputPath(entry.path);
+        bytes += output.size;
+        if (output.size <= HELD_BYTES) {
+          // Its pieces read now, so that the next output may be made
+          // while this one is written.
+          const pieces = await piecesOf(output.stream);
+          await writes.add(() => writeFile(folder, path, piecesOutput(pieces.values(), output.size).stream, signal), output.size);
+        } else {
+          await writes.settled();
+          await writeFile(folder, path, output.stream, signal);
+          written++;
+        }
       }
+      await writes.settled();
       const script = new Blob([filterAllScript(entries)]);
-      await writeFile(folder, SCRIPT_NAME, script, signal);
+      await writeFile(folder, SCRIPT_NAME, script.stream(), signal);
       say(`Wrote ${files(written)} and ${SCRIPT_NAME} into ${folderName}: ${bytes + script.size} bytes.`);
     } catch (error) {
+      // The files still being written end first, so that those written are counted.
+      await writes.settled().catch(() => {});
       const into = `${files(written)} of ${entries.length} into ${folderName}`;
       const failed = (why) => (folderName ? `Stopped after writing ${into}: ${why}.` : `Nothing was written: ${why}.`);
       stopped(error, signal, `Cancelled after writing ${into}.`, failed);
     } finally {
+      letGo(open);
       end();
     }
   }
@@ -221,6 +270,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   ui.writeFolder.addEventListener("click", writeFolder);
   ui.cancel.addEventListener("click", () => {
     if (!job) return;
+    progress.stop();
     say("Cancelling…");
     job.abort();
   });
@@ -229,6 +279,36 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
     // The files taken may have changed: the section shows while there is one.
     update() {
       ui.section.hidden = source.entries().length === 0;
+    },
+  };
+}
+
+// The progress said at most every PROGRESS_MS, the latest words at the end
+// of the wait: each saying is laid out and announced again, which for 500
+// small files took longer than writing them. `tell(text)` says it or
+// keeps it for later; `stop()` forgets what is kept, as the job's last
+// words are said.
+const PROGRESS_MS = 250;
+function laterSaid(say) {
+  let kept = "";
+  let timer = 0;
+  let saidAt = -Infinity;
+  const sayKept = () => {
+    timer = 0;
+    saidAt = performance.now();
+    say(kept);
+  };
+  return {
+    tell(text) {
+      kept = text;
+      if (timer) return;
+      const wait = saidAt + PROGRESS_MS - performance.now();
+      if (wait <= 0) sayKept();
+      else timer = setTimeout(sayKept, wait);
+    },
+    stop() {
+      clearTimeout(timer);
+      timer = 0;
     },
   };
 }
@@ -244,6 +324,53 @@ async function pickFile() {
   }
 }
 
+// The files written into a folder at once, and the most bytes of theirs
+// held meanwhile: each file written waits on the browser's round trips
+// (its handle, its writer, its pieces, its closing), which overlap when
+// several are under way.
+const WRITES_AT_ONCE = 8;
+const HELD_BYTES = 16 << 20;
+
+// Writes under way at once: add(write, size) waits until there is room
+// for one more, then starts it; settled() waits for every one, and either
+// throws the first failure. `written()` is told of each that ends well.
+function overlappedWrites(written) {
+  const under = new Set();
+  let held = 0;
+  let failure = null;
+  const thrown = () => {
+    if (failure) throw failure.error;
+  };
+  async function add(write, size) {
+    while (under.size >= WRITES_AT_ONCE || (under.size > 0 && held + size > HELD_BYTES)) await Promise.race(under);
+    thrown();
+    held += size;
+    const job = write().then(written, (error) => {
+      failure ??= { error };
+    });
+    const ended = job.finally(() => {
+      under.delete(ended);
+      held -= size;
+    });
+    under.add(ended);
+  }
+  async function settled() {
+    await Promise.all(under);
+    thrown();
+  }
+  return { add, settled };
+}
+
+// Every piece of `stream`, read.
+async function piecesOf(stream) {
+  const pieces = [];
+  for (const reader = stream.getReader(); ;) {
+    const { done, value } = await reader.read();
+    if (done) return pieces;
+    pieces.push(value);
+  }
+}
+
 async function pickFolder() {
   try {
     // @ts-expect-error: the DOM's types here have no folder picker yet.
@@ -254,12 +381,12 @@ async function pickFolder() {
   }
 }
 
-// `blob` written at `path` in `folder`, its subfolders made as needed; a
-// file cancelled midway is left as it was.
-async function writeFile(folder, path, blob, signal) {
+// The bytes of `stream` written at `path` in `folder` as they come, its
+// subfolders made as needed; a file cancelled midway is left as it was.
+async function writeFile(folder, path, stream, signal) {
   const { folder: within, name } = splitPath(path);
   let at = folder;
   for (const part of within.split("/").filter(Boolean)) at = await at.getDirectoryHandle(part, { create: true });
   const file = await at.getFileHandle(name, { create: true });
-  await blob.stream().pipeTo(await file.createWritable(), { signal });
+  await stream.pipeTo(await file.createWritable(), { signal });
 }

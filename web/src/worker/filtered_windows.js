@@ -103,11 +103,24 @@ export function outputFrames(work, inputs, setting, channels, from, to) {
 // (interleaved again for stereo), `tail`.
 export function* outputPieces(work, inputs, setting, head, tail, interleave) {
   yield head;
-  for (const w of windowsOver(setting.frames, 0, setting.frames)) {
-    const { outputs } = filterWindow(work, inputs, w, setting);
-    yield interleave(coresOf(outputs, w), 0, w.to - w.from);
-  }
+  for (const w of windowsOver(setting.frames, 0, setting.frames)) yield windowOutput(work, inputs, setting, w, interleave);
   yield tail;
+}
+
+// Window `w`'s frames of the filtered file, interleaved again for stereo.
+function windowOutput(work, inputs, setting, w, interleave) {
+  const { outputs } = filterWindow(work, inputs, w, setting);
+  return interleave(coresOf(outputs, w), 0, w.to - w.from);
+}
+
+// Piece `at` of those outputPieces gives, made alone, and whether it is
+// the last: a file written a piece at a time asks for each in turn,
+// whatever else was asked of `work` between them.
+export function outputPiece(work, inputs, setting, head, tail, interleave, at) {
+  const windows = windowsOver(setting.frames, 0, setting.frames);
+  if (at === 0) return { piece: head, last: false };
+  if (at > windows.length) return { piece: tail, last: true };
+  return { piece: windowOutput(work, inputs, setting, windows[at - 1], interleave), last: false };
 }
 
 // The samples the mend of clicks takes in each of `inputs` under `rule`,

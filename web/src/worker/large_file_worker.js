@@ -12,13 +12,12 @@
 import { instantiate } from "../common/engine.js";
 import { prepareInSteps } from "../common/slice_figures.js";
 import { interleave, framesOf } from "../common/channels.js";
-import { takeSound } from "../common/wav.js";
 import { fileType, blobOf } from "../common/filtered_file.js";
 import { storeFile, readable } from "../common/store.js";
 import { LARGE_FILE } from "../common/worker_messages.js";
 import { ruleKey, givenRule } from "../common/click_rule.js";
-import { readWavInPieces } from "../common/wav_pieces.js";
-import { filterPass, outputFrames, outputPieces, outputColumns, settingFigures, windowPositions } from "./filtered_windows.js";
+import { readSoundInPieces } from "../common/wav_pieces.js";
+import { filterPass, outputFrames, outputPiece, outputPieces, outputColumns, settingFigures, windowPositions } from "./filtered_windows.js";
 
 // The bytes read from the file at a time.
 const READ_BYTES = 16 << 20;
@@ -48,22 +47,6 @@ let storeOwner = null;
 /** @type {(call: number, message: import("../common/worker_messages.js").CallAnswer, transfer?: Transferable[]) => void} */
 const reply = (call, message, transfer = []) => self.postMessage({ call, ...message }, transfer);
 
-// The sound of `file` as takeSound reads it, and the bytes about its
-// samples: a WAV file's header and chunks read around its samples, a raw
-// file's first bytes alone (no header to walk).
-/**
- * @param {File} file
- * @param {number} rawRate
- * @returns {Promise<import("../common/wav_pieces.js").SoundInPieces>}
- */
-async function readHeader(file, rawRate) {
-  const first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  if (new TextDecoder().decode(first) === "RIFF") return readWavInPieces(file);
-  const { sound: head, refused } = takeSound(first, file.name, rawRate);
-  if (refused !== undefined) return { refused };
-  return { sound: { ...head, bytes: null, dataSize: file.size }, head: new Uint8Array(0), tail: new Uint8Array(0) };
-}
-
 // Takes the samples into the module a piece at a time, split into their
 // channels there; false where there is no room. The room made for a
 // filtered copy beside them is never touched, so never taken.
@@ -86,7 +69,7 @@ async function open({ module, file, rawRate, owner }) {
   storeOwner = owner;
   engine = await instantiate(module);
   work = await instantiate(module);
-  const { sound: read, refused, head, tail } = await readHeader(file, rawRate);
+  const { sound: read, refused, head, tail } = await readSoundInPieces(file, rawRate);
   if (refused !== undefined) return { refused };
   if (!(await takeSamples(file, read))) return { room: false };
   sound = { ...read, bytes: null };
@@ -226,6 +209,19 @@ async function file({ id }) {
   return (await readable(blob)) ? { blob } : { blob: null, room: false };
 }
 
+// Piece `at` of the file to download for request `id`, filtered as it is
+// asked for and copied out of the module's memory, so that it can be
+// handed over; none where another setting was filtered since.
+/**
+ * @param {import("../common/worker_messages.js").PieceCall} call
+ * @returns {import("../common/worker_messages.js").Piece}
+ */
+function piece({ id, at }) {
+  if (filteredId !== id) return { piece: null };
+  const made = outputPiece(work, engine.inputs(), setting, frameBytes.head, frameBytes.tail, interleave, at);
+  return { piece: made.piece.slice(), last: made.last };
+}
+
 // The samples the mend of clicks takes under the call's rule, each
 // channel's found a window at a time.
 /** @type {(call: import("../common/worker_messages.js").PositionsCall) => import("../common/worker_messages.js").Positions} */
@@ -235,7 +231,7 @@ const positions = ({ rule }) => ({ positions: windowPositions(engine.inputs(), g
  * Each call's answer, from the call of its type.
  * @type {{ [T in import("../common/worker_messages.js").ToLargeFileWorker["type"]]: (call: Extract<import("../common/worker_messages.js").ToLargeFileWorker, { type: T }>) => import("../common/worker_messages.js").Answers[T] | Promise<import("../common/worker_messages.js").Answers[T]> }}
  */
-const CALLS = { open, filter, view, stretch, slice, file, positions };
+const CALLS = { open, filter, view, stretch, slice, file, piece, positions };
 
 // One call at a time, in the order they came: reading a file waits for its
 // bytes, and what comes after it waits for the file. The figures wait for
@@ -256,9 +252,9 @@ async function answer(data) {
     answered = { error: /** @type {Error} */ (error).message };
   }
   const transfer = [];
-  // Whichever of a view's and a stretch's streams the answer holds.
-  const streams = /** @type {{ input?: unknown, output?: unknown, inputs?: unknown[], outputs?: unknown[] | null }} */ (answered);
-  for (const part of [streams.input, streams.output, ...(streams.inputs ?? []), ...(streams.outputs ?? [])]) {
+  // Whichever of a view's and a stretch's streams, or a piece, the answer holds.
+  const streams = /** @type {{ input?: unknown, output?: unknown, piece?: unknown, inputs?: unknown[], outputs?: unknown[] | null }} */ (answered);
+  for (const part of [streams.input, streams.output, streams.piece, ...(streams.inputs ?? []), ...(streams.outputs ?? [])]) {
     if (part instanceof Uint8Array) transfer.push(part.buffer);
   }
   reply(data.call, answered, transfer);

@@ -7,17 +7,17 @@
 // "Find a setting for every file" against "Find a setting" on a file
 // alone, and what stops it.
 import { test } from "node:test";
-import { execFileSync, spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { cpSync, mkdtempSync, mkdirSync, writeFileSync, readFileSync, symlinkSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { createRequire } from "node:module";
 import * as h from "./harness.mjs";
-import { plimPath, runPlim } from "../builds.mjs";
+import { runPlim } from "../builds.mjs";
 import { toneWithClicks, wav } from "../sounds.mjs";
 import { nativeOutput } from "../clean_sounds.mjs";
 import { outputPath } from "../../src/common/filter_all_script.js";
+import { downloadAll, scriptOutputs, unzipped } from "./write_all_fixture.mjs";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -72,12 +72,6 @@ function plimBytes(samples, channels, runs, mend) {
   );
   return Buffer.from(Array.from({ length: samples.length }, (_, i) => filtered[i % channels][Math.floor(i / channels)]));
 }
-
-// Each file of a zip, by name, in base64, as Python's zipfile reads it.
-const UNZIP = `import sys, zipfile, io, json, base64
-z = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))
-assert z.testzip() is None
-print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`;
 
 const listed = (page) => h.statusReads(page, "#files-status", /^\d+ files listed/, undefined, 60000);
 
@@ -189,7 +183,10 @@ test("each file's entry for the downloads of every file: its path, its answers, 
     const bytes = Buffer.from(
       await page.evaluate(async (path) => {
         const entry = window.plim.fileEntries().find((e) => e.path === path);
-        return Array.from(new Uint8Array(await (await entry.output()).arrayBuffer()));
+        const output = await entry.output();
+        const bytes = new Uint8Array(await new Response(output.stream).arrayBuffer());
+        if (bytes.length !== output.size) throw new Error(`${output.size} bytes said, ${bytes.length} given`);
+        return Array.from(bytes);
       }, path),
     );
     const input = made.files.get(path.replace(/^takes\//, ""));
@@ -211,12 +208,7 @@ test("Download all with a folder taken gives every file's output at its own sett
   await page.fill("#factor", "0.8");
   await page.fill("#limit", "20");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  const downloading = page.waitForEvent("download");
-  await page.click("#download-all");
-  const ready = page.locator("#write-all-ready-1");
-  if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
-  const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
-  const files = new Map(Object.entries(JSON.parse(listed.toString())).map(([name, data]) => [name, Buffer.from(data, "base64")]));
+  const files = unzipped(await downloadAll(page));
   const outputs = [...made.files.keys()].filter((p) => `takes/${p}` !== REFUSED).map((p) => outputPath(`takes/${p}`));
   assert.deepEqual([...files.keys()].filter((name) => name !== "filter-all.sh").sort(), outputs.sort());
   const cases = [
@@ -237,23 +229,6 @@ test("Download all with a folder taken gives every file's output at its own sett
 // The file shown at its setting, filtered, ready to download.
 const shownReady = (page) =>
   page.waitForFunction(() => document.getElementById("figures-status").textContent === "" && !document.getElementById("download").disabled && window.plim.figures() !== null);
-
-// A folder on PATH with build/plim and build/plim-splice, for filter-all.sh.
-const bin = join(made.dir, "bin");
-mkdirSync(bin);
-symlinkSync(plimPath, join(bin, "plim"));
-symlinkSync(join(dirname(plimPath), "plim-splice"), join(bin, "plim-splice"));
-
-// What filter-all.sh writes, run in bash on a copy of the folder: each
-// output by its path in the zip.
-function scriptOutputs(script, paths) {
-  const dir = mkdtempSync(join(made.dir, "copy-"));
-  cpSync(made.folder, join(dir, "takes"), { recursive: true });
-  writeFileSync(join(dir, "filter-all.sh"), script);
-  const run = spawnSync("bash", ["filter-all.sh"], { cwd: dir, env: { ...process.env, PATH: `${bin}:${process.env.PATH}` }, encoding: "utf8" });
-  assert.equal(run.status, 0, `filter-all.sh fails: ${run.stderr}`);
-  return new Map(paths.map((path) => [path, readFileSync(join(dir, path))]));
-}
 
 // Files set with the clicks mended (passes) or not (null), at their runs.
 const MENDED = [
@@ -289,15 +264,10 @@ test("the clicks mended in two files: each keeps its box and passes, Download al
   assert.equal(byPath.get("takes/sub/inner 04.wav").Setting, "one run, 1 at 10");
   // The downloads of every file once each file's positions are worked out.
   await page.waitForFunction(() => window.plim.fileEntries().every((e) => !e.clicks || e.clicks.positions !== null));
-  const downloading = page.waitForEvent("download");
-  await page.click("#download-all");
-  const ready = page.locator("#write-all-ready-1");
-  if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
-  const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
-  const zipped = new Map(Object.entries(JSON.parse(listed.toString())).map(([name, data]) => [name, Buffer.from(data, "base64")]));
+  const zipped = unzipped(await downloadAll(page));
   for (const [path, bytes] of downloads) assert.ok(zipped.get(outputPath(path))?.equals(bytes), path);
   const outputs = [...zipped.keys()].filter((name) => name !== "filter-all.sh");
-  const written = scriptOutputs(zipped.get("filter-all.sh"), outputs);
+  const written = scriptOutputs(zipped.get("filter-all.sh"), made.folder, outputs);
   for (const name of outputs) assert.ok(written.get(name).equals(zipped.get(name)), name);
   // "Use this setting for every file" gives the mend of clicks too.
   await select(page, "takes/-lead 02.wav");

@@ -7,68 +7,18 @@
 // either and says so; every failure is said with its reason.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import * as h from "./harness.mjs";
-import { plimPath, scratch, runPlim } from "../builds.mjs";
+import { scratch, runPlim } from "../builds.mjs";
 import { toneWithClicks, noise, wav } from "../sounds.mjs";
 import { filteredName } from "../../src/common/commands.js";
+import { downloadAll, noSavePicker, pickedFile, privatePickers, scriptOutputs, unzipped } from "./write_all_fixture.mjs";
 
 const env = h.useBrowser();
 
-const bin = join(scratch, "bin");
-mkdirSync(bin, { recursive: true });
-symlinkSync(plimPath, join(bin, "plim"));
-symlinkSync(join(dirname(plimPath), "plim-splice"), join(bin, "plim-splice"));
-
-// The page with the browser's save picker taken away, so that the zip is
-// a download, as in a browser without one.
-const noSavePicker = () => {
-  delete (/** @type {any} */ (window).showSaveFilePicker);
-};
-
-// Pickers that hand over the browser's private folder "picked" (and a file
-// in it), as a user picking a folder or a file would.
-const privatePickers = () => {
-  const picked = () => navigator.storage.getDirectory().then((root) => root.getDirectoryHandle("picked", { create: true }));
-  Object.assign(window, {
-    showDirectoryPicker: picked,
-    showSaveFilePicker: async ({ suggestedName }) => (await picked()).getFileHandle(suggestedName, { create: true }),
-  });
-};
-
-// The bytes of the file at `path` in the private folder "picked".
-async function pickedFile(page, path) {
-  const bytes = await page.evaluate(async (path) => {
-    let at = await (await navigator.storage.getDirectory()).getDirectoryHandle("picked");
-    const parts = path.split("/");
-    for (const part of parts.slice(0, -1)) at = await at.getDirectoryHandle(part);
-    const file = await (await at.getFileHandle(parts[parts.length - 1])).getFile();
-    return Array.from(new Uint8Array(await file.arrayBuffer()));
-  }, path);
-  return Buffer.from(bytes);
-}
-
-// Each file of a zip, by name, as Python's zipfile reads it.
-function unzipped(bytes) {
-  const read = `import sys, zipfile, io, json, base64
-z = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))
-assert z.testzip() is None
-print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`;
-  const listed = JSON.parse(execFileSync("python3", ["-c", read], { input: bytes }).toString());
-  return new Map(Object.entries(listed).map(([name, data]) => [name, Buffer.from(data, "base64")]));
-}
-
 // What filter-all.sh writes for `name` run in a copy of its folder.
-function scriptOutput(script, name, bytes) {
-  const dir = mkdtempSync(join(scratch, "originals-"));
-  writeFileSync(join(dir, name), bytes);
-  writeFileSync(join(dir, "filter-all.sh"), script);
-  const run = spawnSync("bash", ["filter-all.sh"], { cwd: dir, env: { ...process.env, PATH: `${bin}:${process.env.PATH}` }, encoding: "utf8" });
-  assert.equal(run.status, 0, `filter-all.sh fails: ${run.stderr}`);
-  return readFileSync(join(dir, filteredName(name)));
-}
+const scriptOutput = (script, name, bytes) => scriptOutputs(script, new Map([[name, bytes]]), [filteredName(name)]).get(filteredName(name));
 
 // The file taken, at its setting, shown filtered, ready to write.
 // `mend` true for the blocks' last bytes mended, "clicks" for the clicks
@@ -82,25 +32,6 @@ async function taken(page, name, bytes, factor, limit, mend = false) {
   await page.fill("#mend-passes", "4");
   await page.setChecked("#mend-clicks", mend === "clicks");
   await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById("download")).disabled) && window.plim.figures() !== null);
-}
-
-// Clicks "Download all" and gives the zip it starts, clicking the link the
-// page offers where the zip outlasted the click's moment.
-async function downloadAll(page) {
-  const downloading = page.waitForEvent("download");
-  await page.click("#download-all");
-  const offered = await Promise.race([
-    downloading.then(() => false),
-    page
-      .locator("#write-all-ready-1")
-      .waitFor()
-      .then(
-        () => true,
-        () => false,
-      ),
-  ]);
-  if (offered) await page.click("#write-all-ready-1");
-  return readFileSync(await (await downloading).path());
 }
 
 const tone = toneWithClicks(45001);
@@ -283,6 +214,34 @@ test("the setting changed before its output is written: nothing is saved, and th
   });
   await page.click("#download-all");
   await h.statusReads(page, "#write-all-status", /^Nothing was saved: tone\.u8 could not be read \(the setting changed/);
+  assert.deepEqual(problems, []);
+});
+
+// A save picker whose zip's writing waits for the test's `window.release()`
+// once its first piece has come (`window.begun`).
+const heldSavePicker = () => {
+  const w = /** @type {any} */ (window);
+  w.released = new Promise((done) => (w.release = done));
+  w.begun = false;
+  const write = () => {
+    w.begun = true;
+    return w.released;
+  };
+  w.showSaveFilePicker = async () => ({ name: "held.zip", createWritable: async () => new WritableStream({ write }) });
+};
+
+test("the setting changed while the file shown is written a piece at a time: the zip stops, and the page says why", { timeout: 90000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url, heldSavePicker);
+  // Two pieces of the output, the second made once the setting has changed.
+  await taken(page, "long.u8", toneWithClicks(20 * 2 ** 20 + 1), "0.5", "20");
+  await page.click("#download-all");
+  await page.waitForFunction(() => /** @type {any} */ (window).begun);
+  // The new setting's figures shown: its filtered copy is the one held.
+  await page.evaluate(() => Object.assign(window, { before: window.plim.figures() }));
+  await page.fill("#limit", "21");
+  await page.waitForFunction(() => ![null, /** @type {any} */ (window).before].includes(window.plim.figures()));
+  await page.evaluate(() => /** @type {any} */ (window).release());
+  await h.statusReads(page, "#write-all-status", "Nothing was saved: long.u8 could not be read (the setting changed while it was written).");
   assert.deepEqual(problems, []);
 });
 

@@ -2,12 +2,14 @@
 // sizes go into as few whole zips as fit within it (a file larger than the
 // limit alone in its own), in their order, each part with filter-all.sh,
 // each read by Python's zipfile with every file's bytes; and every file's
-// output is read once, as its part reaches it.
+// output is read once, as its part reaches it, its pieces as they come.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { noise } from "../sounds.mjs";
+import { predictLength } from "client-zip";
 import { blobSink, writeParts } from "../../src/common/zip_parts.js";
+import { piecesOutput } from "../../src/common/filtered_file.js";
 import { SCRIPT_NAME } from "../../src/common/filter_all_script.js";
 
 // Each file of a zip's bytes, by name, as Python's zipfile reads them.
@@ -28,7 +30,8 @@ async function zipInParts(sizes, partBytes) {
   const parts = await writeParts(entries, script, partBytes, {
     read: async (entry) => {
       reads.push(entry.path);
-      return new Blob([entry.bytes]);
+      const half = entry.bytes.length >> 1;
+      return piecesOutput([entry.bytes.subarray(0, half), entry.bytes.subarray(half)].values(), entry.bytes.length);
     },
     sinkFor: async () => {
       const sink = blobSink();
@@ -44,12 +47,21 @@ async function zipInParts(sizes, partBytes) {
   return { entries, reads, zips };
 }
 
+// The length of a part of files of `sizes` as zipInParts names them, with
+// its script.
+function atLimit(sizes) {
+  const files = sizes.map((size, k) => ({ name: `f${k}/s ${k}-filtered.u8`, size }));
+  return Number(predictLength([...files, { name: SCRIPT_NAME, size: "#!/usr/bin/env bash\n".length }]));
+}
+
 // [what, sizes, part limit, files in each part]
 const CASES = [
   ["one part under the limit", [1000, 2000, 3000], 2 ** 32 - 1, [3]],
   ["two a part", [1000, 1000, 1000, 1000, 1000], 2600, [2, 2, 1]],
   ["a file over the limit alone", [500, 5000, 500, 400], 1500, [1, 1, 2]],
   ["each file its own part", [3000, 3000], 3000, [1, 1]],
+  ["a part exactly at its limit", [1000, 1000, 1000], atLimit([1000, 1000]), [2, 1]],
+  ["a part a byte over its limit", [1000, 1000, 1000], atLimit([1000, 1000]) - 1, [1, 1, 1]],
 ];
 
 for (const [what, sizes, partBytes, perPart] of CASES) {
