@@ -188,9 +188,10 @@ export function createFiles(ui, page, deps) {
       f.large = true;
       f.status = "Large: its figures once selected";
     } else {
+      const inputs = splitChannels(opened.sound);
       f.sound = described(opened.sound);
-      f.clicks = clicksIn(opened.inputs, page.rule);
-      if (f.setting.clickPasses > 0 && page.rule) f.positions = positionsUnder(opened.inputs, page.rule);
+      f.clicks = clicksIn(inputs, page.rule);
+      if (f.setting.clickPasses > 0 && page.rule) f.positions = positionsUnder(inputs, page.rule);
       f.status = "Listed";
     }
   }
