@@ -208,6 +208,22 @@ async function measureHeld(url, path) {
   return { idle, without, peak, workers, seconds };
 }
 
+// The zip of "Download all", clicked again while the positions of the
+// files' mends of clicks are still being worked out.
+async function downloadAll(page) {
+  for (;;) {
+    const downloading = page.waitForEvent("download", { timeout: 1800000 });
+    downloading.catch(() => {});
+    await page.click("#download-all");
+    await page.waitForFunction(() => !document.getElementById("download-all").disabled, null, { timeout: 1800000 });
+    if (await page.locator("#write-all-ready-1").count()) await page.click("#write-all-ready-1");
+    const status = await page.locator("#write-all-status").textContent();
+    if (/^Saved /.test(status) || (await page.locator("#write-all-ready-1").count())) return downloading;
+    if (!/press again in a moment/.test(status)) throw new Error(`Download all: ${status}`);
+    await new Promise((again) => setTimeout(again, 1000));
+  }
+}
+
 // The folder `dir` taken by the folder button, in a normal window without
 // the save picker: the memory with the page open, the peak through its
 // listing and "Find a setting for every file" (`searched`), and on through
@@ -223,11 +239,7 @@ async function measureFolder(url, dir) {
   await page.click("#find-every-file");
   await h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 1800000);
   const searched = memory.mark();
-  const downloading = page.waitForEvent("download", { timeout: 1800000 });
-  await page.click("#download-all");
-  const offered = await Promise.race([downloading.then(() => false), page.locator("#write-all-ready-1").waitFor({ timeout: 1800000 }).then(() => true, () => false)]);
-  if (offered) await page.click("#write-all-ready-1");
-  const download = await downloading;
+  const download = await downloadAll(page);
   const saved = await download.path();
   const written = memory.stop();
   const { size } = statSync(saved);
