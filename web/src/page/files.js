@@ -403,6 +403,10 @@ export function createFiles(ui, page, deps) {
               texts: /** @type {Record<string, string>} */ (figureTexts(figures)),
             };
             f.status = "Setting found";
+            // A setting found that mends clicks needs its positions for the
+            // downloads of every file, worked out as each file is found
+            // rather than all at once.
+            if (f.setting.clickPasses > 0 && page.rule) workOutPositions(f, page.rule, ruleKey(page.rule));
             if (f === selected) deps.useSetting(f.setting);
           }
           writeLater(f);
