@@ -211,7 +211,7 @@ async function measureHeld(url, path) {
 // The zip of "Download all", clicked again while the positions of the
 // files' mends of clicks are still being worked out.
 async function downloadAll(page) {
-  for (;;) {
+  for (let tries = 1; ; tries++) {
     const downloading = page.waitForEvent("download", { timeout: 1800000 });
     downloading.catch(() => {});
     await page.click("#download-all");
@@ -219,7 +219,7 @@ async function downloadAll(page) {
     if (await page.locator("#write-all-ready-1").count()) await page.click("#write-all-ready-1");
     const status = await page.locator("#write-all-status").textContent();
     if (/^Saved /.test(status) || (await page.locator("#write-all-ready-1").count())) return downloading;
-    if (!/press again in a moment/.test(status)) throw new Error(`Download all: ${status}`);
+    if (!/press again in a moment/.test(status) || tries === 120) throw new Error(`Download all: ${status}`);
     await new Promise((again) => setTimeout(again, 1000));
   }
 }
