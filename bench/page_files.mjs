@@ -12,34 +12,14 @@
 // Needs build-web/plim.html; run with
 //   node bench/page_files.mjs [--memory]            (every core)
 //   taskset -c 0,1 node bench/page_files.mjs
-import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
-import { tmpdir, availableParallelism } from "node:os";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import * as h from "../web/tests/browser/harness.mjs";
-import { toneWithClicks, wav } from "../web/tests/sounds.mjs";
+import { SHORT_FILES, SMALL_FILES, LARGE_FILES, makeFolder } from "./folders.mjs";
 
-const RATES = [8000, 11025, 16000, 22050];
 const RUNS = 3;
 
-// The folders: each file k's rate, and its frames.
-const FOLDERS = [
-  { name: "500 files of 0.5–4 s", count: 500, rate: (k) => RATES[k % RATES.length], frames: (k, rate) => Math.round((0.5 + (3.5 * ((k * 37) % 500)) / 500) * rate) },
-  ...(process.argv.includes("--memory")
-    ? [
-        { name: "2000 files of 100 KiB", count: 2000, rate: () => 22050, frames: () => 100 * 1024 - 44 },
-        { name: "20 files of 30 MiB", count: 20, rate: () => 22050, frames: () => 30 * 1024 * 1024 - 44 },
-      ]
-    : []),
-];
-
-function makeFolder({ count, rate, frames }) {
-  const dir = mkdtempSync(join(tmpdir(), "plim-page-files-"));
-  for (let k = 0; k < count; k++) {
-    const r = rate(k);
-    writeFileSync(join(dir, `take ${String(k).padStart(4, "0")}.wav`), wav({ rate: r, samples: toneWithClicks(frames(k, r), r, 200 + (k % 50) * 10) }));
-  }
-  return dir;
-}
+const FOLDERS = [SHORT_FILES, ...(process.argv.includes("--memory") ? [SMALL_FILES, LARGE_FILES] : [])];
 
 // The page's clock when the status `id` first matches `pattern`.
 const statusAt = (page, pattern, id = "files-status") =>

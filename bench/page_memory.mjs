@@ -11,16 +11,24 @@
 // (30 and 1 MiB, or those given), the peak above the browser's memory with
 // the page open before any file through every limit and "Find a setting",
 // and on while "Download all" writes its zip as a download, and the time
-// from its click to the download.
+// from its click to the download. With --folders, the same for a folder
+// of 2000 files of 100 KiB and one of 20 files of 30 MiB taken by the
+// folder button: the peak above the page open through their listing and
+// "Find a setting for every file", and on through "Download all". Each
+// peak is printed with its aim (three times the largest file and 200 MiB)
+// and with where it was: the PSS of Chromium's browser process, its
+// renderers (the page's thread and its workers) and the rest.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 //   node bench/page_memory.mjs --download-all [MiB ...]   (default: 30 1)
+//   node bench/page_memory.mjs --folders
 // PLIM_PAGE is the page (default build-web/plim.html).
-import { readFileSync, readdirSync, mkdtempSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "../web/node_modules/playwright-core/index.mjs";
 import * as h from "../web/tests/browser/harness.mjs";
 import { MiB, bigFile, longestTask } from "../web/tests/browser/large_files.mjs";
+import { SMALL_FILES, LARGE_FILES, makeFolder } from "./folders.mjs";
 
 const ARGS = [
   "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -62,6 +70,46 @@ function pss(pid) {
 }
 
 const browserMemory = () => descendants().reduce((sum, pid) => sum + pss(pid), 0);
+
+// The kind of Chromium's process `pid`: "browser", "renderer" or the rest.
+function kindOf(pid) {
+  try {
+    const type = readFileSync(`/proc/${pid}/cmdline`, "utf8").match(/--type=([a-z-]+)/)?.[1];
+    return type === undefined ? "browser" : type === "renderer" ? "renderer" : "other";
+  } catch {
+    return "other";
+  }
+}
+
+// The browser's memory by the kind of process, and in all.
+function memoryByKind() {
+  const kinds = { browser: 0, renderer: 0, other: 0 };
+  for (const pid of descendants()) kinds[kindOf(pid)] += pss(pid);
+  return { ...kinds, total: kinds.browser + kinds.renderer + kinds.other };
+}
+
+// A sampler of the browser's memory every 50 ms: its peak (by kind, at the
+// peak's sample) since it started or since `mark()`, which gives the peak
+// until then.
+function sampler() {
+  let peak = memoryByKind();
+  const sample = () => {
+    const now = memoryByKind();
+    if (now.total > peak.total) peak = now;
+  };
+  const timer = setInterval(sample, 50);
+  return {
+    mark() {
+      sample();
+      return peak;
+    },
+    stop() {
+      clearInterval(timer);
+      sample();
+      return peak;
+    },
+  };
+}
 
 // A window of each kind with the page open, its long tasks recorded, and
 // how to close it.
@@ -135,11 +183,8 @@ async function measureHeld(url, path) {
   const { page, close } = await openWindow(url, true, () => {
     delete (/** @type {any} */ (window).showSaveFilePicker);
   });
-  const idle = browserMemory();
-  let peak = idle;
-  const sampler = setInterval(() => {
-    peak = Math.max(peak, browserMemory());
-  }, 50);
+  const idle = memoryByKind();
+  const memory = sampler();
   await h.load(page, path);
   await h.setAnswers(page, "1", "10");
   await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
@@ -147,7 +192,7 @@ async function measureHeld(url, path) {
   const searched = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
   await page.click("#find");
   await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, searched, { timeout: 900000 });
-  const without = Math.max(peak, browserMemory());
+  const without = memory.mark();
   const workers = await page.evaluate(() => window.plim.poolWorkers());
   const t0 = performance.now();
   const downloading = page.waitForEvent("download", { timeout: 900000 });
@@ -157,21 +202,80 @@ async function measureHeld(url, path) {
   const download = await downloading;
   await download.path();
   const seconds = (performance.now() - t0) / 1000;
-  clearInterval(sampler);
-  peak = Math.max(peak, browserMemory());
+  const peak = memory.stop();
   await download.delete();
   await close();
   return { idle, without, peak, workers, seconds };
 }
 
+// The zip of "Download all", clicked again while the positions of the
+// files' mends of clicks are still being worked out.
+async function downloadAll(page) {
+  for (let tries = 1; ; tries++) {
+    const downloading = page.waitForEvent("download", { timeout: 1800000 });
+    downloading.catch(() => {});
+    await page.click("#download-all");
+    await page.waitForFunction(() => !document.getElementById("download-all").disabled, null, { timeout: 1800000 });
+    if (await page.locator("#write-all-ready-1").count()) await page.click("#write-all-ready-1");
+    const status = await page.locator("#write-all-status").textContent();
+    if (/^Saved /.test(status) || (await page.locator("#write-all-ready-1").count())) return downloading;
+    if (!/press again in a moment/.test(status) || tries === 120) throw new Error(`Download all: ${status}`);
+    await new Promise((again) => setTimeout(again, 1000));
+  }
+}
+
+// The folder `dir` taken by the folder button, in a normal window without
+// the save picker: the memory with the page open, the peak through its
+// listing and "Find a setting for every file" (`searched`), and on through
+// "Download all" (`written`), and the zip's bytes.
+async function measureFolder(url, dir) {
+  const { page, close } = await openWindow(url, true, () => {
+    delete (/** @type {any} */ (window).showSaveFilePicker);
+  });
+  const idle = memoryByKind();
+  const memory = sampler();
+  await page.setInputFiles("#folder", dir);
+  await h.statusReads(page, "#files-status", /^\d+ files listed/, undefined, 900000);
+  await page.click("#find-every-file");
+  await h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 1800000);
+  const searched = memory.mark();
+  const download = await downloadAll(page);
+  const saved = await download.path();
+  const written = memory.stop();
+  const { size } = statSync(saved);
+  await download.delete();
+  await close();
+  return { idle, searched, written, size };
+}
+
+const mibOf = (b) => (b / MiB).toFixed(0);
+// A peak above `idle`, with where it was.
+const above = (peak, idle) =>
+  `${mibOf(peak.total - idle.total)} MiB (browser process ${mibOf(peak.browser - idle.browser)}, renderer ${mibOf(peak.renderer - idle.renderer)}, the rest ${mibOf(peak.other - idle.other)})`;
+
 const server = await h.serve();
+if (process.argv[2] === "--folders") {
+  for (const folder of [SMALL_FILES, LARGE_FILES]) {
+    const dir = makeFolder(folder);
+    try {
+      const { idle, searched, written, size } = await measureFolder(server.url, dir);
+      const aim = (3 * folder.largest) / MiB + 200;
+      const met = written.total - idle.total <= aim * MiB ? "within" : "above";
+      console.log(`${folder.name}: the browser's peak above the page open before any file ${above(searched, idle)} through their listing and Find a setting for every file, ${above(written, idle)} with Download all after them (a zip of ${mibOf(size)} MiB); the aim ${aim.toFixed(0)} MiB (three times the largest file and 200 MiB): ${met}`);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+  await server.close();
+  process.exit(0);
+}
 if (process.argv[2] === "--download-all") {
   const asked = process.argv.slice(3).map(Number);
   for (const mib of asked.length ? asked : [30, 1]) {
     const path = bigFile(`bench${mib}m.u8`, mib * MiB, 5);
     const { idle, without, peak, workers, seconds } = await measureHeld(server.url, path);
-    const mibOf = (b) => (b / MiB).toFixed(0);
-    console.log(`${mib} MiB: the browser's peak above the page open before any file ${mibOf(without - idle)} MiB through every limit and Find a setting, ${mibOf(peak - idle)} MiB with Download all after them (the aim: ${3 * mib + 200} MiB, three times the file and 200 MiB); ${workers} workers in the pool; ${seconds.toFixed(2)} s from the click of Download all to the download`);
+    const met = peak.total - idle.total <= (3 * mib + 200) * MiB ? "within" : "above";
+    console.log(`${mib} MiB: the browser's peak above the page open before any file ${above(without, idle)} through every limit and Find a setting, ${above(peak, idle)} with Download all after them; the aim ${3 * mib + 200} MiB (three times the file and 200 MiB): ${met}; ${workers} workers in the pool; ${seconds.toFixed(2)} s from the click of Download all to the download`);
     rmSync(path);
   }
   await server.close();

@@ -66,9 +66,10 @@ function answerReader({ e, bytes, text }) {
 // The sound held in the module's memory, one stream per channel, beside
 // room for its filtered copy, each filtered from a run's start: its taking
 // in, its filtering, and the views and sums of it, sharing `held.streams`,
-// each stream's place and length.
+// each stream's place and length (and `held.inputViews`, the views of the
+// input last taken).
 function heldSound(module) {
-  const held = { streams: [] };
+  const held = { streams: [], inputViews: null };
   return { ...takingIn(module, held), ...filtering(module, held), ...viewsAndSums(module, held) };
 }
 
@@ -81,6 +82,7 @@ function takingIn({ e, bytes }, held) {
   // filtered copies; false, with nothing held, where there is none.
   function makeRoom(lengths) {
     const total = lengths.reduce((sum, n) => sum + n, 0);
+    held.inputViews = null;
     if (!e.plim_make_room(total)) {
       held.streams = [];
       return false;
@@ -172,7 +174,15 @@ function viewsAt({ bytes }, held, base) {
 function viewsAndSums(module, held) {
   const { e, bytes } = module;
   const filtered = () => viewsAt(module, held, e.plim_filtered());
-  const inputs = () => viewsAt(module, held, e.plim_sound());
+
+  // The input's views are kept while the memory stays the one they see, so
+  // that the page's modules, which compare the streams they were given
+  // with those held, find the same ones.
+  function inputs() {
+    const buffer = e.memory.buffer;
+    if (held.inputViews?.buffer !== buffer) held.inputViews = { buffer, views: viewsAt(module, held, e.plim_sound()) };
+    return held.inputViews.views;
+  }
 
   // Over filtered stream `c`, frames [from, to), the sums figures.js's
   // wholeSums gives of a stream, [squares, steps], worked out in the

@@ -50,7 +50,6 @@ function forgetSound(page, sound = null, held = null) {
   page.held = held;
   page.sound = sound;
   page.frames = sound ? sound.dataSize / sound.channels : 0;
-  page.inputs = held?.inputs ?? null;
   page.filtering = null;
   page.queued = null;
   page.filtered = null;
@@ -107,9 +106,9 @@ function createShownFile(ui, page, deps) {
 
   // The sound opened, held here or by its worker (`largeFileWorker`, the
   // worker's client).
-  /** @param {{ sound: import("../common/wav.js").Sound, inputs?: Uint8Array[], largeFileWorker?: import("./large_file_client.js").LargeFileClient }} opened */
-  function useSound({ sound, inputs, largeFileWorker: client }) {
-    const held = client ? heldByWorker(client, sound) : holdHere(page.engine, sound, inputs);
+  /** @param {{ sound: import("../common/wav.js").Sound, largeFileWorker?: import("./large_file_client.js").LargeFileClient }} opened */
+  function useSound({ sound, largeFileWorker: client }) {
+    const held = client ? heldByWorker(client, sound) : holdHere(page.engine, sound);
     if (!held) {
       // Only a sound held here finds no room, and it comes with its bytes.
       refuse(tooLarge(sound.name, /** @type {Uint8Array} */ (sound.bytes).length));

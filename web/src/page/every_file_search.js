@@ -37,7 +37,7 @@ export function searchEveryFile(startPool, lanes, count, open, options, { found,
     const opened = await open(k);
     if (cancelled || "words" in opened) return "words" in opened ? opened.words : null;
     if (opened.inputs[0].length === 0) return "no sound to search";
-    await lane.pool.setSound(heldSource(opened.inputs));
+    await lane.pool.setSound(heldSource(() => opened.inputs));
     if (cancelled) return null;
     const search = createSearch(lane.pool);
     lane.search = search;

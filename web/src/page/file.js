@@ -4,7 +4,7 @@
 // it; and the sentence that describes a sound taken. A file may be chosen
 // while an earlier one is still being read: the caller keeps the last one
 // chosen and ends the others.
-import { takeSound, splitChannels } from "../common/wav.js";
+import { takeSound } from "../common/wav.js";
 import { readSoundInPieces } from "../common/wav_pieces.js";
 import { resampleLine, trimLine, commandLines } from "../common/commands.js";
 import { MIN_RATE, MAX_RATE } from "./rate_field.js";
@@ -76,7 +76,8 @@ let opening = 0;
 export const filesOpening = () => opening;
 
 // The file chosen, with `rawRate` the rate of a raw file, as { refused } or
-// { sound, inputs } (held here) or { sound, largeFileWorker } (held by the
+// { sound } (its bytes read whole, to be held here; its channels split
+// where they are held, not here) or { sound, largeFileWorker } (held by the
 // worker `startLargeFileWorker()` gives, which the caller ends when it is done
 // with the file); without `startLargeFileWorker`, a file too large for this
 // thread is { large: true, sound }, its samples unread, as the list of
@@ -106,7 +107,7 @@ async function openSound(file, rawRate, startLargeFileWorker) {
   const { sound, refused: unread } = takeSound(bytes, file.name, rawRate);
   if (unread) return { refused: unread };
   const refused = refusal(sound);
-  return refused ? { refused } : { sound, inputs: splitChannels(sound) };
+  return refused ? { refused } : { sound };
 }
 
 // A large file's sound as its header tells it, read without its samples.

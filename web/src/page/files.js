@@ -194,9 +194,10 @@ export function createFiles(ui, page, deps) {
       f.sound = described(opened.sound);
       f.status = "Large: its figures once selected";
     } else {
+      const inputs = splitChannels(opened.sound);
       f.sound = described(opened.sound);
-      f.clicks = clicksIn(opened.inputs, page.rule);
-      if (f.setting.clickPasses > 0 && page.rule) f.positions = positionsUnder(opened.inputs, page.rule);
+      f.clicks = clicksIn(inputs, page.rule);
+      if (f.setting.clickPasses > 0 && page.rule) f.positions = positionsUnder(inputs, page.rule);
       f.status = "Listed";
     }
   }
@@ -449,6 +450,10 @@ export function createFiles(ui, page, deps) {
               texts: /** @type {Record<string, string>} */ (figureTexts(figures)),
             };
             f.status = "Setting found";
+            // A setting found that mends clicks needs its positions for the
+            // downloads of every file, worked out as each file is found
+            // rather than all at once.
+            if (f.setting.clickPasses > 0 && page.rule) workOutPositions(f, page.rule, ruleKey(page.rule));
             if (f === selected) deps.useSetting(f.setting);
           }
           writeLater(f);

@@ -4,8 +4,10 @@
 // Filters `size` bytes of random samples `runs` times with the answers; the
 // milliseconds of each run, after a second of runs unmeasured, in which the
 // browser moves each setting's code from its quick first compiler to its
-// optimizing one. The file held, if any, is loaded again after.
+// optimizing one. The file held, if any, is copied out of the module and
+// loaded again after, since the module holds its only copy.
 export function timeFilter(page, answers, size, runs) {
+  const kept = page.inputs?.map((s) => s.slice());
   const input = new Uint8Array(size);
   let x = 12345;
   for (let i = 0; i < size; i++) {
@@ -22,6 +24,6 @@ export function timeFilter(page, answers, size, runs) {
     page.engine.filterLoaded();
     times.push(performance.now() - t0);
   }
-  if (page.inputs) page.engine.load(page.inputs);
+  if (kept) page.engine.load(kept);
   return times;
 }

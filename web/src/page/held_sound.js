@@ -9,7 +9,9 @@
 // Each form gives:
 //   inWorker               whether the large file's worker holds it
 //   holds(client)          whether it is the one that worker's `client` holds
-//   inputs                 the input's streams held here, or null
+//   inputs                 the input's streams held here (views of the
+//                          module's memory, as the module holds them),
+//                          or null
 //   filter(id, runs, rule, mend, clickMend)
 //                          filters through the runs (and the mends): { id }
 //                          or { id, message } where the program would stop;
@@ -57,16 +59,23 @@ import { soundBlob, soundOutput, bytesAround, fileType } from "../common/filtere
 // for a promise.
 export const settle = (answer, then) => (answer instanceof Promise ? answer.then(then) : then(answer));
 
-// The sound held on the page's thread: `inputs` its streams, taken into
-// `engine`'s memory beside their filtered copy. Null where there is no room.
-export function holdHere(engine, sound, inputs) {
-  if (!engine.load(inputs)) return null;
+// The sound held on the page's thread: `sound`'s samples taken into
+// `engine`'s memory, split into its channels there, beside their filtered
+// copy, and the file's bytes around them kept; the page holds no other copy
+// of the sound, so `sound.bytes` is let go. Null where there is no room.
+/** @param {any} engine @param {import("../common/wav.js").Sound} sound */
+export function holdHere(engine, sound) {
+  if (!takeInto(engine, sound)) return null;
+  const around = keptAround(sound);
+  sound.bytes = null;
   // The request whose filtered copy the module holds, or null.
   let filteredId = null;
   // The input's columns are kept while the view stays, since only the
   // output changes with a setting.
   let inputColumns = { key: "", value: null };
 
+  // Fresh views each time, since the module's memory may have grown.
+  const inputs = () => engine.inputs();
   const outputs = () => (filteredId === null ? null : engine.filtered());
   const outputsFor = (id) => (filteredId === id ? engine.filtered() : null);
 
@@ -82,7 +91,7 @@ export function holdHere(engine, sound, inputs) {
 
   function inputColumnsOf(channel, from, to, count) {
     const key = `${channel}:${from}:${to}:${count}`;
-    if (inputColumns.key !== key) inputColumns = { key, value: columns(inputs, false, channel, from, to, count) };
+    if (inputColumns.key !== key) inputColumns = { key, value: columns(inputs(), false, channel, from, to, count) };
     return inputColumns.value;
   }
 
@@ -91,22 +100,21 @@ export function holdHere(engine, sound, inputs) {
     if (!detailed) {
       return { input: inputColumnsOf(channel, from, to, count), output: out && columns(out, true, channel, from, to, count) };
     }
-    const length = inputs[channel].length;
+    const input = inputs()[channel];
     const at = Math.max(0, from - 1);
-    const end = Math.min(length, to + 1);
-    return { at, length, input: inputs[channel].subarray(at, end), output: out && out[channel].subarray(at, end) };
+    const end = Math.min(input.length, to + 1);
+    return { at, length: input.length, input: input.subarray(at, end), output: out && out[channel].subarray(at, end) };
   }
 
   function file(id) {
     const out = outputsFor(id);
     if (!out) return { blob: null };
-    const { head, tail } = bytesAround(sound);
-    return { blob: soundBlob(head, out, tail, fileType(sound)) };
+    return { blob: soundBlob(around.head, out, around.tail, fileType(sound)) };
   }
 
   function output(id) {
     if (!outputsFor(id)) return null;
-    const { head, tail } = bytesAround(sound);
+    const { head, tail } = around;
     const filtered = () => {
       const out = outputsFor(id);
       if (!out) throw new Error("the setting changed while it was written");
@@ -118,17 +126,36 @@ export function holdHere(engine, sound, inputs) {
   return {
     inWorker: false,
     holds: () => false,
-    inputs,
+    get inputs() {
+      return inputs();
+    },
     filter,
     outputs,
     view,
-    stretch: (id) => ({ inputs, outputs: outputsFor(id), offset: 0 }),
+    stretch: (id) => ({ inputs: inputs(), outputs: outputsFor(id), offset: 0 }),
     file,
     output,
-    positions: (rule) => inputs.map((x) => mendPositions(x, rule)),
+    positions: (rule) => inputs().map((x) => mendPositions(x, rule)),
     source: () => heldSource(inputs),
     end: () => {},
   };
+}
+
+// `sound`'s samples, interleaved as the file has them, split into the
+// module's streams a chunk at a time: no copy of the channels is made on
+// the page's thread. False where there is no room.
+function takeInto(engine, sound) {
+  const channels = sound.channels;
+  if (!engine.holdFrames(sound.dataSize / channels, channels)) return false;
+  const data = /** @type {Uint8Array} */ (sound.bytes).subarray(sound.dataAt, sound.dataAt + sound.dataSize);
+  return engine.takeFrames(data, 0);
+}
+
+// The file's bytes before and after its samples, copied out of the file's
+// bytes so that those can go.
+function keptAround(sound) {
+  const { head, tail } = bytesAround(sound);
+  return { head: head.slice(), tail: tail.slice() };
 }
 
 // The sound held by the large file's worker, reached through `client`

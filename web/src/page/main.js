@@ -163,12 +163,15 @@ const page = {
   engine: null,
   unit: "",
   // The file shown (wav.js's sound, or null), its length in frames, how it
-  // is held (held_sound.js: here or by the large file's worker), and its
-  // input's streams where they are held here (else null): chosen_file.js.
+  // is held (held_sound.js: here or by the large file's worker):
+  // chosen_file.js; and its input's streams where they are held here (else
+  // null), as the sound held gives them.
   sound: /** @type {import("../common/wav.js").Sound | null} */ (null),
   frames: 0,
-  held: null,
-  inputs: null,
+  held: /** @type {import("./held_sound.js").HeldSound | null} */ (null),
+  get inputs() {
+    return this.held?.inputs ?? null;
+  },
   // The files chosen so far, so that only the last one is taken:
   // chosen_file.js.
   chosen: 0,

@@ -23,15 +23,18 @@ function clicksIn(samples, from, to, rule) {
 // samples, too many to keep one by one); `ready()` is told when all are
 // known. count(from, to) is null until then: the whole buckets in view
 // from their running total, the ends of the view searched afresh.
+// `channel()` gives the channel's samples as they are held when asked
+// (views of the module's memory are taken afresh after it grows).
 const BUCKET = 4096;
 
-export function createClickIndex(samples, rule, ready) {
-  const buckets = Math.ceil(samples.length / BUCKET);
+export function createClickIndex(channel, rule, ready) {
+  const buckets = Math.ceil(channel().length / BUCKET);
   const total = new Float64Array(buckets + 1);
   let done = false;
   let cancelled = false;
   function step(at) {
     if (cancelled) return;
+    const samples = channel();
     const to = Math.min(samples.length, at + SLICE);
     for (const i of clicksIn(samples, at, to, rule)) total[Math.floor(i / BUCKET) + 1]++;
     if (to < samples.length) {
@@ -45,6 +48,7 @@ export function createClickIndex(samples, rule, ready) {
   setTimeout(() => step(0), 0);
   function count(from, to) {
     if (!done) return null;
+    const samples = channel();
     const first = Math.ceil(from / BUCKET);
     const last = Math.floor(to / BUCKET);
     if (last <= first) return clicksIn(samples, from, to, rule).length;

@@ -105,7 +105,13 @@ export function createView(ui, page, { plot, finder }) {
     const { rule } = page;
     if (rule !== null && ruleKey(page.clicks[0]?.rule) !== ruleKey(rule)) {
       for (const index of page.clicks) index.cancel();
-      page.clicks = page.inputs.map((input) => createClickIndex(input, rule, () => input === page.inputs?.[page.channel] && draw()));
+      page.clicks = page.inputs.map((_, c) =>
+        createClickIndex(
+          () => page.inputs[c],
+          rule,
+          () => c === page.channel && draw(),
+        ),
+      );
     }
     return rule;
   }

@@ -72,15 +72,21 @@ export function sliceOf(frames, count, k) {
   return { from, to, at: Math.max(0, from - BLOCK_SIZE), end: Math.min(frames, to + BLOCK_SIZE) };
 }
 
-// A sound held on the page, as the pool takes one: its frames, and
-// slice(from, to, spare) a copy of frames [from, to) of every channel, in
-// the buffers of `spare` where they have room.
-export const heldSource = (inputs) => ({
-  frames: inputs[0].length,
-  bytes: inputs.reduce((sum, s) => sum + s.length, 0),
-  split: false,
-  slice: async (from, to, spare = null) => framesOf(inputs, from, to, spare),
-});
+// A sound held on the page, as the pool takes one, `streams()` its
+// channels as they are when asked (views of a module's memory are taken
+// afresh after it grows): its frames, and slice(from, to, spare) a copy of
+// frames [from, to) of every channel, in the buffers of `spare` where they
+// have room.
+/** @param {() => Uint8Array[]} streams */
+export function heldSource(streams) {
+  const inputs = streams();
+  return {
+    frames: inputs[0].length,
+    bytes: inputs.reduce((sum, s) => sum + s.length, 0),
+    split: false,
+    slice: async (from, to, spare = null) => framesOf(streams(), from, to, spare),
+  };
+}
 
 // The row of a task from its parts: the first part's words where one
 // stops, else `add(parts)`.

@@ -18,6 +18,7 @@ import { toneWithClicks, wav } from "../sounds.mjs";
 import { nativeOutput } from "../clean_sounds.mjs";
 import { outputPath } from "../../src/common/filter_all_script.js";
 import { downloadAll, scriptOutputs, unzipped } from "./write_all_fixture.mjs";
+import { clicksName } from "../../src/common/commands.js";
 
 const env = h.useBrowser();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -357,6 +358,33 @@ test("Find a setting for every file gives each file the setting Find a setting g
   assert.deepEqual(problems, []);
   await page.context().close();
 });
+
+test(
+  "Download all after Find a setting for every file writes every file at the setting found, its clicks mended where the setting mends them",
+  { timeout: 600000 },
+  async () => {
+    const { page, problems } = await h.openPage(env.browser, env.server.url, () => {
+      delete (/** @type {any} */ (window).showSaveFilePicker);
+    });
+    await takeFolder(page);
+    await page.click("#find-every-file");
+    await searchEnded(page);
+    const found = (await rows(page)).filter((r) => r.Status === "Setting found");
+    const mended = found.filter((r) => /clicks mended/.test(r.Setting)).map((r) => r.File);
+    assert.ok(mended.length > 0, "no setting found mends clicks");
+    const downloading = page.waitForEvent("download");
+    await page.click("#download-all");
+    const ready = page.locator("#write-all-ready-1");
+    if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
+    const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
+    const names = Object.keys(JSON.parse(listed.toString()));
+    for (const r of found) assert.ok(names.includes(outputPath(r.File)), r.File);
+    const script = Buffer.from(JSON.parse(listed.toString())["filter-all.sh"], "base64").toString();
+    for (const path of mended) assert.ok(script.includes(clicksName(path.split("/").pop())), path);
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  },
+);
 
 // A search of every file under way, once a first file's setting is found.
 async function searchUnderWay(page) {

@@ -9,7 +9,11 @@ import { noise, toneWithClicks } from "../sounds.mjs";
 
 const indexOf = (samples, rule) =>
   new Promise((done) => {
-    const index = createClickIndex(samples, rule, () => done(index));
+    const index = createClickIndex(
+      () => samples,
+      rule,
+      () => done(index),
+    );
   });
 
 // Click heights low and high, and roughness below and above the page's 6.
