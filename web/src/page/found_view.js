@@ -37,8 +37,11 @@ export function describeSetting({ runs, mend, mendChanges = true, clickPasses = 
   const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
   const clicks = clickPasses > 0 ? `, clicks mended, ${clickPasses} ${clickPasses === 1 ? "pass" : "passes"}` : "";
   if (mend) return `${words}, block ends mended${clicks}`;
-  return mendChanges ? `${words}${clicks}` : `${words}, mend changes nothing${clicks}`;
+  return mendChanges ? `${words}${clicks}` : `${words}, block-end mend changes nothing${clicks}`;
 }
+
+// A search's time: in milliseconds below a second, else in seconds.
+export const searchTime = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
 
 // Whether the fields' runs, mend (the mend's answers, or null) and mend of
 // clicks (or null) are the setting's.
@@ -138,7 +141,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
             showEnd();
             return;
           }
-          say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
+          say(`The best of ${count} settings tried (${searchTime(ms)}), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
           set = best[0];
           use(best[0]);
           showEnd();

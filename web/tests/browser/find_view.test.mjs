@@ -15,7 +15,7 @@ import { toneWithClicks } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 
 const env = h.useBrowser();
-const NOW_SET = /^The best of \d+ settings tried \([\d.]+ s\), now set: /;
+const NOW_SET = /^The best of \d+ settings tried \((\d+ ms|[\d.]+ s)\), now set: /;
 
 const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
 const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 60000 });
@@ -176,18 +176,18 @@ test("where the mend changes no byte of a setting, its two rows are one that say
     best.forEach((setting, k) => {
       const plain = nativeOutput(bytes, asNative({ ...setting, mend: false }));
       const mended = nativeOutput(bytes, asNative({ ...setting, mend: true }));
-      const kind = setting.mend ? "mended" : plain.equals(mended) ? "mend changes nothing" : "plain";
+      const kind = setting.mend ? "mended" : plain.equals(mended) ? "block-end mend changes nothing" : "plain";
       kinds.add(kind);
-      assert.equal(rows[k].includes(", mend changes nothing"), kind === "mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
+      assert.equal(rows[k].includes(", block-end mend changes nothing"), kind === "block-end mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
       if (kind === "mended") assert.ok(!plain.equals(mended), `${name}, row ${k + 1}: ${rows[k]} mends no byte`);
       const twin = best.findIndex((s, j) => j !== k && s.runs.join() === setting.runs.join() && s.clickPasses === setting.clickPasses);
-      assert.ok(twin === -1 || kind !== "mend changes nothing", `${name}: rows ${k + 1} and ${twin + 1} are one setting`);
+      assert.ok(twin === -1 || kind !== "block-end mend changes nothing", `${name}: rows ${k + 1} and ${twin + 1} are one setting`);
     });
   }
   // With the clicks mended in the search, the best rows of both sounds
   // mend their clicks, those on the blocks' last bytes too, so that the
   // mend of those bytes changes nothing more.
-  assert.ok(kinds.has("mend changes nothing"), `rows whose mend changes nothing shown: ${[...kinds]}`);
+  assert.ok(kinds.has("block-end mend changes nothing"), `rows whose mend changes nothing shown: ${[...kinds]}`);
   assert.deepEqual(problems, []);
 });
 
@@ -210,5 +210,31 @@ test("the hint names the two runs by what they do and links the doc that holds t
     );
   assert.ok(headings.includes(target.hash.slice(1)), `${target.hash} is a heading of ${file}: ${headings.join(", ")}`);
   assert.match(readFileSync(file, "utf8"), /0\.5 at 255, then 1 at 10/, "the doc holds the two runs");
+  assert.deepEqual(problems, []);
+});
+
+// A status's time as the page words it: milliseconds below a second.
+const timeWords = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
+
+test("a second run at factor 1 and limit 255, which build/plim shows leaves every byte, is no run of the setting found", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  for (const [name, bytes] of [
+    ["a tone of one block end", toneWithClicks(30000)],
+    ["loud speech", cleanSounds().find((s) => s.name === "loud speech").clicked],
+  ]) {
+    // The run that the search dropped copies its input, to the byte.
+    assert.ok(nativeOutput(bytes, { runs: [["1", "255"]], mend: false }).equals(Buffer.from(bytes)), `${name}: 1 at 255 copies it`);
+    await h.load(page, writeScratch("idle.u8", bytes));
+    const before = await lastMs(page);
+    await page.click("#find");
+    await searchEnded(page, before);
+    const { best, ms } = await page.evaluate(() => window.plim.lastSearch());
+    const rows = await page.locator("#found-rows tr td:first-child").allTextContents();
+    assert.ok(rows.length > 0, name);
+    for (const row of rows) assert.doesNotMatch(row, /then 1 at 255/, `${name}: ${row}`);
+    assert.equal(new Set(rows).size, rows.length, `${name}: each row once: ${rows.join(" | ")}`);
+    for (const setting of best) assert.ok(!setting.runs.slice(1).some((r) => r.startsWith("1 255 ")), `${name}: ${setting.runs.join(", ")}`);
+    assert.ok((await page.locator("#find-status").textContent())?.includes(`settings tried (${timeWords(ms)}), now set: `), name);
+  }
   assert.deepEqual(problems, []);
 });

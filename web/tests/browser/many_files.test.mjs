@@ -378,9 +378,9 @@ test("Find a setting for every file gives each file the setting Find a setting g
     const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
     await page.click("#find");
     await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 120000 });
-    // The search's row may add that the mend changes nothing; the list
+    // The search's row may add that the block-end mend changes nothing; the list
     // names the setting alone.
-    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", mend changes nothing", "");
+    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", block-end mend changes nothing", "");
     assert.equal(byPath.get(path).Setting, alone, path);
     assert.equal(await page.isChecked("#mend-clicks"), /clicks mended/.test(alone ?? ""), path);
   }
