@@ -24,6 +24,10 @@ const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
 const LISTING_AT_ONCE = 4;
 const ROWS_WRITTEN_MS = 250;
+// The status of a file given the selected file's setting, before and once
+// its figures at it are worked out (on its selection).
+const GIVEN = "Setting given";
+const GIVEN_UNSEEN = `${GIVEN}: its figures once selected`;
 
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
@@ -331,6 +335,7 @@ export function createFiles(ui, page, deps) {
       snr: Number.isFinite(figures.snr) ? figures.snr : null,
       texts: /** @type {Record<string, string>} */ (figureTexts(figures)),
     };
+    if (selected.status === GIVEN_UNSEEN) selected.status = GIVEN;
     fillRow(selected);
   }
 
@@ -341,6 +346,7 @@ export function createFiles(ui, page, deps) {
       if (f === selected || f.refused) continue;
       f.setting = setting;
       f.figures = null;
+      if (!f.status.startsWith("Not searched")) f.status = GIVEN_UNSEEN;
       fillRow(f);
     }
     followPositions();
@@ -375,6 +381,8 @@ export function createFiles(ui, page, deps) {
     }
     const order = shown().filter((f) => !f.refused);
     searched = { done: 0, total: order.length };
+    // The files handed to the search that it could not search.
+    let unsearched = 0;
     deps.everyLimit.lend(true);
     ui.everyFileLine.hidden = false;
     ui.cancelEveryFile.disabled = false;
@@ -390,8 +398,10 @@ export function createFiles(ui, page, deps) {
         found(k, best) {
           const f = order[k];
           searched.done++;
-          if (typeof best === "string") f.status = `Not searched: ${best}`;
-          else if (best === null) f.status = "No setting found that keeps the level";
+          if (typeof best === "string") {
+            f.status = `Not searched: ${best}`;
+            unsearched++;
+          } else if (best === null) f.status = "No setting found that keeps the level";
           else {
             f.setting = { runs: best.runs, mend: best.mend, clickPasses: best.clickPasses ?? 0 };
             const { figures } = best;
@@ -410,13 +420,17 @@ export function createFiles(ui, page, deps) {
           unended--;
           if (everySearch !== search) return;
           everySearch = null;
-          finish(`A setting was searched for in ${searched.done} of ${order.length} files.`);
+          finish(searchedWords(searched.done - unsearched, order.length, unsearched));
         },
       },
     );
     everySearch = search;
     unended++;
   }
+
+  // The files searched of those to search, and those it could not search.
+  const searchedWords = (done, total, unsearched) =>
+    `A setting was searched for in ${done} of ${total} files${unsearched > 0 ? `; ${unsearched} not searched: see their rows` : ""}.`;
 
   function finish(words) {
     writeRows();

@@ -284,14 +284,14 @@ const filtering = createFiltering(ui, page, {
   draw: view.draw,
   replay: listening.replay,
 });
-const found = createFoundView(ui, page, {
-  pool,
-  everyLimit,
-  use: (setting) => {
-    runSettings.useSetting(setting);
-    refresh();
-  },
-});
+// A setting put in the fields by the page moves them as a hand does: what
+// it comes to is told once it rests.
+function useSetting(setting) {
+  rest.moved();
+  runSettings.useSetting(setting);
+  refresh();
+}
+const found = createFoundView(ui, page, { pool, everyLimit, use: useSetting });
 const chosenFile = createChosenFile(ui, page, {
   fileStatus,
   rateField,
@@ -330,10 +330,7 @@ const files = createFiles(ui, page, {
     const { runs, mend } = runSettings.read();
     return { runs, mend: mend !== null, clickPasses: runSettings.clickPasses() };
   },
-  useSetting: (setting) => {
-    runSettings.useSetting(setting);
-    refresh();
-  },
+  useSetting,
 });
 
 // The player follows the listening's fields as they were put back.

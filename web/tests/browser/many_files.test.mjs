@@ -162,6 +162,13 @@ test("each file keeps its own setting, and its download is build/plim's bytes at
   await page.click("#use-for-every-file");
   const settings = new Set((await rows(page)).filter((r) => r.File !== REFUSED).map((r) => r.Setting));
   assert.deepEqual([...settings], ["one run, 0.8 at 20"]);
+  // The others were given it, not found it: their figures come once selected.
+  const given = (await rows(page)).filter((r) => r.File !== REFUSED && r.File !== a);
+  assert.deepEqual([...new Set(given.map((r) => `${r.Status} | ${r["Estimated SNR"]}`))], ["Setting given: its figures once selected | —"]);
+  await select(page, b);
+  const seen = (await rows(page)).find((r) => r.File === b);
+  assert.equal(seen?.Status, "Setting given");
+  assert.match(seen?.["Estimated SNR"] ?? "", /dB$/);
   assert.deepEqual(problems, []);
   await page.context().close();
 });
@@ -359,7 +366,8 @@ test("on a phone the list fits the width, the file's path kept in view as the re
   await page.context().close();
 });
 
-const searchEnded = (page) => h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 300000);
+const searchEnded = (page) =>
+  h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files(; \d+ not searched: see their rows)?\.$/, undefined, 300000);
 
 test("Find a setting for every file gives each file the setting Find a setting gives it alone", { timeout: 600000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
@@ -368,7 +376,8 @@ test("Find a setting for every file gives each file the setting Find a setting g
   await page.check("#mend-clicks");
   await takeFolder(page);
   await page.click("#find-every-file");
-  assert.equal(await searchEnded(page), `A setting was searched for in ${made.files.size - 1} of ${made.files.size - 1} files.`);
+  // The empty file is handed to the search, which has no sound to search.
+  assert.equal(await searchEnded(page), `A setting was searched for in ${made.files.size - 2} of ${made.files.size - 1} files; 1 not searched: see their rows.`);
   assert.equal(await page.locator("#every-file-count").textContent(), `${made.files.size - 1} of ${made.files.size - 1} files`);
   const byPath = new Map((await rows(page)).map((r) => [r.File, r]));
   assert.match(byPath.get("takes/empty.u8").Status, /^Not searched: no sound to search/);
