@@ -19,6 +19,7 @@ import { searchEveryFile } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
 import { mendPositions, positionsText } from "../common/click_mend.js";
 import { ruleKey } from "../common/click_rule.js";
+import { handFocus } from "./handed_focus.js";
 
 const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
@@ -434,6 +435,7 @@ export function createFiles(ui, page, deps) {
 
   function finish(words) {
     writeRows();
+    handFocus(ui.cancelEveryFile, ui.findEveryFile, "The search of every file is over.", ui.keyStatus);
     ui.cancelEveryFile.disabled = true;
     ui.filesStatus.textContent = words;
     deps.everyLimit.lend(false);

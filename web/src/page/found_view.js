@@ -3,13 +3,14 @@
 // every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button; every setting searched where "Search
-// every setting" is checked. A change of file or of a setting's field
-// cancels a search under way. The progress shows as it comes, but its live
+// every setting" is checked. Its Cancel, shown while it runs, or a change
+// of file or of a setting's field cancels a search under way, nothing set. The progress shows as it comes, but its live
 // region is told of it at most once every few seconds, and of the result
 // once; at its end the search's controls, status and table are brought
 // into view.
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
+import { handFocus } from "./handed_focus.js";
 
 export const MIN_WANTED = 1;
 export const MAX_WANTED = 400;
@@ -124,14 +125,14 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     everyLimit.pause(true);
     everyLimit.stop();
     search = createSearch(pool);
+    ui.cancelFind.hidden = false;
     say("Searching…");
     search.start(
       { wanted, rule, every: ui.searchEvery.checked },
       {
         progress: progressed,
         done: ({ best, count, ms, tried }) => {
-          search = null;
-          everyLimit.pause(false);
+          over();
           page.lastSearch = { ms, count, best, tried };
           fill(best);
           if (best.length === 0) {
@@ -150,12 +151,19 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     );
   }
 
+  // The search no longer under way: its Cancel goes, the focus handed on.
+  function over() {
+    search = null;
+    everyLimit.pause(false);
+    handFocus(ui.cancelFind, ui.find, "The search is over.", ui.keyStatus);
+    ui.cancelFind.hidden = true;
+  }
+
   // Ends a search under way, saying why (`reason`), where it is not "".
   function cancel(reason) {
     if (!search) return;
     search.cancel();
-    search = null;
-    everyLimit.pause(false);
+    over();
     if (reason) say(`The search was cancelled: ${reason}.`);
   }
 
@@ -180,5 +188,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
   }
 
   ui.find.addEventListener("click", start);
+  // Nothing is set: the fields keep the setting they held before it.
+  ui.cancelFind.addEventListener("click", () => cancel("Cancel was pressed; the setting is as it was"));
   return { cancel, reset, fieldsRead, searching: () => search !== null };
 }

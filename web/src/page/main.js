@@ -141,6 +141,7 @@ const ui = {
   },
   levelWanted: $("level-wanted"),
   find: $("find"),
+  cancelFind: $("cancel-find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
   findSaid: $("find-said"),

@@ -238,3 +238,27 @@ test("a second run at factor 1 and limit 255, which build/plim shows leaves ever
   }
   assert.deepEqual(problems, []);
 });
+
+test("Cancel, shown while a search runs, stops it from the keyboard with nothing set, the focus handed to Find a setting", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("long.u8", toneWithClicks(400000)));
+  await page.fill("#factor", "0.9");
+  await page.check("#search-every");
+  assert.equal(await page.locator("#cancel-find").isHidden(), true, "no Cancel before a search");
+  const before = await lastMs(page);
+  await page.focus("#find");
+  await page.keyboard.press("Enter");
+  await h.statusReads(page, "#find-status", /^Searching: \d+ of \d+ settings tried…$/);
+  assert.equal(await page.locator("#cancel-find").isVisible(), true, "Cancel while it runs");
+  await page.focus("#cancel-find");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.locator("#find-status").textContent(), "The search was cancelled: Cancel was pressed; the setting is as it was.");
+  assert.equal(await page.evaluate(() => document.activeElement?.id), "find");
+  assert.equal(await page.locator("#key-status").textContent(), "Cancel is off: The search is over. The focus is on Find a setting.");
+  assert.equal(await page.locator("#cancel-find").isHidden(), true);
+  // Nothing more comes of it, and nothing was set.
+  await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0);
+  assert.equal(await lastMs(page), before);
+  assert.deepEqual([await page.inputValue("#factor"), await page.inputValue("#limit")], ["0.9", "10"]);
+  assert.deepEqual(problems, []);
+});

@@ -405,6 +405,23 @@ async function searchUnderWay(page) {
 
 const foundRows = async (page) => (await rows(page)).filter((r) => r.Status === "Setting found").map((r) => r.File);
 
+test("Cancel pressed from the keyboard hands the focus to Find a setting for every file, and says so", { timeout: 600000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.evaluate(() => Object.defineProperty(navigator, "hardwareConcurrency", { get: () => 1 }));
+  await takeFolder(page);
+  await page.focus("#find-every-file");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("#files-rows tr"), (tr) => tr.cells[1].textContent).includes("Setting found"));
+  await page.focus("#cancel-every-file");
+  await page.keyboard.press("Enter");
+  await h.statusReads(page, "#files-status", /^The search of every file was cancelled: Cancel was pressed/);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), "find-every-file");
+  assert.equal(await page.locator("#key-status").textContent(), "Cancel is off: The search of every file is over. The focus is on Find a setting for every file.");
+  await page.waitForFunction(() => window.plim.everyFileSearches() === 0);
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
 test("Cancel, a change of the level wanted or of the rate, and a new choice each stop the search, the rows found kept", { timeout: 600000 }, async () => {
   // On one core the search of every file takes one file at a time, slowly
   // enough for each stop to come while it runs.
