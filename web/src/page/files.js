@@ -29,6 +29,10 @@ const ROWS_WRITTEN_MS = 250;
 // its figures at it are worked out (on its selection).
 const GIVEN = "Setting given";
 const GIVEN_UNSEEN = `${GIVEN}: its figures once selected`;
+// The status of a file too large to be read for its row, before and once
+// the page has opened it for its selection.
+const LARGE_UNSEEN = "Large: its figures once selected";
+const LARGE_OPENED = "Large: read once selected";
 
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
@@ -191,7 +195,7 @@ export function createFiles(ui, page, deps) {
       f.status = opened.refused;
     } else if ("large" in opened) {
       f.large = true;
-      f.status = "Large: its figures once selected";
+      f.status = LARGE_UNSEEN;
     } else {
       f.sound = described(opened.sound);
       f.clicks = clicksIn(opened.inputs, page.rule);
@@ -337,7 +341,15 @@ export function createFiles(ui, page, deps) {
       texts: /** @type {Record<string, string>} */ (figureTexts(figures)),
     };
     if (selected.status === GIVEN_UNSEEN) selected.status = GIVEN;
+    if (selected.large && page.sound) opened(selected, page.sound, figures.found);
     fillRow(selected);
+  }
+
+  // A large file opened once selected: what its row could not say before.
+  function opened(f, sound, found) {
+    f.sound = described(sound);
+    f.clicks = found ?? null;
+    if (f.status === LARGE_UNSEEN) f.status = LARGE_OPENED;
   }
 
   function useForEvery() {
