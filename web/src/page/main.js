@@ -244,7 +244,8 @@ const finder = createClickFinder(ui, {
   rate: () => /** @type {import("../common/wav.js").Sound} */ (page.sound).rate,
   channel: () => page.channel,
   channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
-  found: () => page.figures ?? null,
+  // The figures' clicks, or those kept where a setting has no figures.
+  found: () => page.figures ?? figures.keptClicks(),
   mended: () => page.mend !== null,
   clicksMended: () => page.clickMend !== null,
   show: (from, to) => view.setView(from, to),
