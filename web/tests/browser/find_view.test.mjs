@@ -138,7 +138,12 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     ["the factor changed", () => page.fill("#factor", "0.7"), false],
     ["the mend's box", () => page.click("#mend"), false],
     ["the second run's box", () => page.click("#second-run"), false],
-    ["the second limit's slider", () => page.locator("#second-limit-slider").press("ArrowLeft"), false],
+    // A second run's slider is no part of a one-run setting.
+    [
+      "the second limit's slider",
+      () => page.locator("#second-limit-slider").press("ArrowLeft"),
+      async () => (await page.evaluate(() => window.plim.lastSearch().best[0].runs.length)) === 1,
+    ],
     ["the mend of clicks' box", () => page.click("#mend-clicks"), false],
     ["another row used", () => page.locator("#found-rows tr").nth(1).getByRole("button").click(), false],
     ["another file", () => h.load(page, writeScratch("tone2.u8", toneWithClicks(30000, 8000, 300))), false],
@@ -148,8 +153,9 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     await searchEnded(page, before);
     const [status] = await statuses();
     assert.match(status, NOW_SET, what);
+    const held = typeof holds === "function" ? await holds() : holds;
     await change();
-    assert.deepEqual(await statuses(), holds ? [status, status] : ["", ""], what);
+    assert.deepEqual(await statuses(), held ? [status, status] : ["", ""], what);
   }
   assert.deepEqual(problems, []);
 });
