@@ -19,11 +19,20 @@ import { searchEveryFile } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
 import { mendPositions, positionsText } from "../common/click_mend.js";
 import { ruleKey } from "../common/click_rule.js";
+import { handFocus } from "./handed_focus.js";
 
 const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
 const LISTING_AT_ONCE = 4;
 const ROWS_WRITTEN_MS = 250;
+// The status of a file given the selected file's setting, before and once
+// its figures at it are worked out (on its selection).
+const GIVEN = "Setting given";
+const GIVEN_UNSEEN = `${GIVEN}: its figures once selected`;
+// The status of a file too large to be read for its row, before and once
+// the page has opened it for its selection.
+const LARGE_UNSEEN = "Large: its figures once selected";
+const LARGE_OPENED = "Large: read once selected";
 
 /**
  * A file of the list: its handle and path; its sound as read (its bytes let
@@ -192,7 +201,7 @@ export function createFiles(ui, page, deps) {
     } else if ("large" in opened) {
       f.large = true;
       f.sound = described(opened.sound);
-      f.status = "Large: its figures once selected";
+      f.status = LARGE_UNSEEN;
     } else {
       const inputs = splitChannels(opened.sound);
       f.sound = described(opened.sound);
@@ -379,7 +388,16 @@ export function createFiles(ui, page, deps) {
       snr: Number.isFinite(figures.snr) ? figures.snr : null,
       texts: /** @type {Record<string, string>} */ (figureTexts(figures)),
     };
+    if (selected.status === GIVEN_UNSEEN) selected.status = GIVEN;
+    if (selected.large && page.sound) opened(selected, page.sound, figures.found);
     fillRow(selected);
+  }
+
+  // A large file opened once selected: what its row could not say before.
+  function opened(f, sound, found) {
+    f.sound = described(sound);
+    f.clicks = found ?? null;
+    if (f.status === LARGE_UNSEEN) f.status = LARGE_OPENED;
   }
 
   function useForEvery() {
@@ -389,6 +407,7 @@ export function createFiles(ui, page, deps) {
       if (f === selected || f.refused) continue;
       f.setting = setting;
       f.figures = null;
+      if (!f.status.startsWith("Not searched")) f.status = GIVEN_UNSEEN;
       fillRow(f);
     }
     followPositions();
@@ -423,6 +442,8 @@ export function createFiles(ui, page, deps) {
     }
     const order = shown().filter((f) => !f.refused);
     searched = { done: 0, total: order.length };
+    // The files handed to the search that it could not search.
+    let unsearched = 0;
     deps.everyLimit.lend(true);
     ui.everyFileLine.hidden = false;
     ui.cancelEveryFile.disabled = false;
@@ -438,8 +459,10 @@ export function createFiles(ui, page, deps) {
         found(k, best) {
           const f = order[k];
           searched.done++;
-          if (typeof best === "string") f.status = `Not searched: ${best}`;
-          else if (best === null) f.status = "No setting found that keeps the level";
+          if (typeof best === "string") {
+            f.status = `Not searched: ${best}`;
+            unsearched++;
+          } else if (best === null) f.status = "No setting found that keeps the level";
           else {
             f.setting = { runs: best.runs, mend: best.mend, clickPasses: best.clickPasses ?? 0 };
             const { figures } = best;
@@ -462,7 +485,7 @@ export function createFiles(ui, page, deps) {
           unended--;
           if (everySearch !== search) return;
           everySearch = null;
-          finish(`A setting was searched for in ${searched.done} of ${order.length} files.`);
+          finish(searchedWords(searched.done - unsearched, order.length, unsearched));
         },
       },
     );
@@ -470,11 +493,16 @@ export function createFiles(ui, page, deps) {
     unended++;
   }
 
+  // The files searched of those to search, and those it could not search.
+  const searchedWords = (done, total, unsearched) =>
+    `A setting was searched for in ${done} of ${total} files${unsearched > 0 ? `; ${unsearched} not searched: see their rows` : ""}.`;
+
   // The settings found may mend clicks: their positions are worked out for
   // the downloads of every file.
   function finish(words) {
     followPositions();
     writeRows();
+    handFocus(ui.cancelEveryFile, ui.findEveryFile, "The search of every file is over.", ui.keyStatus);
     ui.cancelEveryFile.disabled = true;
     ui.filesStatus.textContent = words;
     deps.everyLimit.lend(false);

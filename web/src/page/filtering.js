@@ -17,7 +17,7 @@ export function createFiltering(ui, page, { readSettings, figures, everyLimit, d
       everyLimit.stop();
       ui.reading.textContent = result.message;
       ui.reading.className = "stopped";
-      figures.clear("");
+      figures.stopped();
     }
     ui.download.disabled = !filteredShown(page);
     downloads.shown(filteredShown(page));

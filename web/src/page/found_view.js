@@ -3,13 +3,14 @@
 // every file's sound, a large one's too), its progress in words, the
 // best setting put in the fields and the best three in the table "Settings
 // found", each with a "Use" button; every setting searched where "Search
-// every setting" is checked. A change of file or of a setting's field
-// cancels a search under way. The progress shows as it comes, but its live
+// every setting" is checked. Its Cancel, shown while it runs, or a change
+// of file or of a setting's field cancels a search under way, nothing set. The progress shows as it comes, but its live
 // region is told of it at most once every few seconds, and of the result
 // once; at its end the search's controls, status and table are brought
 // into view.
 import { createSearch } from "./search.js";
 import { COLUMNS, figureTexts } from "../common/figure_table.js";
+import { handFocus } from "./handed_focus.js";
 
 export const MIN_WANTED = 1;
 export const MAX_WANTED = 400;
@@ -37,8 +38,11 @@ export function describeSetting({ runs, mend, mendChanges = true, clickPasses = 
   const words = runs.length === 1 ? `one run, ${run(runs[0])}` : `two runs, ${run(runs[0])} then ${run(runs[1])}`;
   const clicks = clickPasses > 0 ? `, clicks mended, ${clickPasses} ${clickPasses === 1 ? "pass" : "passes"}` : "";
   if (mend) return `${words}, block ends mended${clicks}`;
-  return mendChanges ? `${words}${clicks}` : `${words}, mend changes nothing${clicks}`;
+  return mendChanges ? `${words}${clicks}` : `${words}, block-end mend changes nothing${clicks}`;
 }
+
+// A search's time: in milliseconds below a second, else in seconds.
+export const searchTime = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
 
 // Whether the fields' runs, mend (the mend's answers, or null) and mend of
 // clicks (or null) are the setting's.
@@ -121,14 +125,14 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     everyLimit.pause(true);
     everyLimit.stop();
     search = createSearch(pool);
+    ui.cancelFind.hidden = false;
     say("Searching…");
     search.start(
       { wanted, rule, every: ui.searchEvery.checked },
       {
         progress: progressed,
         done: ({ best, count, ms, tried }) => {
-          search = null;
-          everyLimit.pause(false);
+          over();
           page.lastSearch = { ms, count, best, tried };
           fill(best);
           if (best.length === 0) {
@@ -138,7 +142,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
             showEnd();
             return;
           }
-          say(`The best of ${count} settings tried (${(ms / 1000).toFixed(1)} s), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
+          say(`The best of ${count} settings tried (${searchTime(ms)}), now set: ${describeSetting(best[0])}, estimated SNR ${figureTexts(best[0].figures).snr}.`);
           set = best[0];
           use(best[0]);
           showEnd();
@@ -147,12 +151,19 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
     );
   }
 
+  // The search no longer under way: its Cancel goes, the focus handed on.
+  function over() {
+    search = null;
+    everyLimit.pause(false);
+    handFocus(ui.cancelFind, ui.find, "The search is over.", ui.keyStatus);
+    ui.cancelFind.hidden = true;
+  }
+
   // Ends a search under way, saying why (`reason`), where it is not "".
   function cancel(reason) {
     if (!search) return;
     search.cancel();
-    search = null;
-    everyLimit.pause(false);
+    over();
     if (reason) say(`The search was cancelled: ${reason}.`);
   }
 
@@ -177,5 +188,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
   }
 
   ui.find.addEventListener("click", start);
+  // Nothing is set: the fields keep the setting they held before it.
+  ui.cancelFind.addEventListener("click", () => cancel("Cancel was pressed; the setting is as it was"));
   return { cancel, reset, fieldsRead, searching: () => search !== null };
 }

@@ -142,6 +142,7 @@ const ui = {
   },
   levelWanted: $("level-wanted"),
   find: $("find"),
+  cancelFind: $("cancel-find"),
   searchEvery: $("search-every"),
   findStatus: $("find-status"),
   findSaid: $("find-said"),
@@ -247,7 +248,8 @@ const finder = createClickFinder(ui, {
   rate: () => /** @type {import("../common/wav.js").Sound} */ (page.sound).rate,
   channel: () => page.channel,
   channelName: () => (/** @type {import("../common/wav.js").Sound} */ (page.sound).channels === 2 ? ["left", "right"][page.channel] : ""),
-  found: () => page.figures ?? null,
+  // The figures' clicks, or those kept where a setting has no figures.
+  found: () => page.figures ?? figures.keptClicks(),
   mended: () => page.mend !== null,
   clicksMended: () => page.clickMend !== null,
   show: (from, to) => view.setView(from, to),
@@ -288,14 +290,14 @@ const filtering = createFiltering(ui, page, {
   draw: view.draw,
   replay: listening.replay,
 });
-const found = createFoundView(ui, page, {
-  pool,
-  everyLimit,
-  use: (setting) => {
-    runSettings.useSetting(setting);
-    refresh();
-  },
-});
+// A setting put in the fields by the page moves them as a hand does: what
+// it comes to is told once it rests.
+function useSetting(setting) {
+  rest.moved();
+  runSettings.useSetting(setting);
+  refresh();
+}
+const found = createFoundView(ui, page, { pool, everyLimit, use: useSetting });
 const chosenFile = createChosenFile(ui, page, {
   fileStatus,
   rateField,
@@ -337,10 +339,7 @@ const files = createFiles(ui, page, {
     const { runs, mend } = runSettings.read();
     return { runs, mend: mend !== null, clickPasses: runSettings.clickPasses() };
   },
-  useSetting: (setting) => {
-    runSettings.useSetting(setting);
-    refresh();
-  },
+  useSetting,
 });
 
 // The player follows the listening's fields as they were put back.

@@ -15,6 +15,8 @@ export function createRest({ told, quiet, say }) {
   /** @type {Map<Element, string> | null} */
   let before = null;
   let rests = 0;
+  // The words of the regions told as they stood at the last rest.
+  let said = told.map((region) => (region.textContent ?? "").trim());
   const all = [...told, ...quiet];
   // Each region's own liveness, put back once the setting rests.
   const own = new Map(all.map((region) => [region, region.getAttribute("aria-live")]));
@@ -38,6 +40,7 @@ export function createRest({ told, quiet, say }) {
     rests++;
     delete document.body.dataset.settling;
     if (changed.length > 0) say.textContent = changed.join(" ");
+    said = told.map((region) => (region.textContent ?? "").trim());
   }
 
   // A setting moved a step: told once it has stood still for REST_MS.
@@ -46,6 +49,15 @@ export function createRest({ told, quiet, say }) {
     clearTimeout(timer);
     timer = window.setTimeout(rested, REST_MS);
   }
+
+  // A region told that changes once the setting has rested (figures that
+  // come late, as a large file's worker's do) is heard where it stands:
+  // what the region that says it held of it is gone, so that it never says
+  // what is no longer shown.
+  const late = new MutationObserver(() => {
+    if (before === null && say.textContent !== "" && told.some((region, k) => (region.textContent ?? "").trim() !== said[k])) say.textContent = "";
+  });
+  for (const region of told) late.observe(region, { childList: true, characterData: true, subtree: true });
 
   return { moved, rested, rests: () => rests };
 }

@@ -104,11 +104,13 @@ function factorSearch(wanted, start = wanted) {
 function bestOf(found, wanted, count = BEST) {
   const score = (s) => (s.figures.snr === null ? -Infinity : s.figures.snr);
   const words = (s) => `${s.runs.join(" ")} ${s.mend} ${String(s.clickPasses).padStart(2, "0")}`;
-  return found
+  const sorted = found
     .filter((s) => !(s.mend && !s.mendChanges))
     .filter((s) => s.figures && !s.figures.message && s.figures.level !== null && Math.abs(s.figures.level - wanted) <= LEVEL_CLOSE)
-    .sort((a, b) => score(b) - score(a) || (words(a) < words(b) ? -1 : words(a) > words(b) ? 1 : 0))
-    .slice(0, count);
+    .sort((a, b) => score(b) - score(a) || (words(a) < words(b) ? -1 : words(a) > words(b) ? 1 : 0));
+  // Both families reach the one-run setting at limit 255: one row.
+  const seen = new Set();
+  return sorted.filter((s) => !seen.has(words(s)) && seen.add(words(s))).slice(0, count);
 }
 
 // The figures of both ways of a "runs" task from its parts, and whether
@@ -152,8 +154,14 @@ function clicksMended(task, parts, unmended) {
 
 // The two families of settings: the runs of each at a factor and a limit.
 // The two runs' first factor is the one tuned, so that the level kept
-// after both runs is the one wanted at every second limit.
-const FAMILIES = [(factor, limit) => [`${factor} ${limit} 0`], (factor, limit) => [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]];
+// after both runs is the one wanted at every second limit. A second run at
+// factor 1 and limit 255 leaves every byte as it is (its window about the
+// neighbours' average takes every value), so that the two runs at second
+// limit 255 are the first run alone: the one-run setting, named as it.
+const FAMILIES = [
+  (factor, limit) => [`${factor} ${limit} 0`],
+  (factor, limit) => (limit === LIMITS - 1 ? [`${factor} ${limit} 0`] : [`${factor} ${LIMITS - 1} 0`, `1 ${limit} 0`]),
+];
 
 // The quicker search's coarse grid of limits, and the steps by which it
 // then closes in about the best limit of each family: each round tries the

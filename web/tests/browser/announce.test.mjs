@@ -191,6 +191,33 @@ test("twenty steps of a slider are told once, where they came to; a rate typed t
   assert.deepEqual(problems, []);
 });
 
+test("a setting found, for the file or for every file, is told once the page rests with the figures then shown", async () => {
+  const { page, problems } = await loaded();
+  const toldAndShown = () => page.evaluate(() => ["rest-status", "figures-sentence"].map((id) => document.getElementById(id).textContent));
+  await page.locator("#limit-slider").focus();
+  await page.keyboard.press("ArrowRight");
+  await rested(page);
+  const [first] = await toldAndShown();
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  await page.click("#find");
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 60000 });
+  await rested(page);
+  const [told, shown] = await toldAndShown();
+  assert.notEqual(told, first, "the setting found is told");
+  assert.ok(told.includes(shown), `told "${told}", shown "${shown}"`);
+  // A list of two: the selected file's setting found is told alike.
+  await page.setInputFiles("#file", [writeScratch("one.u8", tone), writeScratch("two.u8", toneWithClicks(30001))]);
+  await h.statusReads(page, "#files-status", /^2 files listed/);
+  await page.fill("#factor", "0.3");
+  await rested(page);
+  await page.click("#find-every-file");
+  await h.statusReads(page, "#files-status", /^A setting was searched for in 2 of 2 files\.$/, undefined, 120000);
+  await rested(page);
+  const [toldEvery, shownEvery] = await toldAndShown();
+  assert.ok(toldEvery.includes(shownEvery), `told "${toldEvery}", shown "${shownEvery}"`);
+  assert.deepEqual(problems, []);
+});
+
 test("B, Escape and Space say what they did to the sound", async () => {
   const { page, problems } = await loaded();
   await page.locator("#plot").focus();

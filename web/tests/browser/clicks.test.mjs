@@ -289,3 +289,22 @@ test("the clicks are marked above the plot, those left as diamonds, and each blo
   }
   assert.deepEqual(problems, []);
 });
+
+test("a factor plim stops on keeps the clicks found, which the input alone gives, in their field and on the plot", async () => {
+  const { page, problems } = await openWith(tone);
+  await figuresWorkedOut(page);
+  await page.fill("#factor", "0,5");
+  await page.waitForFunction(() => document.getElementById("reading").className === "stopped");
+  assert.equal(await text(page, "figure-found"), "6");
+  assert.equal(await text(page, "figure-level"), "—", "no level kept without an output");
+  // Nothing filters the clicks: each is marked as left.
+  const marks = await drawn(page);
+  assert.deepEqual([marks.diamonds, marks.rings], [6, 0]);
+  await page.click("#next-click");
+  assert.match(await text(page, "click-status"), /^Click 1 of 6, sample 500 /);
+  // A file taken anew with the factor still bad finds them too.
+  await page.setInputFiles("#file", writeScratch("again.u8", tone));
+  await page.waitForFunction(() => /again\.u8: /.test(document.getElementById("file-status").textContent));
+  await page.waitForFunction(() => document.getElementById("figure-found").textContent === "6");
+  assert.deepEqual(problems, []);
+});

@@ -15,7 +15,7 @@ import { toneWithClicks } from "../sounds.mjs";
 import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 
 const env = h.useBrowser();
-const NOW_SET = /^The best of \d+ settings tried \([\d.]+ s\), now set: /;
+const NOW_SET = /^The best of \d+ settings tried \((\d+ ms|[\d.]+ s)\), now set: /;
 
 const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
 const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 60000 });
@@ -138,7 +138,12 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     ["the factor changed", () => page.fill("#factor", "0.7"), false],
     ["the mend's box", () => page.click("#mend"), false],
     ["the second run's box", () => page.click("#second-run"), false],
-    ["the second limit's slider", () => page.locator("#second-limit-slider").press("ArrowLeft"), false],
+    // A second run's slider is no part of a one-run setting.
+    [
+      "the second limit's slider",
+      () => page.locator("#second-limit-slider").press("ArrowLeft"),
+      async () => (await page.evaluate(() => window.plim.lastSearch().best[0].runs.length)) === 1,
+    ],
     ["the mend of clicks' box", () => page.click("#mend-clicks"), false],
     ["another row used", () => page.locator("#found-rows tr").nth(1).getByRole("button").click(), false],
     ["another file", () => h.load(page, writeScratch("tone2.u8", toneWithClicks(30000, 8000, 300))), false],
@@ -148,8 +153,9 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     await searchEnded(page, before);
     const [status] = await statuses();
     assert.match(status, NOW_SET, what);
+    const held = typeof holds === "function" ? await holds() : holds;
     await change();
-    assert.deepEqual(await statuses(), holds ? [status, status] : ["", ""], what);
+    assert.deepEqual(await statuses(), held ? [status, status] : ["", ""], what);
   }
   assert.deepEqual(problems, []);
 });
@@ -176,18 +182,18 @@ test("where the mend changes no byte of a setting, its two rows are one that say
     best.forEach((setting, k) => {
       const plain = nativeOutput(bytes, asNative({ ...setting, mend: false }));
       const mended = nativeOutput(bytes, asNative({ ...setting, mend: true }));
-      const kind = setting.mend ? "mended" : plain.equals(mended) ? "mend changes nothing" : "plain";
+      const kind = setting.mend ? "mended" : plain.equals(mended) ? "block-end mend changes nothing" : "plain";
       kinds.add(kind);
-      assert.equal(rows[k].includes(", mend changes nothing"), kind === "mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
+      assert.equal(rows[k].includes(", block-end mend changes nothing"), kind === "block-end mend changes nothing", `${name}, row ${k + 1}: ${rows[k]} (${kind})`);
       if (kind === "mended") assert.ok(!plain.equals(mended), `${name}, row ${k + 1}: ${rows[k]} mends no byte`);
       const twin = best.findIndex((s, j) => j !== k && s.runs.join() === setting.runs.join() && s.clickPasses === setting.clickPasses);
-      assert.ok(twin === -1 || kind !== "mend changes nothing", `${name}: rows ${k + 1} and ${twin + 1} are one setting`);
+      assert.ok(twin === -1 || kind !== "block-end mend changes nothing", `${name}: rows ${k + 1} and ${twin + 1} are one setting`);
     });
   }
   // With the clicks mended in the search, the best rows of both sounds
   // mend their clicks, those on the blocks' last bytes too, so that the
   // mend of those bytes changes nothing more.
-  assert.ok(kinds.has("mend changes nothing"), `rows whose mend changes nothing shown: ${[...kinds]}`);
+  assert.ok(kinds.has("block-end mend changes nothing"), `rows whose mend changes nothing shown: ${[...kinds]}`);
   assert.deepEqual(problems, []);
 });
 
@@ -210,5 +216,55 @@ test("the hint names the two runs by what they do and links the doc that holds t
     );
   assert.ok(headings.includes(target.hash.slice(1)), `${target.hash} is a heading of ${file}: ${headings.join(", ")}`);
   assert.match(readFileSync(file, "utf8"), /0\.5 at 255, then 1 at 10/, "the doc holds the two runs");
+  assert.deepEqual(problems, []);
+});
+
+// A status's time as the page words it: milliseconds below a second.
+const timeWords = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
+
+test("a second run at factor 1 and limit 255, which build/plim shows leaves every byte, is no run of the setting found", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  for (const [name, bytes] of [
+    ["a tone of one block end", toneWithClicks(30000)],
+    ["loud speech", cleanSounds().find((s) => s.name === "loud speech").clicked],
+  ]) {
+    // The run that the search dropped copies its input, to the byte.
+    assert.ok(nativeOutput(bytes, { runs: [["1", "255"]], mend: false }).equals(Buffer.from(bytes)), `${name}: 1 at 255 copies it`);
+    await h.load(page, writeScratch("idle.u8", bytes));
+    const before = await lastMs(page);
+    await page.click("#find");
+    await searchEnded(page, before);
+    const { best, ms } = await page.evaluate(() => window.plim.lastSearch());
+    const rows = await page.locator("#found-rows tr td:first-child").allTextContents();
+    assert.ok(rows.length > 0, name);
+    for (const row of rows) assert.doesNotMatch(row, /then 1 at 255/, `${name}: ${row}`);
+    assert.equal(new Set(rows).size, rows.length, `${name}: each row once: ${rows.join(" | ")}`);
+    for (const setting of best) assert.ok(!setting.runs.slice(1).some((r) => r.startsWith("1 255 ")), `${name}: ${setting.runs.join(", ")}`);
+    assert.ok((await page.locator("#find-status").textContent())?.includes(`settings tried (${timeWords(ms)}), now set: `), name);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("Cancel, shown while a search runs, stops it from the keyboard with nothing set, the focus handed to Find a setting", async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await h.load(page, writeScratch("long.u8", toneWithClicks(400000)));
+  await page.fill("#factor", "0.9");
+  await page.check("#search-every");
+  assert.equal(await page.locator("#cancel-find").isHidden(), true, "no Cancel before a search");
+  const before = await lastMs(page);
+  await page.focus("#find");
+  await page.keyboard.press("Enter");
+  await h.statusReads(page, "#find-status", /^Searching: \d+ of \d+ settings tried…$/);
+  assert.equal(await page.locator("#cancel-find").isVisible(), true, "Cancel while it runs");
+  await page.focus("#cancel-find");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.locator("#find-status").textContent(), "The search was cancelled: Cancel was pressed; the setting is as it was.");
+  assert.equal(await page.evaluate(() => document.activeElement?.id), "find");
+  assert.equal(await page.locator("#key-status").textContent(), "Cancel is off: The search is over. The focus is on Find a setting.");
+  assert.equal(await page.locator("#cancel-find").isHidden(), true);
+  // Nothing more comes of it, and nothing was set.
+  await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0);
+  assert.equal(await lastMs(page), before);
+  assert.deepEqual([await page.inputValue("#factor"), await page.inputValue("#limit")], ["0.9", "10"]);
   assert.deepEqual(problems, []);
 });

@@ -157,6 +157,13 @@ test("each file keeps its own setting, and its download is build/plim's bytes at
   await page.click("#use-for-every-file");
   const settings = new Set((await rows(page)).filter((r) => r.File !== REFUSED).map((r) => r.Setting));
   assert.deepEqual([...settings], ["one run, 0.8 at 20"]);
+  // The others were given it, not found it: their figures come once selected.
+  const given = (await rows(page)).filter((r) => r.File !== REFUSED && r.File !== a);
+  assert.deepEqual([...new Set(given.map((r) => `${r.Status} | ${r["Estimated SNR"]}`))], ["Setting given: its figures once selected | —"]);
+  await select(page, b);
+  const seen = (await rows(page)).find((r) => r.File === b);
+  assert.equal(seen?.Status, "Setting given");
+  assert.match(seen?.["Estimated SNR"] ?? "", /dB$/);
   assert.deepEqual(problems, []);
   await page.context().close();
 });
@@ -330,7 +337,8 @@ test("on a phone the list fits the width, the file's path kept in view as the re
   await page.context().close();
 });
 
-const searchEnded = (page) => h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 300000);
+const searchEnded = (page) =>
+  h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files(; \d+ not searched: see their rows)?\.$/, undefined, 300000);
 
 test("Find a setting for every file gives each file the setting Find a setting gives it alone", { timeout: 600000 }, async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
@@ -339,7 +347,8 @@ test("Find a setting for every file gives each file the setting Find a setting g
   await page.check("#mend-clicks");
   await takeFolder(page);
   await page.click("#find-every-file");
-  assert.equal(await searchEnded(page), `A setting was searched for in ${made.files.size - 1} of ${made.files.size - 1} files.`);
+  // The empty file is handed to the search, which has no sound to search.
+  assert.equal(await searchEnded(page), `A setting was searched for in ${made.files.size - 2} of ${made.files.size - 1} files; 1 not searched: see their rows.`);
   assert.equal(await page.locator("#every-file-count").textContent(), `${made.files.size - 1} of ${made.files.size - 1} files`);
   const byPath = new Map((await rows(page)).map((r) => [r.File, r]));
   assert.match(byPath.get("takes/empty.u8").Status, /^Not searched: no sound to search/);
@@ -349,9 +358,9 @@ test("Find a setting for every file gives each file the setting Find a setting g
     const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
     await page.click("#find");
     await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 120000 });
-    // The search's row may add that the mend changes nothing; the list
+    // The search's row may add that the block-end mend changes nothing; the list
     // names the setting alone.
-    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", mend changes nothing", "");
+    const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", block-end mend changes nothing", "");
     assert.equal(byPath.get(path).Setting, alone, path);
     assert.equal(await page.isChecked("#mend-clicks"), /clicks mended/.test(alone ?? ""), path);
   }
@@ -393,6 +402,23 @@ async function searchUnderWay(page) {
 }
 
 const foundRows = async (page) => (await rows(page)).filter((r) => r.Status === "Setting found").map((r) => r.File);
+
+test("Cancel pressed from the keyboard hands the focus to Find a setting for every file, and says so", { timeout: 600000 }, async () => {
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.evaluate(() => Object.defineProperty(navigator, "hardwareConcurrency", { get: () => 1 }));
+  await takeFolder(page);
+  await page.focus("#find-every-file");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("#files-rows tr"), (tr) => tr.cells[1].textContent).includes("Setting found"));
+  await page.focus("#cancel-every-file");
+  await page.keyboard.press("Enter");
+  await h.statusReads(page, "#files-status", /^The search of every file was cancelled: Cancel was pressed/);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), "find-every-file");
+  assert.equal(await page.locator("#key-status").textContent(), "Cancel is off: The search of every file is over. The focus is on Find a setting for every file.");
+  await page.waitForFunction(() => window.plim.everyFileSearches() === 0);
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
 
 test("Cancel, a change of the level wanted or of the rate, and a new choice each stop the search, the rows found kept", { timeout: 600000 }, async () => {
   // On one core the search of every file takes one file at a time, slowly

@@ -29,20 +29,20 @@ const SHARE = 0.1;
 // estimates: however the pool cuts the work, the same.
 const FOUND = {
   "bells and alarms": [
-    ["0.5131/255 then 1/255, clicks 1", "24.08"],
-    ["0.5131/255 then 1/255, clicks 1", "24.08"],
+    ["0.5131/255, clicks 1", "24.08"],
+    ["0.5131/255, clicks 1", "24.08"],
   ],
   "loud speech": [
-    ["0.51561/255 then 1/255, clicks 1", "22.62"],
-    ["0.51561/255 then 1/255, clicks 1", "22.62"],
+    ["0.51561/255, clicks 1", "22.62"],
+    ["0.51561/255, clicks 1", "22.62"],
   ],
   "noise burst": [
-    ["0.50612/255 then 1/255, clicks 1", "28.27"],
+    ["0.50612/255, clicks 1", "28.27"],
     ["0.50621/152, clicks 1", "28.26"],
   ],
   music: [
-    ["0.50964/255 then 1/255, clicks 1", "30.10"],
-    ["0.50964/255 then 1/255, clicks 1", "30.10"],
+    ["0.50964/255, clicks 1", "30.10"],
+    ["0.50964/255, clicks 1", "30.10"],
   ],
 };
 
