@@ -151,6 +151,7 @@ export function createFiles(ui, page, deps) {
     f.row.replaceChildren(...FILE_COLUMNS.map(() => document.createElement("td")));
     const path = /** @type {HTMLElement} */ (f.row.firstElementChild);
     path.className = "file-path";
+    /** @type {HTMLElement} */ (path.nextElementSibling).className = "file-status";
     path.tabIndex = f === files[0] ? 0 : -1;
     f.row.addEventListener("click", () => select(f));
     fillRow(f);
@@ -612,5 +613,12 @@ export function createFiles(ui, page, deps) {
   // Whether there is a list: two files or more taken at once.
   const listed = () => files.length > 1;
 
-  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, cancel, listed, unended: () => unended };
+  // The paths of the files refused, in the list's order, which the
+  // downloads of every file leave out.
+  const refusedPaths = () =>
+    shown()
+      .filter((f) => f.refused)
+      .map((f) => f.path);
+
+  return { take, clear, keepSetting, figuresShown, rateChanged, fileEntries, refusedPaths, cancel, listed, unended: () => unended };
 }

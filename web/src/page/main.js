@@ -268,7 +268,11 @@ const clickPositions = createClickPositions(ui, page, {
   unsaved: (why) => downloads.unsaved(why),
 });
 // Every file of the list where there is one, else the file shown.
-const writeAll = createWriteAll(ui.writeAll, { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)) }, partBytesFrom(location.search));
+const writeAll = createWriteAll(
+  ui.writeAll,
+  { entries: () => (files.listed() ? files.fileEntries() : shownEntries(page)), refused: () => (files.listed() ? files.refusedPaths() : []) },
+  partBytesFrom(location.search),
+);
 const runSettings = createRunSettings(ui, page, everyLimit);
 const figures = createFiguresShown(ui, page, {
   everyLimit,

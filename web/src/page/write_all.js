@@ -57,6 +57,16 @@ function reason(error) {
 
 const files = (n) => `${n} file${n === 1 ? "" : "s"}`;
 
+// The files refused, which are not written, named after what was: the
+// first few by their paths, the rest counted.
+const SHOWN_REFUSED = 3;
+function leftOut(paths) {
+  if (paths.length === 0) return "";
+  const named = paths.slice(0, SHOWN_REFUSED).join(", ");
+  const more = paths.length > SHOWN_REFUSED ? ` and ${paths.length - SHOWN_REFUSED} more` : "";
+  return ` ${files(paths.length)} refused, not written: ${named}${more}.`;
+}
+
 const unread = (entry, error) => new Said(`${entry.path} could not be read (${reason(error)})`);
 
 // An entry's output, whose failures, when asked for or while its pieces
@@ -96,7 +106,8 @@ function letGo(open) {
 // `ui.folderMissing` the reason beside a folder button the browser cannot
 // use; `ui.status` the status line; `ui.section` the section, hidden until
 // a file is taken. `source.entries()` gives an Entry for each file taken,
-// in the list's order. `partBytes` is the largest part of a zip.
+// in the list's order, `source.refused()` the paths of those refused.
+// `partBytes` is the largest part of a zip.
 export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   let job = null;
   // The addresses of the last zips offered, kept until the next job so
@@ -143,7 +154,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
   // already written into a picked file, if any.
   function offer(blobs, names, saved, count) {
     const bytes = blobs.reduce((sum, b) => sum + b.size, saved.bytes);
-    const allSaved = () => say(`Saved ${[...saved.names, ...names].join(", ")}: ${files(count)}, ${bytes} bytes.`);
+    const allSaved = () => say(`Saved ${[...saved.names, ...names].join(", ")}: ${files(count)}, ${bytes} bytes.${leftOut(source.refused())}`);
     const addresses = blobs.map((b) => URL.createObjectURL(b));
     offered = addresses;
     if (blobs.length === 1 && saved.names.length === 0 && mayClickForUser()) {
@@ -201,7 +212,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
         names.shift();
       }
       if (blobs.length === 0) {
-        say(`Saved ${picked.name}: ${files(entries.length)}, ${saved.bytes} bytes.`);
+        say(`Saved ${picked.name}: ${files(entries.length)}, ${saved.bytes} bytes.${leftOut(source.refused())}`);
         return;
       }
       offer(
@@ -253,7 +264,7 @@ export function createWriteAll(ui, source, partBytes = PART_BYTES) {
       await writes.settled();
       const script = new Blob([filterAllScript(entries)]);
       await writeFile(folder, SCRIPT_NAME, script.stream(), signal);
-      say(`Wrote ${files(written)} and ${SCRIPT_NAME} into ${folderName}: ${bytes + script.size} bytes.`);
+      say(`Wrote ${files(written)} and ${SCRIPT_NAME} into ${folderName}: ${bytes + script.size} bytes.${leftOut(source.refused())}`);
     } catch (error) {
       // The files still being written end first, so that those written are counted.
       await writes.settled().catch(() => {});

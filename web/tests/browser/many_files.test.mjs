@@ -216,7 +216,11 @@ test("Download all with a folder taken gives every file's output at its own sett
   await page.fill("#factor", "0.8");
   await page.fill("#limit", "20");
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-  const files = unzipped(await downloadAll(page));
+  const zip = await downloadAll(page);
+  const files = unzipped(zip);
+  // The status names the file left out, so that the count of files saved
+  // is not taken for the whole folder.
+  await h.statusReads(page, "#write-all-status", `Saved plim-filtered.zip: ${files.size - 1} files, ${zip.length} bytes. 1 file refused, not written: ${REFUSED}.`);
   const outputs = [...made.files.keys()].filter((p) => `takes/${p}` !== REFUSED).map((p) => outputPath(`takes/${p}`));
   assert.deepEqual([...files.keys()].filter((name) => name !== "filter-all.sh").sort(), outputs.sort());
   const cases = [
@@ -381,14 +385,9 @@ test(
     const found = (await rows(page)).filter((r) => r.Status === "Setting found");
     const mended = found.filter((r) => /clicks mended/.test(r.Setting)).map((r) => r.File);
     assert.ok(mended.length > 0, "no setting found mends clicks");
-    const downloading = page.waitForEvent("download");
-    await page.click("#download-all");
-    const ready = page.locator("#write-all-ready-1");
-    if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
-    const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
-    const names = Object.keys(JSON.parse(listed.toString()));
-    for (const r of found) assert.ok(names.includes(outputPath(r.File)), r.File);
-    const script = Buffer.from(JSON.parse(listed.toString())["filter-all.sh"], "base64").toString();
+    const zipped = unzipped(await downloadAll(page));
+    for (const r of found) assert.ok(zipped.has(outputPath(r.File)), r.File);
+    const script = zipped.get("filter-all.sh").toString();
     for (const path of mended) assert.ok(script.includes(clicksName(path.split("/").pop())), path);
     assert.deepEqual(problems, []);
     await page.context().close();
