@@ -303,24 +303,27 @@ test("a file beyond what this machine's memory holds is refused before a byte is
   rmSync(fits);
 });
 
-test("a file too large for the list's reading shows its length, channels and clicks found once selected and opened", async () => {
+test("a file too large for the list's reading is listed with its length and channels, and its clicks found once selected and opened", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const big = bigFile("listed-big.u8", 33 * MiB, 5);
   await page.setInputFiles("#file", [writeScratch("listed-small.u8", toneWithClicks(20000)), big]);
   await h.statusReads(page, "#files-status", /^2 files listed/, undefined, 60000);
+  const seconds = (33 * MiB) / Number(await page.inputValue("#rate"));
+  const length = `${Math.floor(seconds / 60)}:${(seconds % 60).toFixed(3).padStart(6, "0")}`;
   const row = () =>
     page.evaluate(() => {
       const heads = Array.from(document.querySelectorAll("#files-head th"), (th) => th.textContent);
       const tr = Array.from(document.querySelectorAll("#files-rows tr")).find((r) => /listed-big\.u8$/.test(r.cells[0].textContent ?? ""));
       return Object.fromEntries(Array.from(tr?.cells ?? [], (td, k) => [heads[k], td.textContent]));
     });
-  assert.deepEqual([(await row()).Status, (await row()).Length], ["Large: its figures once selected", "—"]);
+  // Listed from its header alone: its length and channels, not yet its
+  // clicks.
+  const listed = await row();
+  assert.deepEqual([listed.Status, listed.Length, listed.Channels, listed["Clicks found"]], ["Large: its figures once selected", length, "mono", "—"]);
   await page.locator("#files-rows tr", { hasText: "listed-big.u8" }).click();
   await page.waitForFunction(() => /listed-big\.u8: .*in the background/.test(document.getElementById("file-status").textContent ?? ""));
   await page.waitForFunction(() => window.plim.figures() !== null, undefined, { timeout: 120000 });
   const found = await page.evaluate(() => window.plim.figures().found);
-  const seconds = (33 * MiB) / Number(await page.inputValue("#rate"));
-  const length = `${Math.floor(seconds / 60)}:${(seconds % 60).toFixed(3).padStart(6, "0")}`;
   const shown = await row();
   assert.deepEqual([shown.Status, shown.Length, shown.Channels, shown["Clicks found"]], ["Large: read once selected", length, "mono", String(found)]);
   assert.deepEqual(problems, []);
