@@ -381,14 +381,9 @@ test(
     const found = (await rows(page)).filter((r) => r.Status === "Setting found");
     const mended = found.filter((r) => /clicks mended/.test(r.Setting)).map((r) => r.File);
     assert.ok(mended.length > 0, "no setting found mends clicks");
-    const downloading = page.waitForEvent("download");
-    await page.click("#download-all");
-    const ready = page.locator("#write-all-ready-1");
-    if (await Promise.race([downloading.then(() => false), ready.waitFor().then(() => true)])) await ready.click();
-    const listed = execFileSync("python3", ["-c", UNZIP], { input: readFileSync(await (await downloading).path()), maxBuffer: 1 << 28 });
-    const names = Object.keys(JSON.parse(listed.toString()));
-    for (const r of found) assert.ok(names.includes(outputPath(r.File)), r.File);
-    const script = Buffer.from(JSON.parse(listed.toString())["filter-all.sh"], "base64").toString();
+    const zipped = unzipped(await downloadAll(page));
+    for (const r of found) assert.ok(zipped.has(outputPath(r.File)), r.File);
+    const script = /** @type {Buffer} */ (zipped.get("filter-all.sh")).toString();
     for (const path of mended) assert.ok(script.includes(clicksName(path.split("/").pop())), path);
     assert.deepEqual(problems, []);
     await page.context().close();
