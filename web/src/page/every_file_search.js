@@ -15,17 +15,13 @@ import { heldSource } from "./worker_pool.js";
 /** @typedef {ReturnType<typeof import("./worker_pool.js").createPool>} Pool */
 
 // What the lanes take of the browser's memory at most beyond the page's
-// own: each lane its workers' own and, while a file is taken, FILE_COPIES
-// of it (the file's bytes, its streams and its workers' copy).
+// own: each lane its workers' own (a worker's thread, heap and two modules
+// held about 5 MiB through a folder of small files in Chromium) and, while
+// a file is taken, FILE_COPIES of it (the file's bytes, the piece on its
+// way to the workers, and their copy).
 const LANES_MEMORY = 128 << 20;
 const LANE_BYTES = 8 << 20;
 const FILE_COPIES = 3;
-// The bytes of files a lane's workers search before they are let go and
-// new ones started: a worker's heap grows with the garbage of its tasks
-// and its module's memory never shrinks, so that a worker kept for a whole
-// folder would end up holding far more than its files.
-const FRESH_BYTES = 1 << 40;
-
 /**
  * The lanes for files of at most `largest` bytes on `cores` cores, and the
  * cores each takes.
@@ -57,9 +53,7 @@ export function lanesFor(cores, largest) {
 export function searchEveryFile(startPool, { lanes, cores }, count, open, options, { found, ended }) {
   let cancelled = false;
   let next = 0;
-  // Each lane's pool, its search under way, and the bytes its workers
-  // have taken since they started.
-  /** @type {{ pool: Pool, search: ReturnType<typeof createSearch> | null, stopWaiting: () => void, taken: number }[]} */
+  /** @type {{ pool: Pool, search: ReturnType<typeof createSearch> | null, stopWaiting: () => void }[]} */
   const all = [];
 
   // File k's best setting on `lane`, null where none is found, or the
@@ -67,10 +61,7 @@ export function searchEveryFile(startPool, { lanes, cores }, count, open, option
   async function searchFile(lane, k, opened) {
     if (cancelled || "words" in opened) return "words" in opened ? opened.words : null;
     if (opened.inputs[0].length === 0) return "no sound to search";
-    const source = heldSource(() => opened.inputs);
-    if (lane.taken > FRESH_BYTES) await lane.pool.setSound(null);
-    lane.taken = lane.taken > FRESH_BYTES ? source.bytes : lane.taken + source.bytes;
-    await lane.pool.setSound(source);
+    await lane.pool.setSound(heldSource(() => opened.inputs));
     if (cancelled) return null;
     const search = createSearch(lane.pool);
     lane.search = search;
@@ -93,7 +84,7 @@ export function searchEveryFile(startPool, { lanes, cores }, count, open, option
   }
 
   const started = Array.from({ length: Math.max(1, Math.min(lanes, count)) }, () => {
-    const lane = { pool: startPool(cores), search: null, stopWaiting: () => {}, taken: 0 };
+    const lane = { pool: startPool(cores), search: null, stopWaiting: () => {} };
     all.push(lane);
     return run(lane);
   });
