@@ -5,8 +5,8 @@
 // back at the end or on a cancel). The lanes are as many as the machine
 // has cores where the files are small, fewer where the largest would make
 // them outgrow LANES_MEMORY, the cores then shared among them. A file is
-// read when its turn comes and let go once its workers hold it; each
-// file's best setting is told as it is found. A search finds what it finds
+// read when its turn comes and let go once its best setting is told, with
+// its streams, as it is found. A search finds what it finds
 // on any number of workers (each answer is of the whole file), so that one
 // answers each step alone either way.
 import { createSearch } from "./search.js";
@@ -22,6 +22,12 @@ import { heldSource } from "./worker_pool.js";
 const LANES_MEMORY = 128 << 20;
 const LANE_BYTES = 8 << 20;
 const FILE_COPIES = 3;
+// The bytes of files a lane's workers take before they are let go and new
+// ones started in their place: a worker kept from file to file through a
+// folder of 2000 files of 100 KiB grew by about 60 MiB (the renderer by
+// 0.45 MiB a file), one started afresh costs no time the search of 500
+// files shows.
+const FRESH_BYTES = 1 << 20;
 /**
  * The lanes for files of at most `largest` bytes on `cores` cores, and the
  * cores each takes.
@@ -53,7 +59,9 @@ export function lanesFor(cores, largest) {
 export function searchEveryFile(startPool, { lanes, cores }, count, open, options, { found, ended }) {
   let cancelled = false;
   let next = 0;
-  /** @type {{ pool: Pool, search: ReturnType<typeof createSearch> | null, stopWaiting: () => void }[]} */
+  // Each lane's pool, its search under way, and the bytes its workers
+  // have taken since they started.
+  /** @type {{ pool: Pool, search: ReturnType<typeof createSearch> | null, stopWaiting: () => void, taken: number }[]} */
   const all = [];
 
   // File k's best setting on `lane`, null where none is found, or the
@@ -61,7 +69,13 @@ export function searchEveryFile(startPool, { lanes, cores }, count, open, option
   async function searchFile(lane, k, opened) {
     if (cancelled || "words" in opened) return "words" in opened ? opened.words : null;
     if (opened.inputs[0].length === 0) return "no sound to search";
-    await lane.pool.setSound(heldSource(() => opened.inputs));
+    const source = heldSource(() => opened.inputs);
+    if (lane.taken >= FRESH_BYTES) {
+      await lane.pool.setSound(null);
+      lane.taken = 0;
+    }
+    lane.taken += source.bytes;
+    await lane.pool.setSound(source);
     if (cancelled) return null;
     const search = createSearch(lane.pool);
     lane.search = search;
@@ -84,7 +98,7 @@ export function searchEveryFile(startPool, { lanes, cores }, count, open, option
   }
 
   const started = Array.from({ length: Math.max(1, Math.min(lanes, count)) }, () => {
-    const lane = { pool: startPool(cores), search: null, stopWaiting: () => {} };
+    const lane = { pool: startPool(cores), search: null, stopWaiting: () => {}, taken: 0 };
     all.push(lane);
     return run(lane);
   });
