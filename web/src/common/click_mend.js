@@ -26,23 +26,23 @@ function departs(x, k, a, b, height) {
 // The samples the mend takes in stream `x` under the click rule `rule`:
 // each click found, with each of its two neighbours that departs from the
 // line through the samples two beyond the click; never a stream's first or
-// last sample, which have only one neighbour. In order, each once.
+// last sample, which have only one neighbour. In order, each once: sorted
+// from the few candidates rather than marked in a stream's length of
+// flags, which for a large file was its size again on the page's thread.
 export function mendPositions(x, rule) {
   const n = x.length;
-  const taken = new Uint8Array(n);
   const clicks = findClicks(x, rule);
+  const candidates = [];
   for (let k = 0; k < clicks.length; k++) {
     const i = clicks[k];
-    taken[i] = 1;
     const a = Math.max(0, i - 2);
     const b = Math.min(n - 1, i + 2);
-    for (const j of [i - 1, i + 1]) if (j > 0 && j < n - 1 && departs(x, j, a, b, rule.height)) taken[j] = 1;
+    if (i - 1 > 0 && i - 1 < n - 1 && departs(x, i - 1, a, b, rule.height)) candidates.push(i - 1);
+    candidates.push(i);
+    if (i + 1 > 0 && i + 1 < n - 1 && departs(x, i + 1, a, b, rule.height)) candidates.push(i + 1);
   }
-  let count = 0;
-  for (let i = 0; i < n; i++) count += taken[i];
-  const positions = new Int32Array(count);
-  for (let i = 0, at = 0; i < n; i++) if (taken[i]) positions[at++] = i;
-  return positions;
+  const sorted = Int32Array.from(candidates).sort();
+  return sorted.filter((p, k) => k === 0 || p !== sorted[k - 1]);
 }
 
 // Stream `y` with the samples at `positions` taken from the run at factor 1

@@ -15,7 +15,7 @@ import { instantiate } from "../common/engine.js";
 import { takeSound, splitChannels } from "../common/wav.js";
 import { soundOutput, piecesOutput, bytesAround } from "../common/filtered_file.js";
 import { describeSetting, readWanted } from "./found_view.js";
-import { searchEveryFile } from "./every_file_search.js";
+import { searchEveryFile, lanesFor } from "./every_file_search.js";
 import { MAX_FILES } from "./taken_files.js";
 import { mendPositions, positionsText } from "../common/click_mend.js";
 import { ruleKey } from "../common/click_rule.js";
@@ -25,6 +25,8 @@ const NONE = "—";
 // The files read at once to be listed: each at most MAIN_THREAD_BYTES.
 const LISTING_AT_ONCE = 4;
 const ROWS_WRITTEN_MS = 250;
+// The files read again at once for the positions of their mends of clicks.
+const POSITION_READS = 2;
 // The status of a file given the selected file's setting, before and once
 // its figures at it are worked out (on its selection).
 const GIVEN = "Setting given";
@@ -113,8 +115,8 @@ const knownPositions = (f, rule) => (rule && f.positions?.key === ruleKey(rule) 
 
 // `deps`: take(file) shows a file (chosen_file.js), setting() the fields'
 // setting, useSetting(setting) puts one in the fields and filters with it,
-// rate() the rate of a raw file, startPool() a pool of one worker for the
-// search of every file, startLargeFileWorker() a large file's worker
+// rate() the rate of a raw file, startPool(cores) a pool of that many cores
+// for the search of every file, startLargeFileWorker() a large file's worker
 // (large_file_client.js) for a file too large for this thread, everyLimit
 // that of the page.
 export function createFiles(ui, page, deps) {
@@ -330,8 +332,31 @@ export function createFiles(ui, page, deps) {
   // `rule`, read again; null where it cannot be.
   async function positionsOf(f, rule) {
     if (f.large) return inLargeTurn(() => largePositions(f, rule));
-    const read = await inputsOf(f);
-    return "words" in read ? null : read.inputs.map((x) => mendPositions(x, rule));
+    return inReadTurn(async () => {
+      const read = await inputsOf(f);
+      return "words" in read ? null : read.inputs.map((x) => mendPositions(x, rule));
+    });
+  }
+
+  // `job()` once fewer than POSITION_READS jobs before it are under way,
+  // each that ends handing its turn to the next waiting: a change of the
+  // setting given to every file of a folder of large files would
+  // otherwise read them all at once.
+  let reading = 0;
+  /** @type {(() => void)[]} */
+  const waitingReads = [];
+  function inReadTurn(job) {
+    const run = () =>
+      job().finally(() => {
+        const next = waitingReads.shift();
+        if (next) next();
+        else reading--;
+      });
+    if (reading < POSITION_READS) {
+      reading++;
+      return run();
+    }
+    return new Promise((go) => waitingReads.push(() => go(undefined))).then(run);
   }
 
   // `job()` once the large files' jobs before it have ended.
@@ -450,14 +475,15 @@ export function createFiles(ui, page, deps) {
     ui.cancelEveryFile.disabled = false;
     ui.filesStatus.textContent = "Finding a setting for every file…";
     writeProgress();
+    const largest = order.reduce((most, f) => Math.max(most, f.file.size), 0);
     const search = searchEveryFile(
       deps.startPool,
-      navigator.hardwareConcurrency || 2,
+      lanesFor(navigator.hardwareConcurrency || 2, largest),
       order.length,
       (k) => inputsOf(order[k]),
       { wanted, rule: page.rule },
       {
-        found(k, best) {
+        found(k, best, inputs) {
           const f = order[k];
           searched.done++;
           if (typeof best === "string") {
@@ -476,8 +502,9 @@ export function createFiles(ui, page, deps) {
             f.status = "Setting found";
             // A setting found that mends clicks needs its positions for the
             // downloads of every file, worked out as each file is found
-            // rather than all at once.
-            if (f.setting.clickPasses > 0 && page.rule) workOutPositions(f, page.rule, ruleKey(page.rule));
+            // from the streams searched, rather than all at once or from
+            // the file read again.
+            if (f.setting.clickPasses > 0 && page.rule && inputs) f.positions = positionsUnder(inputs, page.rule);
             if (f === selected) deps.useSetting(f.setting);
           }
           writeLater(f);

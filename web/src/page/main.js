@@ -328,8 +328,8 @@ const chosenFile = createChosenFile(ui, page, {
   startLargeFileWorker: (handlers) => startLargeFileWorker(/** @type {WebAssembly.Module} */ (page.module), storeOwner, PLIM_WORKER_SOURCE, handlers),
 });
 const files = createFiles(ui, page, {
-  startPool: () => {
-    const lane = createPool({ cores: 1, keepWorkers: true });
+  startPool: (cores) => {
+    const lane = createPool({ cores, keepWorkers: true });
     lane.useModule(page.module, PLIM_POOL_WORKER_SOURCE);
     return lane;
   },

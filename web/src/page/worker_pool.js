@@ -142,8 +142,9 @@ function handPiece(w, at, inputs) {
 // worker got its slice. The workers start their modules meanwhile; each
 // piece waits for the one before it to be taken, and is carried in the
 // buffers it handed back, so that no more than one is ever on its way
-// beside the slices held, nor left behind in a worker.
-async function loadGroup(g, given, module, blocks, stillAsked) {
+// beside the slices held, nor left behind in a worker. `spare` holds the
+// buffers the last piece came back in, from sound to sound where given.
+async function loadGroup(g, given, module, blocks, stillAsked, spare = { inputs: null }) {
   const size = g.members.length;
   const channels = given.frames > 0 ? Math.round(given.bytes / given.frames) : 1;
   const pieceFrames = Math.max(BLOCK_SIZE, Math.floor(PIECE_BYTES / channels));
@@ -151,13 +152,13 @@ async function loadGroup(g, given, module, blocks, stillAsked) {
   slices.forEach(({ from, to, at, end }, k) => {
     g.members[k].worker.postMessage({ type: POOL.load, module, frames: end - at, channels, from: from - at, to: to - at, blocks });
   });
-  let spare = null;
   for (let k = 0; k < size; k++) {
     const { at, end } = slices[k];
     for (let start = at; start < end; start += pieceFrames) {
-      const inputs = await given.slice(start, Math.min(end, start + pieceFrames), spare);
+      const inputs = await given.slice(start, Math.min(end, start + pieceFrames), spare.inputs);
+      spare.inputs = null;
       if (!stillAsked()) return false;
-      spare = await handPiece(g.members[k], start - at, inputs);
+      spare.inputs = await handPiece(g.members[k], start - at, inputs);
     }
     g.members[k].loaded = true;
   }
@@ -227,7 +228,9 @@ function windowBlocksAsked() {
 // way, and the parts of each in. `cores` the cores it takes (else the
 // machine's); where `keepWorkers`, a sound that needs the groups it has
 // is handed to their workers, not to new ones, so that many short sounds
-// in turn do not each wait for workers to start.
+// in turn do not each wait for workers to start, and the buffers its
+// pieces came back in carry the next sound's, so that each is not a new
+// copy.
 export function createPool({ cores = 0, keepWorkers = false } = {}) {
   const slices = slicesAsked();
   const blocksAsked = windowBlocksAsked();
@@ -242,6 +245,8 @@ export function createPool({ cores = 0, keepWorkers = false } = {}) {
   /** @type {PoolJob | null} */
   let current = null;
   let soundId = 0;
+  // The buffers the last piece came back in, kept where `keepWorkers`.
+  const spare = { inputs: null };
 
   function stop() {
     id++;
@@ -300,7 +305,7 @@ export function createPool({ cores = 0, keepWorkers = false } = {}) {
     const blocks = blocksAsked ?? (size === 1 ? evenWindowBlocks(given.frames, count) : WINDOW_BLOCKS);
     shares = size === 1 ? Math.min(count, windowCount(given.frames, blocks)) : 1;
     for (const g of groups) {
-      if (!(await loadGroup(g, given, module, blocks, () => asked === soundId))) return;
+      if (!(await loadGroup(g, given, module, blocks, () => asked === soundId, keepWorkers ? spare : undefined))) return;
       begin(g);
     }
   }

@@ -387,7 +387,7 @@ test(
     assert.ok(mended.length > 0, "no setting found mends clicks");
     const zipped = unzipped(await downloadAll(page));
     for (const r of found) assert.ok(zipped.has(outputPath(r.File)), r.File);
-    const script = zipped.get("filter-all.sh").toString();
+    const script = /** @type {Buffer} */ (zipped.get("filter-all.sh")).toString();
     for (const path of mended) assert.ok(script.includes(clicksName(path.split("/").pop())), path);
     assert.deepEqual(problems, []);
     await page.context().close();
