@@ -17,10 +17,14 @@
 // "Find a setting for every file", and on through "Download all". Each
 // peak is printed with its aim (three times the largest file and 200 MiB)
 // and with where it was: the PSS of Chromium's browser process, its
-// renderers (the page's thread and its workers) and the rest.
+// renderers (the page's thread and its workers) and the rest. The folders
+// are measured twice, one run after the other: without the save picker
+// ("blob": the zip one Blob, saved by a link) and with one that hands over
+// a file of the browser's private folder, on disk in the window's profile
+// ("picker": the zip streamed into it); name one to measure only it.
 //   node bench/page_memory.mjs [MiB ...]        (default: 100 700)
 //   node bench/page_memory.mjs --download-all [MiB ...]   (default: 30 1)
-//   node bench/page_memory.mjs --folders
+//   node bench/page_memory.mjs --folders [blob|picker]
 // PLIM_PAGE is the page (default build-web/plim.html).
 import { readFileSync, readdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -29,6 +33,7 @@ import { chromium } from "../web/node_modules/playwright-core/index.mjs";
 import * as h from "../web/tests/browser/harness.mjs";
 import { MiB, bigFile, longestTask } from "../web/tests/browser/large_files.mjs";
 import { SMALL_FILES, LARGE_FILES, makeFolder } from "./folders.mjs";
+import { noSavePicker, privatePickers } from "../web/tests/browser/write_all_fixture.mjs";
 
 const ARGS = [
   "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -208,30 +213,51 @@ async function measureHeld(url, path) {
   return { idle, without, peak, workers, seconds };
 }
 
-// The zip of "Download all", clicked again while the positions of the
-// files' mends of clicks are still being worked out.
+// "Download all" clicked, and again while the positions of the files'
+// mends of clicks are still being worked out, until its status says the
+// zip is saved or offers its link: what the status says.
 async function downloadAll(page) {
   for (let tries = 1; ; tries++) {
-    const downloading = page.waitForEvent("download", { timeout: 1800000 });
-    downloading.catch(() => {});
     await page.click("#download-all");
     await page.waitForFunction(() => !document.getElementById("download-all").disabled, null, { timeout: 1800000 });
-    if (await page.locator("#write-all-ready-1").count()) await page.click("#write-all-ready-1");
     const status = await page.locator("#write-all-status").textContent();
-    if (/^Saved /.test(status) || (await page.locator("#write-all-ready-1").count())) return downloading;
+    if (/^Saved /.test(status) || (await page.locator("#write-all-ready-1").count())) return status;
     if (!/press again in a moment/.test(status) || tries === 120) throw new Error(`Download all: ${status}`);
     await new Promise((again) => setTimeout(again, 1000));
   }
 }
 
-// The folder `dir` taken by the folder button, in a normal window without
-// the save picker: the memory with the page open, the peak through its
-// listing and "Find a setting for every file" (`searched`), and on through
-// "Download all" (`written`), and the zip's bytes.
-async function measureFolder(url, dir) {
-  const { page, close } = await openWindow(url, true, () => {
-    delete (/** @type {any} */ (window).showSaveFilePicker);
-  });
+// The zip of "Download all" as a Blob downloaded: its bytes.
+async function blobZip(page) {
+  const downloading = page.waitForEvent("download", { timeout: 1800000 });
+  downloading.catch(() => {});
+  await downloadAll(page);
+  if (await page.locator("#write-all-ready-1").count()) await page.click("#write-all-ready-1");
+  const download = await downloading;
+  const { size } = statSync(await download.path());
+  await download.delete();
+  return size;
+}
+
+// The zip of "Download all" streamed into the file picked: its bytes.
+async function pickedZip(page) {
+  const status = await downloadAll(page);
+  if (!/^Saved /.test(status)) throw new Error(`Download all into the file picked: ${status}`);
+  return Number(status.match(/(\d+) bytes/)[1]);
+}
+
+// How the folders' zip is saved: the page's init script and the zip.
+const SAVES = {
+  blob: { init: noSavePicker, zip: blobZip, words: "a Blob saved by a link" },
+  picker: { init: privatePickers, zip: pickedZip, words: "streamed into the file picked" },
+};
+
+// The folder `dir` taken by the folder button, in a normal window saving
+// the zip as `save` does: the memory with the page open, the peak through
+// its listing and "Find a setting for every file" (`searched`), and on
+// through "Download all" (`written`), and the zip's bytes.
+async function measureFolder(url, dir, save) {
+  const { page, close } = await openWindow(url, true, save.init);
   const idle = memoryByKind();
   const memory = sampler();
   await page.setInputFiles("#folder", dir);
@@ -239,11 +265,8 @@ async function measureFolder(url, dir) {
   await page.click("#find-every-file");
   await h.statusReads(page, "#files-status", /^A setting was searched for in \d+ of \d+ files\.$/, undefined, 1800000);
   const searched = memory.mark();
-  const download = await downloadAll(page);
-  const saved = await download.path();
+  const size = await save.zip(page);
   const written = memory.stop();
-  const { size } = statSync(saved);
-  await download.delete();
   await close();
   return { idle, searched, written, size };
 }
@@ -255,13 +278,17 @@ const above = (peak, idle) =>
 
 const server = await h.serve();
 if (process.argv[2] === "--folders") {
+  const saves = process.argv[3] ? [process.argv[3]] : Object.keys(SAVES);
   for (const folder of [SMALL_FILES, LARGE_FILES]) {
     const dir = makeFolder(folder);
     try {
-      const { idle, searched, written, size } = await measureFolder(server.url, dir);
       const aim = (3 * folder.largest) / MiB + 200;
-      const met = written.total - idle.total <= aim * MiB ? "within" : "above";
-      console.log(`${folder.name}: the browser's peak above the page open before any file ${above(searched, idle)} through their listing and Find a setting for every file, ${above(written, idle)} with Download all after them (a zip of ${mibOf(size)} MiB); the aim ${aim.toFixed(0)} MiB (three times the largest file and 200 MiB): ${met}`);
+      for (const name of saves) {
+        const save = SAVES[name];
+        const { idle, searched, written, size } = await measureFolder(server.url, dir, save);
+        const met = (peak) => (peak.total - idle.total <= aim * MiB ? "within" : "above");
+        console.log(`${folder.name}, the zip ${save.words}: the browser's peak above the page open before any file ${above(searched, idle)} through their listing and Find a setting for every file (${met(searched)} the aim), ${above(written, idle)} with Download all after them (a zip of ${mibOf(size)} MiB; ${met(written)} the aim); the aim ${aim.toFixed(0)} MiB (three times the largest file and 200 MiB)`);
+      }
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
