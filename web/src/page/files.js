@@ -5,7 +5,7 @@
 // setting for every file" and "Use this setting for every file"; and
 // fileEntries(), each file as the downloads of every file take it, its
 // clicks mended where its setting mends them.
-import { openFile } from "./file.js";
+import { openFile, MAIN_THREAD_BYTES } from "./file.js";
 import { formatTime } from "./time.js";
 import { findClicks } from "../common/figures.js";
 import { figureTexts } from "../common/figure_table.js";
@@ -22,8 +22,11 @@ import { ruleKey } from "../common/click_rule.js";
 import { handFocus } from "./handed_focus.js";
 
 const NONE = "—";
-// The files read at once to be listed: each at most MAIN_THREAD_BYTES.
+// The files read at once to be listed: each at most MAIN_THREAD_BYTES,
+// and together at most LISTING_BYTES unless one alone is larger, since
+// each read is garbage the collector is slow to take.
 const LISTING_AT_ONCE = 4;
+const LISTING_BYTES = 8 * 2 ** 20;
 const ROWS_WRITTEN_MS = 250;
 // The files read again at once for the positions of their mends of clicks.
 const POSITION_READS = 2;
@@ -231,14 +234,26 @@ export function createFiles(ui, page, deps) {
     if (!writing) writing = setTimeout(writeRows, ROWS_WRITTEN_MS);
   }
 
-  // Every file listed, LISTING_AT_ONCE read at a time, so that each read's
-  // wait for the browser overlaps the others' counting.
+  // Every file listed, LISTING_AT_ONCE read at a time within
+  // LISTING_BYTES, so that each read's wait for the browser overlaps the
+  // others' counting.
   async function listAll(asked) {
     let next = 0;
+    let reading = 0;
+    const waiting = [];
+    // A file larger than MAIN_THREAD_BYTES is read for its header alone.
+    const bytesRead = (f) => (f.file.size > MAIN_THREAD_BYTES ? 0 : f.file.size);
     const reader = async () => {
       while (next < files.length && asked === choice) {
         const f = files[next++];
-        await list(f);
+        while (reading > 0 && reading + bytesRead(f) > LISTING_BYTES) await new Promise((room) => waiting.push(room));
+        reading += bytesRead(f);
+        try {
+          await list(f);
+        } finally {
+          reading -= bytesRead(f);
+          for (const room of waiting.splice(0)) room();
+        }
         if (asked === choice) writeLater(f);
       }
     };
