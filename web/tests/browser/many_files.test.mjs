@@ -121,6 +121,26 @@ test("a folder taken by its button lists every file, the refused one with the pa
   await page.context().close();
 });
 
+test("files of a few MiB, more than the listing reads at once, and one larger than that alone: every one listed with its clicks", { timeout: 120000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), "plim-mib-"));
+  const mib = [5, 9, 3, 3, 1, 6];
+  mib.forEach((m, k) => writeFileSync(join(dir, `take ${k}.u8`), toneWithClicks(m * 2 ** 20, 8000, 300 + 40 * k)));
+  const { page, problems } = await h.openPage(env.browser, env.server.url);
+  await page.setInputFiles("#folder", dir);
+  assert.equal(await listed(page), `${mib.length} files listed, 0 of them refused.`);
+  const shown = await rows(page);
+  assert.deepEqual(
+    shown.map((r) => r.Status),
+    mib.map(() => "Listed"),
+  );
+  assert.ok(
+    shown.every((r) => Number(r["Clicks found"]) > 0),
+    JSON.stringify(shown),
+  );
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
 test("a folder dropped on the page is walked into its subfolder", async () => {
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   const cdp = await page.context().newCDPSession(page);
