@@ -60,9 +60,9 @@ async function found(page, clicked) {
   writeFileSync(path, clicked);
   await h.load(page, path);
   await page.fill("#level-wanted", "100");
-  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
   await page.click("#find");
-  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 600000 });
   const { best } = await page.evaluate(() => window.plim.lastSearch());
   await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
   return { setting: best[0], bytes: await h.download(page) };

@@ -166,9 +166,9 @@ async function measure(url, path, normal) {
   const downloaded = peak;
   // Then "Find a setting", whose two-run settings have each of the pool's
   // workers keep its slice's input beside the first run's output.
-  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
   await page.click("#find");
-  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 1800000 });
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 1800000 });
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory());
   const longest = await longestTask(page);
@@ -194,9 +194,9 @@ async function measureHeld(url, path) {
   await h.setAnswers(page, "1", "10");
   await page.waitForFunction(() => !document.getElementById("download").disabled && document.getElementById("progress-line").hidden, null, { timeout: 900000 });
   await page.waitForFunction(() => window.plim.lastEveryLimit() !== null && document.getElementById("every-limit-status").textContent === "", null, { timeout: 900000 });
-  const searched = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  const searched = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
   await page.click("#find");
-  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, searched, { timeout: 900000 });
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, searched, { timeout: 900000 });
   const without = memory.mark();
   const workers = await page.evaluate(() => window.plim.poolWorkers());
   const t0 = performance.now();

@@ -264,12 +264,12 @@ async function searchRow(page, name, seconds, every) {
   const times = [];
   let count = 0;
   for (let k = 0; k < SEARCHES; k++) {
-    const since = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+    const since = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
     const clicked = await page.evaluate(() => {
       document.getElementById("find").click();
       return performance.now();
     });
-    await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, since, { timeout: 600000 });
+    await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, since, { timeout: 600000 });
     const found = await page.evaluate(() => ({ ...window.plim.lastSearch(), now: performance.now() }));
     count = found.count;
     times.push({ ms: found.ms, clicked: found.now - clicked });

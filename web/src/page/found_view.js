@@ -60,6 +60,9 @@ function onScreen(element) {
 // fields and filters with it.
 export function createFoundView(ui, page, { pool, everyLimit, use }) {
   let search = null;
+  // Searches ended so far: what a search's end is known by, since two
+  // searches may well take the same time.
+  let searchesEnded = 0;
   // The setting the status says is now set, while it says so.
   let set = null;
   // When the live region was last told of the progress.
@@ -133,7 +136,7 @@ export function createFoundView(ui, page, { pool, everyLimit, use }) {
         progress: progressed,
         done: ({ best, count, ms, tried }) => {
           over();
-          page.lastSearch = { ms, count, best, tried };
+          page.lastSearch = { ended: ++searchesEnded, ms, count, best, tried };
           fill(best);
           if (best.length === 0) {
             say(`No setting tried keeps the level within half a point of ${ui.levelWanted.value.trim()}%.`);

@@ -198,9 +198,9 @@ test("a setting found, for the file or for every file, is told once the page res
   await page.keyboard.press("ArrowRight");
   await rested(page);
   const [first] = await toldAndShown();
-  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
   await page.click("#find");
-  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 60000 });
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 60000 });
   await rested(page);
   const [told, shown] = await toldAndShown();
   assert.notEqual(told, first, "the setting found is told");

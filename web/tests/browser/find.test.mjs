@@ -18,8 +18,8 @@ const env = h.useBrowser();
 const column = (key) => 1 + COLUMNS.findIndex((c) => c.key === key);
 const WANTED = 0.5;
 
-const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
-const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 600000 });
+const searchesEnded = (page) => page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
 
 // The setting in the fields, as the search words its runs.
 async function fieldsSetting(page) {
@@ -36,7 +36,7 @@ test("the setting found keeps the level wanted and comes within 1 dB of the best
   for (const sound of cleanSounds()) {
     await h.load(page, writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
     await page.fill("#level-wanted", String(100 * WANTED));
-    const before = await lastMs(page);
+    const before = await searchesEnded(page);
     await page.click("#find");
     await searchEnded(page, before);
     const { tried, ms, count } = await page.evaluate(() => window.plim.lastSearch());
@@ -83,7 +83,7 @@ test("the fields are set to the best, the Settings found list the best three, an
     await h.statusReads(page, "#find-status", words, text);
   }
   await page.fill("#level-wanted", "50%");
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.evaluate(() => {
     window.findStatuses = [];
     const status = document.getElementById("find-status");
@@ -150,7 +150,7 @@ test("a level no setting keeps is said, the fields and the rows of every limit k
   await h.load(page, writeScratch("ramp.u8", ramp));
   await h.setAnswers(page, "1", "10");
   await page.fill("#level-wanted", "400");
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.click("#find");
   await searchEnded(page, before);
   await h.statusReads(page, "#find-status", "No setting tried keeps the level within half a point of 400%.");
@@ -173,7 +173,7 @@ test("a change of a field or of the file during a search cancels it", async () =
     await h.setAnswers(page, "1", "10");
     await page.setChecked("#mend", false);
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
-    const before = await lastMs(page);
+    const before = await searchesEnded(page);
     await page.click("#find");
     await page.waitForFunction(() => /^Searching/.test(document.getElementById("find-status").textContent));
     await change();
@@ -182,7 +182,7 @@ test("a change of a field or of the file during a search cancels it", async () =
     // cancelled can send nothing more: one that went on would have taken
     // those answers and handed out more.
     await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0, null, { timeout: 120000 });
-    assert.equal(await lastMs(page), before, `${what}: the search never ends`);
+    assert.equal(await searchesEnded(page), before, `${what}: the search never ends`);
     assert.ok(await page.locator("#found-table").isHidden(), `${what}: nothing found is listed`);
   }
   assert.deepEqual(problems, []);
@@ -198,7 +198,7 @@ test("a sound long enough to be cut into shares, one for each worker: the best t
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("shared.u8", input));
   assert.ok((await page.evaluate(() => window.plim.poolWorkers())) > 1, "more than one worker to share the steps");
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.click("#find");
   await searchEnded(page, before);
   const { best } = await page.evaluate(() => window.plim.lastSearch());
@@ -224,7 +224,7 @@ test("a file held by the large file's worker is searched too", async () => {
   const path = writeScratch("big.u8", toneWithClicks(33 * 2 ** 20 + 8000));
   await h.load(page, path);
   assert.match(await page.locator("#file-status").textContent(), /in the background\.$/);
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.click("#find");
   await searchEnded(page, before);
   const { best } = await page.evaluate(() => window.plim.lastSearch());
@@ -244,7 +244,7 @@ test("a stereo file held by the large file's worker is searched channel by chann
   const { page, problems } = await h.openPage(env.browser, env.server.url);
   await h.load(page, writeScratch("big-stereo.wav", wav({ channels: 2, rate: 44100, samples })));
   assert.match(await page.locator("#file-status").textContent(), /stereo WAV file.*in the background\.$/);
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.click("#find");
   await searchEnded(page, before);
   const { best } = await page.evaluate(() => window.plim.lastSearch());

@@ -17,8 +17,8 @@ import { cleanSounds, nativeOutput } from "../clean_sounds.mjs";
 const env = h.useBrowser();
 const NOW_SET = /^The best of \d+ settings tried \((\d+ ms|[\d.]+ s)\), now set: /;
 
-const lastMs = (page) => page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
-const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 60000 });
+const searchesEnded = (page) => page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
+const searchEnded = (page, before) => page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 60000 });
 
 // A page at 1366×768 holding `bytes`, its second run on.
 async function laptopPage(bytes, name) {
@@ -45,7 +45,7 @@ const inWindow = (page, selectors) =>
 // put on `focus` and the page scrolled to `scrollTo`, before any worker
 // answers; the id focused once it ends.
 async function searchFrom(page, focus, scrollTo) {
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.evaluate(
     ([focus, scrollTo]) => {
       document.getElementById("find").click();
@@ -107,7 +107,7 @@ test("the live region is told of a search's progress at most once every three se
   );
   assert.deepEqual(live, ["#find-said"], "the one live region of the search");
   await watchTexts(page, ["#find-said", "#find-status"]);
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.click("#find");
   await searchEnded(page, before);
   const { ms } = await page.evaluate(() => window.plim.lastSearch());
@@ -148,7 +148,7 @@ test("a status that no longer holds is cleared, on the page and in the live regi
     ["another row used", () => page.locator("#found-rows tr").nth(1).getByRole("button").click(), false],
     ["another file", () => h.load(page, writeScratch("tone2.u8", toneWithClicks(30000, 8000, 300))), false],
   ]) {
-    const before = await lastMs(page);
+    const before = await searchesEnded(page);
     await page.click("#find");
     await searchEnded(page, before);
     const [status] = await statuses();
@@ -171,7 +171,7 @@ test("where the mend changes no byte of a setting, its two rows are one that say
     ["loud speech", cleanSounds().find((s) => s.name === "loud speech").clicked],
   ]) {
     await h.load(page, writeScratch("mend.u8", bytes));
-    const before = await lastMs(page);
+    const before = await searchesEnded(page);
     await page.click("#find");
     await searchEnded(page, before);
     const { best } = await page.evaluate(() => window.plim.lastSearch());
@@ -231,7 +231,7 @@ test("a second run at factor 1 and limit 255, which build/plim shows leaves ever
     // The run that the search dropped copies its input, to the byte.
     assert.ok(nativeOutput(bytes, { runs: [["1", "255"]], mend: false }).equals(Buffer.from(bytes)), `${name}: 1 at 255 copies it`);
     await h.load(page, writeScratch("idle.u8", bytes));
-    const before = await lastMs(page);
+    const before = await searchesEnded(page);
     await page.click("#find");
     await searchEnded(page, before);
     const { best, ms } = await page.evaluate(() => window.plim.lastSearch());
@@ -251,7 +251,7 @@ test("Cancel, shown while a search runs, stops it from the keyboard with nothing
   await page.fill("#factor", "0.9");
   await page.check("#search-every");
   assert.equal(await page.locator("#cancel-find").isHidden(), true, "no Cancel before a search");
-  const before = await lastMs(page);
+  const before = await searchesEnded(page);
   await page.focus("#find");
   await page.keyboard.press("Enter");
   await h.statusReads(page, "#find-status", /^Searching: \d+ of \d+ settings tried…$/);
@@ -264,7 +264,7 @@ test("Cancel, shown while a search runs, stops it from the keyboard with nothing
   assert.equal(await page.locator("#cancel-find").isHidden(), true);
   // Nothing more comes of it, and nothing was set.
   await page.waitForFunction(() => window.plim.poolAnswersOwed() === 0);
-  assert.equal(await lastMs(page), before);
+  assert.equal(await searchesEnded(page), before);
   assert.deepEqual([await page.inputValue("#factor"), await page.inputValue("#limit")], ["0.9", "10"]);
   assert.deepEqual(problems, []);
 });

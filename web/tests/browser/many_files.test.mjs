@@ -379,9 +379,9 @@ test("Find a setting for every file gives each file the setting Find a setting g
   for (const path of ["takes/take 00.u8", "takes/Überspielung é 03.u8", "takes/sub/inner 04.wav", "takes/-lead 17.wav"]) {
     assert.equal(byPath.get(path).Status, "Setting found", path);
     await select(page, path);
-    const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+    const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
     await page.click("#find");
-    await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 120000 });
+    await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 120000 });
     // The search's row may add that the block-end mend changes nothing; the list
     // names the setting alone.
     const alone = (await page.locator("#found-rows tr:first-child td:first-child").textContent())?.replace(", block-end mend changes nothing", "");

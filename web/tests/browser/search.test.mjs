@@ -52,7 +52,7 @@ const asNative = ({ runs, mend, clickPasses }) => ({ runs: runs.map((a) => a.spl
 // and the counts of each progress status shown, in order.
 async function search(page, every) {
   await page.setChecked("#search-every", every);
-  const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+  const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
   await page.evaluate(() => {
     window.findStatuses = [];
     // Each text set, though several are set before the observer is told.
@@ -61,7 +61,7 @@ async function search(page, every) {
     }).observe(document.getElementById("find-status"), { childList: true });
   });
   await page.click("#find");
-  await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+  await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 600000 });
   const result = await page.evaluate(() => window.plim.lastSearch());
   const statuses = await page.evaluate(() => window.findStatuses);
   return { ...result, statuses };

@@ -60,9 +60,9 @@ test("with the mend of clicks in the search, the setting found mends the clicks 
   for (const sound of sounds()) {
     await h.load(page, writeScratch(`${sound.name.replaceAll(" ", "-")}.u8`, sound.clicked));
     await page.fill("#level-wanted", String(100 * WANTED));
-    const before = await page.evaluate(() => window.plim.lastSearch()?.ms ?? -1);
+    const before = await page.evaluate(() => window.plim.lastSearch()?.ended ?? 0);
     await page.click("#find");
-    await page.waitForFunction((b) => (window.plim.lastSearch()?.ms ?? -1) !== b, before, { timeout: 600000 });
+    await page.waitForFunction((b) => (window.plim.lastSearch()?.ended ?? 0) !== b, before, { timeout: 600000 });
     const { best, tried } = await page.evaluate(() => window.plim.lastSearch());
     await page.waitForFunction(() => document.getElementById("figures-status").textContent === "");
     const found = best[0];
