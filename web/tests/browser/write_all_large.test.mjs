@@ -82,8 +82,10 @@ test("files too large for the page's thread are written from the list, each buil
   await page.setInputFiles("#folder", folder);
   await h.statusReads(page, "#files-status", `${FILES.length} files listed, 0 of them refused.`);
   const listed = new Map((await rows(page)).map((r) => [r.File, r]));
+  // The first file is selected as soon as it is listed, so a large one
+  // may already say it was read once selected.
   assert.deepEqual(
-    FILES.map(([path, , , , , , large]) => [path, listed.get(path).Status === "Large: its figures once selected"]),
+    FILES.map(([path, , , , , , large]) => [path, /^Large: (its figures once selected|read once selected)$/.test(listed.get(path).Status)]),
     FILES.map(([path, , , , , , large]) => [path, large]),
   );
   assert.equal(listed.get("big/stereo large.wav").Channels, "stereo");
